@@ -1,0 +1,29 @@
+// The program's state that outlives single events: the store, the remembered
+// field and file, and the settings. One object, owned by the window (or by a
+// headless command) and passed by reference.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "telemetry_store.h"
+
+namespace quernavil {
+
+struct AppConfig {
+    std::string imagePath;   // prefix of snapshot file names
+    std::string remoteHost;  // live server; empty when not configured
+    std::optional<int> remotePort;
+    std::string serverText;  // the endpoint text's parts, as read
+    std::string portText;
+    bool snapshotButtonVisible = true;
+};
+
+struct AppState {
+    TelemetryStore store;
+    int selectedField = 0;
+    std::string lastFilePath;
+    AppConfig config;
+};
+
+}  // namespace quernavil

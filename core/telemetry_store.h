@@ -1,0 +1,64 @@
+// The in-memory store of every decoded row: one series per record type and the
+// count of lines handed to the decoder since the last import began.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "record_type.h"
+
+namespace quernavil {
+
+// Column 0 is the satellite time in Unix seconds, 1..7 the decoded values.
+struct TelemetryRow {
+    std::array<double, 8> values{};
+};
+
+// Rows of one record type, numbered from 1; row 0 is a zero placeholder that is
+// never shown. Row numbers are 16-bit, so a series holds at most 32,767 rows.
+class TelemetrySeries {
+public:
+    static constexpr int maxRows = 32767;
+
+    TelemetrySeries() : rows_(1) {}
+
+    int rowCount() const { return static_cast<int>(rows_.size()) - 1; }
+    // The new row's number, or nothing when the series is full.
+    std::optional<int> appendRow();
+    void setColumn(int row, int column, double value) { rows_[row].values[column] = value; }
+    const TelemetryRow* rowAt(int n) const;
+
+private:
+    std::vector<TelemetryRow> rows_;
+};
+
+class TelemetryStore {
+public:
+    std::optional<int> appendRow(RecordType type) { return series_[indexOf(type)].appendRow(); }
+    void setColumn(RecordType type, int row, int column, double value) {
+        series_[indexOf(type)].setColumn(row, column, value);
+    }
+    int rowCount(RecordType type) const { return series_[indexOf(type)].rowCount(); }
+    // Row n of the type's series, or null when n is below 1 or above the row count.
+    const TelemetryRow* rowAt(RecordType type, int n) const { return series_[indexOf(type)].rowAt(n); }
+    const TelemetrySeries& series(RecordType type) const { return series_[indexOf(type)]; }
+
+    // The field's value and time at record number n, absent when that row does not exist.
+    std::optional<double> fieldValue(int field, int n) const;
+    std::optional<double> fieldTime(int field, int n) const;
+
+    // The 32-bit count saturates at its largest value instead of overflowing.
+    std::int32_t decodedCount() const { return decodedCount_; }
+    void incrementDecodedCount() {
+        if (decodedCount_ < INT32_MAX) ++decodedCount_;
+    }
+    void resetDecodedCount() { decodedCount_ = 0; }
+
+private:
+    std::array<TelemetrySeries, recordTypeCount> series_;
+    std::int32_t decodedCount_ = 0;
+};
+
+}  // namespace quernavil
