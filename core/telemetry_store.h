@@ -34,6 +34,11 @@ private:
     std::vector<TelemetryRow> rows_;
 };
 
+// The 32-bit count stops at its largest value instead of overflowing.
+constexpr std::int32_t nextDecodedCount(std::int32_t count) {
+    return count < INT32_MAX ? count + 1 : count;
+}
+
 class TelemetryStore {
 public:
     std::optional<int> appendRow(RecordType type) { return series_[indexOf(type)].appendRow(); }
@@ -49,11 +54,8 @@ public:
     std::optional<double> fieldValue(int field, int n) const;
     std::optional<double> fieldTime(int field, int n) const;
 
-    // The 32-bit count saturates at its largest value instead of overflowing.
     std::int32_t decodedCount() const { return decodedCount_; }
-    void incrementDecodedCount() {
-        if (decodedCount_ < INT32_MAX) ++decodedCount_;
-    }
+    void incrementDecodedCount() { decodedCount_ = nextDecodedCount(decodedCount_); }
     void resetDecodedCount() { decodedCount_ = 0; }
 
 private:

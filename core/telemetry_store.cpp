@@ -1,0 +1,33 @@
+#include "telemetry_store.h"
+
+#include "field_catalogue.h"
+
+namespace quernavil {
+
+std::optional<int> TelemetrySeries::appendRow() {
+    if (rowCount() >= maxRows) return std::nullopt;
+    rows_.emplace_back();
+    return rowCount();
+}
+
+const TelemetryRow* TelemetrySeries::rowAt(int n) const {
+    if (n < 1 || n > rowCount()) return nullptr;
+    return &rows_[n];
+}
+
+std::optional<double> TelemetryStore::fieldValue(int field, int n) const {
+    if (field < 0 || field >= fieldCount) return std::nullopt;
+    const FieldDescriptor& d = FieldCatalogue::descriptor(field);
+    const TelemetryRow* row = rowAt(d.recordType, n);
+    if (!row) return std::nullopt;
+    return row->values[d.column];
+}
+
+std::optional<double> TelemetryStore::fieldTime(int field, int n) const {
+    if (field < 0 || field >= fieldCount) return std::nullopt;
+    const TelemetryRow* row = rowAt(FieldCatalogue::descriptor(field).recordType, n);
+    if (!row) return std::nullopt;
+    return row->values[0];
+}
+
+}  // namespace quernavil
