@@ -1,0 +1,3 @@
+#include "file_import.h"
+
+namespace quernavil {}  // namespace quernavil
