@@ -1,3 +1,149 @@
 #include "file_import.h"
 
-namespace quernavil {}  // namespace quernavil
+#include <algorithm>
+
+#include "file_access.h"
+
+namespace quernavil {
+
+namespace {
+
+enum class FileKind { Kiss, Satnogs };
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+int compareIgnoringCase(const std::string& a, const std::string& b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(lowerAscii(a[i]));
+        const auto y = static_cast<unsigned char>(lowerAscii(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool lessIgnoringCase(const std::string& a, const std::string& b) {
+    const int order = compareIgnoringCase(a, b);
+    return order < 0 || (order == 0 && a < b);
+}
+
+bool isCsvName(const std::string& path) {
+    constexpr std::string_view csv = ".csv";
+    if (path.size() < csv.size()) return false;
+    for (std::size_t i = 0; i < csv.size(); ++i) {
+        if (lowerAscii(path[path.size() - csv.size() + i]) != csv[i]) return false;
+    }
+    return true;
+}
+
+void resetForImport(AppState& state, ImportWindow& window) {
+    window.resetFields();
+    state.store.resetDecodedCount();
+}
+
+ImportOutcome stoppedAt(const std::string& path, std::string reason) {
+    ImportOutcome outcome;
+    outcome.completed = false;
+    outcome.failedPath = path;
+    outcome.reason = std::move(reason);
+    return outcome;
+}
+
+// One KISS file: the window gets a chance to repaint the new path before the read.
+bool importKissFile(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window,
+                    ImportOutcome& outcome) {
+    window.processEvents();
+    const KissReadResult read = readKissFile(path, decoder);
+    if (read.status == KissReadResult::CannotOpen) {
+        outcome = stoppedAt(path, read.reason);
+        return false;
+    }
+    if (read.status == KissReadResult::ReadError)
+        outcome.readErrors.push_back(path + ": " + read.reason);
+    return true;
+}
+
+// One SatNOGS file: read once, stored again with CR LF line ends when it has
+// only LF ones, then imported from the text just read.
+bool importSatnogsPath(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window,
+                       bool rewriteLineEnds, ImportOutcome& outcome) {
+    std::string reason;
+    std::optional<std::string> content = readWholeFile(path, reason);
+    if (!content) {
+        outcome = stoppedAt(path, reason);
+        return false;
+    }
+    if (rewriteLineEnds && needsCrLfRewrite(*content)) {
+        std::string rewritten = withCrLfLineEnds(*content);
+        if (!replaceFileContent(path, rewritten, reason)) {
+            outcome = stoppedAt(path, reason);
+            return false;
+        }
+        content = std::move(rewritten);
+    }
+    importSatnogsText(*content, decoder, window);
+    return true;
+}
+
+ImportOutcome importSorted(const std::vector<std::string>& paths, AppState& state,
+                           TelemetryDecoder& decoder, ImportWindow& window, bool rewriteLineEnds,
+                           std::optional<FileKind> onlyKind) {
+    ImportOutcome outcome;
+    for (const std::string& path : paths) {
+        state.lastFilePath = path;
+        window.setStatusLine(path);
+        const FileKind kind =
+            onlyKind ? *onlyKind : (isCsvName(path) ? FileKind::Satnogs : FileKind::Kiss);
+        const bool goOn = kind == FileKind::Kiss
+                              ? importKissFile(path, decoder, window, outcome)
+                              : importSatnogsPath(path, decoder, window, rewriteLineEnds, outcome);
+        if (!goOn) break;
+    }
+    return outcome;
+}
+
+ImportOutcome openWithDialog(AppState& state, TelemetryDecoder& decoder, ImportWindow& window,
+                             const std::vector<FileFilter>& filters, FileKind kind) {
+    resetForImport(state, window);
+    std::optional<std::vector<std::string>> chosen = window.chooseFiles(filters);
+    if (!chosen) {
+        ImportOutcome outcome;
+        outcome.cancelled = true;
+        return outcome;
+    }
+    return importSorted(sortedForImport(std::move(*chosen)), state, decoder, window, true, kind);
+}
+
+}  // namespace
+
+std::vector<FileFilter> kissFileFilters() {
+    return {{"KISS Files (*.kss)", "*.kss"}, {"All Files (*.*)", "*.*"}};
+}
+
+std::vector<FileFilter> satnogsFileFilters() {
+    return {{"Log Files (*.csv)", "*.csv"}, {"All Files (*.*)", "*.*"}};
+}
+
+ImportOutcome openKissFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window) {
+    return openWithDialog(state, decoder, window, kissFileFilters(), FileKind::Kiss);
+}
+
+ImportOutcome openSatnogsFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window) {
+    return openWithDialog(state, decoder, window, satnogsFileFilters(), FileKind::Satnogs);
+}
+
+ImportOutcome importFiles(std::vector<std::string> paths, AppState& state,
+                          TelemetryDecoder& decoder, ImportWindow& window, bool rewriteLineEnds) {
+    resetForImport(state, window);
+    return importSorted(sortedForImport(std::move(paths)), state, decoder, window, rewriteLineEnds,
+                        std::nullopt);
+}
+
+std::vector<std::string> sortedForImport(std::vector<std::string> paths) {
+    std::sort(paths.begin(), paths.end(), lessIgnoringCase);
+    return paths;
+}
+
+}  // namespace quernavil

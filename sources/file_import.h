@@ -1,65 +1,49 @@
-// The two file imports (KISS capture files and SatNOGS CSV exports) and the
-// headless form that imports a list of named files.
+// The two file-import commands (KISS log files and SatNOGS CSV exports) and the
+// form without a dialog for files named on the command line or dropped on the window.
 #pragma once
 
-#include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app_state.h"
 #include "import_window.h"
+#include "kiss_file_reader.h"
+#include "satnogs_import.h"
 #include "telemetry_decoder.h"
 
 namespace quernavil {
 
 struct ImportOutcome {
-    bool completed = true;
+    bool completed = true;   // false when the import stopped at a file
+    bool cancelled = false;  // the dialog was cancelled; nothing was read
     std::string failedPath;  // the file the import stopped at
     std::string reason;      // why, for the user
+    // KISS files that failed part way; the import went on with the next file.
+    std::vector<std::string> readErrors;  // "path: reason"
 };
 
-struct KissReadResult {
-    enum Status { Read, CannotOpen, ReadError } status = Read;
-    std::string reason;       // e.g. strerror text when not Read
-    std::size_t frames = 0;   // frames found, timestamp frames included
-    std::size_t decoded = 0;  // frames handed to the decoder
-    std::size_t bytes = 0;    // bytes read
-};
+// The dialog filters of the two commands.
+std::vector<FileFilter> kissFileFilters();
+std::vector<FileFilter> satnogsFileFilters();
 
-// Streams one KISS file (fixed-size reads; memory stays small for any file size)
-// through a KissDeframer into decoder.decodeRecord.
-KissReadResult readKissFile(const std::string& path, TelemetryDecoder& decoder);
-
-// The SatNOGS import of one file; see file_import.cpp for the line rules.
-ImportOutcome importSatnogsFile(const std::string& path, TelemetryDecoder& decoder,
-                                ImportWindow& window, bool rewriteLineEnds = true);
-
-// Equal neighbours reduced to one, order kept.
-std::vector<std::string> removeConsecutiveDuplicates(std::vector<std::string> lines);
-
-// The frame bytes of a hexadecimal text: each pair of characters through
-// hexToInteger, so a pair that is not hexadecimal gives 0 and an odd last digit
-// stands alone.
-std::string hexToFrame(std::string_view hex);
-
-// The File menu commands: reset captions, units and value boxes, decodedCount := 0,
-// ask for files and import each as specified, sorted case-insensitively.
-void openKissFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window);
-void openSatnogsFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window);
+// The File menu commands: reset captions, units and value boxes and decodedCount,
+// ask for files, then import each in case-insensitive order. They stop at the first
+// file that cannot be opened (or, for SatNOGS, read or rewritten); the outcome says
+// which and why. Rows already stored are never removed.
+ImportOutcome openKissFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window);
+ImportOutcome openSatnogsFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window);
 
 // The same without the dialog, for files named on the command line, dropped on the
 // window, or given to the headless commands: one reset, all paths sorted
 // case-insensitively, names ending in ".csv" (any case) through the SatNOGS import,
-// all others through the KISS import; stops at the first file that cannot be opened
-// (or read/rewritten) and says which and why. `rewriteLineEnds` false never modifies
-// an input file (headless use).
+// all others through the KISS import. `rewriteLineEnds` false never modifies an
+// input file (headless use); the lines are read the same way either way.
 ImportOutcome importFiles(std::vector<std::string> paths, AppState& state,
                           TelemetryDecoder& decoder, ImportWindow& window,
                           bool rewriteLineEnds = true);
 
-// The paths in the order the imports read them: case-insensitive (ASCII) by the
-// whole path, ties by the exact bytes.
+// The paths in the order the imports read them: ASCII letters compared without
+// case, ties broken by the exact bytes so the order never depends on the input order.
 std::vector<std::string> sortedForImport(std::vector<std::string> paths);
 
 }  // namespace quernavil

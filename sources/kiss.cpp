@@ -6,24 +6,34 @@ namespace quernavil {
 
 std::string unescapeKiss(std::string_view raw) {
     std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c == FESC && i + 1 < raw.size()) {
-            if (raw[i + 1] == TFEND) {
-                out.push_back(FEND);
-                ++i;
-                continue;
-            }
-            if (raw[i + 1] == TFESC) {
-                out.push_back(FESC);
-                ++i;
-                continue;
-            }
-        }
-        out.push_back(c);
-    }
+    unescapeKiss(raw, out);
     return out;
+}
+
+void unescapeKiss(std::string_view raw, std::string& out) {
+    out.clear();
+    out.reserve(raw.size());
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        // Most frames hold no escape at all: copy the plain stretches in one go.
+        const std::size_t escape = raw.find(FESC, i);
+        if (escape == std::string_view::npos) {
+            out.append(raw.substr(i));
+            return;
+        }
+        out.append(raw.substr(i, escape - i));
+        i = escape + 1;
+        if (i < raw.size() && raw[i] == TFEND) {
+            out.push_back(FEND);
+            ++i;
+        } else if (i < raw.size() && raw[i] == TFESC) {
+            out.push_back(FESC);
+            ++i;
+        } else {
+            // A lone FESC stays, and the byte after it is looked at afresh.
+            out.push_back(FESC);
+        }
+    }
 }
 
 std::string_view cutTelemetryText(std::string_view ax25Frame) {

@@ -22,6 +22,8 @@ inline constexpr char timestampCommand = 9;
 // The frame with FESC TFEND turned into FEND and FESC TFESC into FESC; any other
 // byte, a FESC before another byte or at the end included, is kept as it stands.
 std::string unescapeKiss(std::string_view raw);
+// The same into `out` (replacing its content), so a reader can reuse one buffer.
+void unescapeKiss(std::string_view raw, std::string& out);
 
 // The telemetry text of an AX.25 frame: its bytes from index 31 on; empty when
 // the frame has no more than 31 bytes.

@@ -1,0 +1,23 @@
+// Reads a KISS log file frame by frame and hands every telemetry frame in it to
+// the decoder, in file order, with memory that stays small for any file size.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "telemetry_decoder.h"
+
+namespace quernavil {
+
+struct KissReadResult {
+    enum Status { Read, CannotOpen, ReadError } status = Read;
+    std::string reason;       // what the system said, when not Read
+    std::size_t frames = 0;   // non-empty frames found, timestamp frames included
+    std::size_t decoded = 0;  // frames handed to the decoder
+    std::size_t bytes = 0;    // bytes read
+};
+
+// A file that fails in the middle keeps what was decoded before the failure.
+KissReadResult readKissFile(const std::string& path, TelemetryDecoder& decoder);
+
+}  // namespace quernavil
