@@ -1,0 +1,75 @@
+#include "live_frame_handler.h"
+
+#include <algorithm>
+
+#include "kiss.h"
+
+namespace quernavil {
+
+LiveFrameHandler::LiveFrameHandler(AppState& state, TelemetryDecoder& decoder, LiveWindow& window,
+                                   LiveLog& log)
+    : state_(state), decoder_(decoder), window_(window), log_(log) {}
+
+void LiveFrameHandler::receive(std::string_view bytes) {
+    // A window that lets events run while it refreshes could hand us the next
+    // arrival in the middle of a frame; keep it for after this one, in order.
+    if (receiving_) {
+        // Bytes beyond the bound are lost; the deframer finds its way back at the next FEND.
+        if (pending_.size() + bytes.size() <= maxPendingBytes) pending_.append(bytes);
+        return;
+    }
+    receiving_ = true;
+    deframer_.feed(bytes, [this](std::string_view raw) { handleFrame(raw); });
+    while (!pending_.empty()) {
+        const std::string more = std::move(pending_);
+        pending_.clear();
+        deframer_.feed(more, [this](std::string_view raw) { handleFrame(raw); });
+    }
+    receiving_ = false;
+}
+
+void LiveFrameHandler::endOfStream() {
+    pending_.clear();
+    deframer_.finish();
+}
+
+void LiveFrameHandler::handleFrame(std::string_view raw) {
+    unescapeKiss(raw, frame_);
+    if (frame_.front() == timestampCommand) {
+        ++counts_.timestamps;
+        return;
+    }
+    // What follows the command byte is the AX.25 frame; with the closing FEND it
+    // is the payload that the length limit counts.
+    const std::string_view ax25 = std::string_view(frame_).substr(1);
+    if (ax25.size() + 1 > maxPayloadBytes) {
+        ++counts_.tooLong;
+        return;
+    }
+    received_.assign(1, FEND);
+    received_.append(raw);
+    received_.push_back(FEND);
+
+    decoder_.decodeRecord(cutTelemetryText(ax25), ax25);
+
+    const std::int32_t decodedCount = state_.store.decodedCount();
+    const int record = std::min<std::int32_t>(decodedCount, maxRecordNumber);
+    std::string counter = "#";
+    counter += std::to_string(window_.scrollValue());
+    counter += " / ";
+    counter += std::to_string(decodedCount);
+    window_.setRecordCounter(counter);
+    window_.setScrollMaximum(record);
+    window_.showRecord(record);
+    window_.selectField(state_.selectedField);
+
+    const LiveLogAppend appended = log_.append(received_);
+    window_.setStatusLine(liveLogStatus(appended));
+    if (const auto message = liveLogMessage(appended.problem);
+        message && !window_.messageBoxOpen()) {
+        window_.showMessageBox(*message);
+    }
+    ++counts_.handled;
+}
+
+}  // namespace quernavil
