@@ -63,6 +63,7 @@ int KissTcpClient::state() const {
 }
 
 void KissTcpClient::readAvailable() {
+    if (!socket_.isOpen()) return;
     const QByteArray bytes = socket_.readAll();
     if (!bytes.isEmpty()) emit bytesReceived(bytes);
 }
