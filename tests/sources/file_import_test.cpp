@@ -14,20 +14,11 @@ using WindowCall = FakeImportWindow::Call;
 
 namespace {
 
-std::string text(int n) {
-    return "ZZ;ZZ;1600000000;0" + std::to_string(n);
-}
 std::string kissFile(int n) {
-    return kissFrame(ax25Frame(text(n)));
+    return kissFrame(ax25Frame(telemetryText(n)));
 }
 std::string csvLine(int n) {
-    return satnogsLine(ax25Frame(text(n)));
-}
-
-std::vector<std::string> texts(std::initializer_list<int> numbers) {
-    std::vector<std::string> out;
-    for (const int n : numbers) out.push_back(text(n));
-    return out;
+    return satnogsLine(ax25Frame(telemetryText(n)));
 }
 
 struct stat statOf(const std::string& path) {
@@ -64,7 +55,7 @@ TEST_F(ImportFixture, KissCommandReadsTheChosenFilesInCaseInsensitiveOrder) {
     EXPECT_EQ(window.lastFilters.size(), 2u);
     EXPECT_EQ(window.lastFilters[0].label, "KISS Files (*.kss)");
     EXPECT_EQ(window.lastFilters[0].pattern, "*.kss");
-    EXPECT_EQ(decodedTexts(output), texts({1, 2}));
+    EXPECT_EQ(decodedTexts(output), telemetryTexts({1, 2}));
     EXPECT_EQ(state.lastFilePath, dir.path("b.kss"));
     EXPECT_EQ(state.store.decodedCount(), 2);
 }
@@ -93,7 +84,7 @@ TEST_F(ImportFixture, StopsAtAFileThatCannotBeOpenedAndSaysWhich) {
     EXPECT_FALSE(outcome.completed);
     EXPECT_EQ(outcome.failedPath, dir.path("b.kss"));
     EXPECT_FALSE(outcome.reason.empty());
-    EXPECT_EQ(decodedTexts(output), texts({1}));
+    EXPECT_EQ(decodedTexts(output), telemetryTexts({1}));
     EXPECT_EQ(statusLines(), (std::vector<std::string>{dir.path("a.kss"), dir.path("b.kss")}));
     EXPECT_EQ(state.lastFilePath, dir.path("b.kss"));
 }
@@ -105,7 +96,7 @@ TEST_F(ImportFixture, GoesOnAfterAFileThatFailsPartWay) {
     EXPECT_TRUE(outcome.completed);
     ASSERT_EQ(outcome.readErrors.size(), 1u);
     EXPECT_EQ(outcome.readErrors[0].rfind(dir.path("a.kss"), 0), 0u);
-    EXPECT_EQ(decodedTexts(output), texts({2}));
+    EXPECT_EQ(decodedTexts(output), telemetryTexts({2}));
 }
 
 TEST_F(ImportFixture, SatnogsCommandStoresLfOnlyFilesWithCrLfOnceAndKeepsPermissions) {
@@ -115,7 +106,7 @@ TEST_F(ImportFixture, SatnogsCommandStoresLfOnlyFilesWithCrLfOnceAndKeepsPermiss
     EXPECT_TRUE(openSatnogsFiles(state, decoder, window).completed);
     EXPECT_EQ(TempDir::read(path), csvLine(0) + "\r\n" + csvLine(1) + "\r\n");
     EXPECT_EQ(statOf(path).st_mode & 07777, 0640u);
-    EXPECT_EQ(decodedTexts(output), texts({1, 0}));
+    EXPECT_EQ(decodedTexts(output), telemetryTexts({1, 0}));
     EXPECT_EQ(window.lastFilters[0].label, "Log Files (*.csv)");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 1);
 
@@ -124,7 +115,7 @@ TEST_F(ImportFixture, SatnogsCommandStoresLfOnlyFilesWithCrLfOnceAndKeepsPermiss
     output.calls.clear();
     openSatnogsFiles(state, decoder, window);
     EXPECT_EQ(statOf(path).st_ino, inode);
-    EXPECT_EQ(decodedTexts(output), texts({1, 0}));
+    EXPECT_EQ(decodedTexts(output), telemetryTexts({1, 0}));
 }
 
 TEST_F(ImportFixture, SatnogsCommandNeverRewritesMixedLineEndsOrASymbolicLink) {
@@ -137,7 +128,7 @@ TEST_F(ImportFixture, SatnogsCommandNeverRewritesMixedLineEndsOrASymbolicLink) {
     EXPECT_EQ(TempDir::read(mixedPath), mixed);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link.csv")));
     EXPECT_EQ(TempDir::read(target), csvLine(3) + "\r\n");
-    EXPECT_EQ(decodedTexts(output), texts({3, 2, 1, 0}));
+    EXPECT_EQ(decodedTexts(output), telemetryTexts({3, 2, 1, 0}));
 }
 
 TEST_F(ImportFixture, SatnogsCommandStopsWhenTheRewriteFailsAndLeavesTheFileAsItWas) {
@@ -163,7 +154,7 @@ TEST_F(ImportFixture, ImportFilesSortsOnceAndPicksTheImportByName) {
     EXPECT_TRUE(outcome.completed);
     EXPECT_EQ(window.texts(WindowCall::Reset).size(), 1u);
     EXPECT_EQ(statusLines(), (std::vector<std::string>{paths[1], paths[2], paths[0]}));
-    EXPECT_EQ(decodedTexts(output), texts({1, 2, 3}));
+    EXPECT_EQ(decodedTexts(output), telemetryTexts({1, 2, 3}));
     EXPECT_EQ(TempDir::read(paths[2]), lfOnly);  // headless use never modifies a file
     EXPECT_EQ(window.texts(WindowCall::Events).size(), 1u + 2u);  // before the KISS file, per CSV
 }

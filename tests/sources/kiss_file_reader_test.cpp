@@ -9,15 +9,9 @@ using namespace quernavil::test;
 
 namespace {
 
-// A 19-byte telemetry text, so its KISS frame has exactly 51 bytes. The record
-// type is unknown, so the decoder logs the line and runs to its end.
-std::string text(int n) {
-    return "ZZ;ZZ;1600000000;0" + std::to_string(n);
-}
-
 // FEND command payload FEND without the FENDs: the raw bytes of one data frame.
 std::string rawDataFrame(int n) {
-    return std::string(1, '\0') + escapeKiss(ax25Frame(text(n)));
+    return std::string(1, '\0') + escapeKiss(ax25Frame(telemetryText(n)));
 }
 
 // "F" is a FEND, a digit the raw data frame of that text, "x" a stray byte and
@@ -74,7 +68,7 @@ TEST_F(KissFileFixture, DecodesEveryFrameInFileOrderWhateverTheFendsBetween) {
         const KissReadResult result = read(layout(c.pattern));
         EXPECT_EQ(result.status, KissReadResult::Read);
         std::vector<std::string> expected;
-        for (const int n : c.decoded) expected.push_back(text(n));
+        for (const int n : c.decoded) expected.push_back(telemetryText(n));
         EXPECT_EQ(decodedTexts(output), expected) << c.pattern;
         EXPECT_EQ(result.decoded, c.decoded.size()) << c.pattern;
     }
@@ -124,9 +118,10 @@ TEST_F(KissFileFixture, DeEscapesEachFrameOnce) {
 
 TEST_F(KissFileFixture, PassesOverTimestampFramesOfBothFormsAndAnyLength) {
     const std::string numeric = kissFrame(std::string("\x00\x00\x01\x74\x82\xC0\x12\x34", 8), 9);
-    const std::string longOne = kissFrame(ax25Frame(text(7)), 9);
-    read(numeric + textTimestampFrame() + longOne + kissFrame(ax25Frame(text(3)), 0x10));
-    EXPECT_EQ(decodedTexts(output), std::vector<std::string>{text(3)});  // port 1 data frame
+    const std::string longOne = kissFrame(ax25Frame(telemetryText(7)), 9);
+    read(numeric + textTimestampFrame() + longOne + kissFrame(ax25Frame(telemetryText(3)), 0x10));
+    EXPECT_EQ(decodedTexts(output),
+              std::vector<std::string>{telemetryText(3)});  // port 1 data frame
     EXPECT_EQ(store.decodedCount(), 1);
 }
 
@@ -136,7 +131,7 @@ TEST_F(KissFileFixture, KeepsMemoryBoundedOnAnOverlongFrameAndReadsOn) {
     const KissReadResult result =
         read(layout("F") + big + layout("F1F") + kissFrame(ax25Frame(wide)));
     EXPECT_EQ(result.status, KissReadResult::Read);
-    EXPECT_EQ(decodedTexts(output), (std::vector<std::string>{text(1), wide}));
+    EXPECT_EQ(decodedTexts(output), (std::vector<std::string>{telemetryText(1), wide}));
 }
 
 TEST_F(KissFileFixture, ReportsFilesThatCannotBeOpenedOrRead) {

@@ -11,19 +11,9 @@ using WindowCall = FakeImportWindow::Call;
 
 namespace {
 
-// Line n carries a frame with a 19-byte text of unknown record type, so the
-// decoder logs it and runs to its end.
-std::string text(int n) {
-    return "ZZ;ZZ;1600000000;0" + std::to_string(n);
-}
+// Line n carries the frame of telemetry text n.
 std::string line(int n) {
-    return satnogsLine(ax25Frame(text(n)));
-}
-
-std::vector<std::string> texts(std::initializer_list<int> numbers) {
-    std::vector<std::string> out;
-    for (const int n : numbers) out.push_back(text(n));
-    return out;
+    return satnogsLine(ax25Frame(telemetryText(n)));
 }
 
 struct SatnogsFixture : ::testing::Test {
@@ -48,7 +38,7 @@ TEST_F(SatnogsFixture, LogsCountsThenDecodesFromTheBottomUpWithProgress) {
         {WindowCall::Busy, "0"},
     };
     EXPECT_EQ(window.calls, expected);
-    EXPECT_EQ(decodedTexts(output), texts({2, 1, 0}));
+    EXPECT_EQ(decodedTexts(output), telemetryTexts({2, 1, 0}));
 }
 
 // Every LF ends a line, a last line without a line end counts, and the empty
@@ -61,15 +51,17 @@ TEST_F(SatnogsFixture, CountsAndDecodesLinesWhateverTheirLineEnds) {
         std::vector<std::string> decoded;
     } cases[] = {
         {"duplicate neighbours", line(0) + crlf + line(1) + crlf + line(1) + crlf + line(2) + crlf,
-         4, 3, texts({2, 1, 0})},
+         4, 3, telemetryTexts({2, 1, 0})},
         {"equal lines apart", line(0) + crlf + line(1) + crlf + line(0) + crlf, 3, 3,
-         texts({0, 1, 0})},
-        {"last line without end", line(0) + crlf + line(1), 2, 2, texts({1, 0})},
-        {"duplicate without end", line(0) + crlf + line(1) + crlf + line(1), 3, 2, texts({1, 0})},
-        {"ends with an empty line", line(0) + crlf + line(1) + crlf + crlf, 3, 2, texts({1, 0})},
+         telemetryTexts({0, 1, 0})},
+        {"last line without end", line(0) + crlf + line(1), 2, 2, telemetryTexts({1, 0})},
+        {"duplicate without end", line(0) + crlf + line(1) + crlf + line(1), 3, 2,
+         telemetryTexts({1, 0})},
+        {"ends with an empty line", line(0) + crlf + line(1) + crlf + crlf, 3, 2,
+         telemetryTexts({1, 0})},
         {"mixed line ends", line(0) + crlf + line(1) + "\n" + line(2) + crlf, 3, 3,
-         texts({2, 1, 0})},
-        {"LF only", line(0) + "\n" + line(1) + "\n", 2, 2, texts({1, 0})},
+         telemetryTexts({2, 1, 0})},
+        {"LF only", line(0) + "\n" + line(1) + "\n", 2, 2, telemetryTexts({1, 0})},
         {"empty", "", 0, 0, {}},
         {"one line end", crlf, 1, 0, {}},
     };
@@ -87,7 +79,7 @@ TEST_F(SatnogsFixture, CountsAndDecodesLinesWhateverTheirLineEnds) {
 
 TEST_F(SatnogsFixture, AnEmptyLineStillReachesTheDecoder) {
     import(line(0) + "\r\n\r\n" + line(1) + "\r\n");
-    EXPECT_EQ(decodedTexts(output), texts({1, 0}));
+    EXPECT_EQ(decodedTexts(output), telemetryTexts({1, 0}));
     EXPECT_EQ(store.decodedCount(), 3);  // the empty line too, with an empty text
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -63,6 +64,19 @@ inline std::string hexText(std::string_view bytes) {
 inline std::string satnogsLine(std::string_view frame,
                                std::string_view time = "2020-09-12 14:03:27") {
     return std::string(time) + "|" + hexText(frame);
+}
+
+// A 19-byte telemetry text numbered n: with the AX.25 header and a KISS command
+// byte its frame has exactly the 51 bytes a KISS data frame needs. Its record type
+// is unknown, so the decoder logs the line and runs to its end.
+inline std::string telemetryText(int n) {
+    return "ZZ;ZZ;1600000000;0" + std::to_string(n);
+}
+
+inline std::vector<std::string> telemetryTexts(std::initializer_list<int> numbers) {
+    std::vector<std::string> out;
+    for (const int n : numbers) out.push_back(telemetryText(n));
+    return out;
 }
 
 // The telemetry texts that reached the decoder, from the log lines it wrote
