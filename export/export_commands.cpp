@@ -102,9 +102,9 @@ void ExportCommands::setStatusLine(const QString& text) {
 void ExportCommands::writeReport() {
     const std::string path = reportPath(lastFilePathOr(state_.lastFilePath, defaultReportSource));
     if (const auto error = writeReportFile(path, reportText(shownFields()))) {
-        messageBoxes_.show(MessageBoxes::Icon::Warning, QStringLiteral("Write TLM File"),
-                           QStringLiteral("The report could not be written to\n%1\n\n%2")
-                               .arg(pathText(error->path), QString::fromLocal8Bit(error->reason)));
+        messageBoxes_->show(MessageBoxes::Icon::Warning, QStringLiteral("Write TLM File"),
+                            QStringLiteral("The report could not be written to\n%1\n\n%2")
+                                .arg(pathText(error->path), QString::fromLocal8Bit(error->reason)));
         return;
     }
     setStatusLine(pathText(path) + " has been written");
@@ -126,15 +126,15 @@ void ExportCommands::takeSnapshot() {
                                .convertToFormat(QImage::Format_RGB32);
     if (picture.isNull()) {
         hidden.restore();
-        messageBoxes_.show(MessageBoxes::Icon::Warning, QStringLiteral("Snapshot"),
-                           QStringLiteral("The window could not be copied."));
+        messageBoxes_->show(MessageBoxes::Icon::Warning, QStringLiteral("Snapshot"),
+                            QStringLiteral("The window could not be copied."));
         return;
     }
     if (const auto reason = saveImageFile(picture, bitmapPath, "BMP")) {
         hidden.restore();
-        messageBoxes_.show(MessageBoxes::Icon::Warning, QStringLiteral("Snapshot"),
-                           QStringLiteral("The snapshot could not be saved to\n%1\n\n%2")
-                               .arg(bitmapPath, *reason));
+        messageBoxes_->show(MessageBoxes::Icon::Warning, QStringLiteral("Snapshot"),
+                            QStringLiteral("The snapshot could not be saved to\n%1\n\n%2")
+                                .arg(bitmapPath, *reason));
         return;
     }
     setStatusLine(bitmapPath + " saved");
@@ -144,8 +144,8 @@ void ExportCommands::takeSnapshot() {
         setStatusLine(bitmapPath + " converted and saved");
         return;
     }
-    messageBoxes_.show(MessageBoxes::Icon::Information, QStringLiteral("Error"),
-                       QStringLiteral("nconvert.exe not found"));
+    messageBoxes_->show(MessageBoxes::Icon::Information, QStringLiteral("Error"),
+                        QStringLiteral("nconvert.exe not found"));
     convertInProcess(picture, bitmapFile);
 }
 

@@ -24,7 +24,10 @@ class ExportCommands {
     static inline const QString converterProgram = QStringLiteral("nconvert");
 
     ExportCommands(AppState& state, QWidget& clientArea, MessageBoxes& messageBoxes)
-        : state_(state), clientArea_(clientArea), messageBoxes_(messageBoxes) {}
+        : state_(state), clientArea_(clientArea), messageBoxes_(&messageBoxes) {}
+
+    // Tests put a recording fake here so that no box blocks them.
+    void setMessageBoxes(MessageBoxes& messageBoxes) { messageBoxes_ = &messageBoxes; }
 
     // Writes the report beside the last file read and says so in the status line;
     // a file that cannot be written gives a message box and no such claim.
@@ -47,7 +50,7 @@ class ExportCommands {
 
     AppState& state_;
     QWidget& clientArea_;
-    MessageBoxes& messageBoxes_;
+    MessageBoxes* messageBoxes_;
 };
 
 }  // namespace quernavil
