@@ -1,0 +1,2 @@
+quernavil_add_bench(import_bench ${CMAKE_CURRENT_LIST_DIR}/import_bench.cpp)
+target_link_libraries(import_bench PRIVATE quernavil_sources)

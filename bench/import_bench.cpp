@@ -1,0 +1,184 @@
+// The two file imports end to end: a generated KISS capture as the live logger
+// writes it (a timestamp frame before every data frame) and a SatNOGS export,
+// read from disk into the decoder with a window that discards everything.
+// maxRssMiB is the process's peak memory during the run, reset before it. It holds
+// the store too, which grows until each of its twelve series has 32,767 rows
+// (about 400,000 frames of this mix); beyond that only the reader could grow.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file_import.h"
+#include "kiss.h"
+
+using namespace quernavil;
+
+namespace {
+
+class NullOutput : public DecoderOutput {
+  public:
+    void appendLogLine(std::string_view) override {}
+    void setAddressLabel(std::string_view) override {}
+    void selectField(int) override {}
+};
+
+class NullWindow : public ImportWindow {
+  public:
+    void resetFields() override {}
+    void setStatusLine(std::string_view) override {}
+    void setRecordCounter(std::string_view) override {}
+    void appendLogLine(std::string_view) override {}
+    void processEvents() override {}
+    void setBusy(bool) override {}
+    std::optional<std::vector<std::string>> chooseFiles(const std::vector<FileFilter>&) override {
+        return std::nullopt;
+    }
+};
+
+const std::vector<std::string>& telemetryLines() {
+    static const std::vector<std::string> lines = {
+        "EM,MN,1600000000,4100,5200,120,3,4,25,3300",
+        "ER,MN,1600000010,4090,5100,110,2,3,24,3290",
+        "V1,RL,1600000020,3300,7400,21,35,0x1F",
+        "U2,RL,1600000030,3310,7390,22,36,0x0A",
+        "V1,MS,1600000040,-87,-72,120",
+        "U2,MS,1600000050,-91,-75,-210",
+        "CU,L,1600000060,3295,23,0x3",
+        "CU,R_LOG,1600000070,3301,24,0x7",
+        "A1,FLAGS,1600000080,2,17,0x0",
+        "A1,MAG,1600000090,-21342,1203,40121",
+        "A1,GYRO,1600000100,12,-3,5",
+        "A1,POSITION,1600000110,48.137154,11.576124",
+    };
+    return lines;
+}
+
+std::string ax25Frame(const std::string& text) {
+    std::string frame = {'\x86', '\xA2', '\x40', '\x40', '\x40', '\x40', '\x60', '\xA2',
+                         '\xB0', '\x6E', '\xB4', '\x84', '\x40', '\x61', '\x03', '\xF0'};
+    frame += std::string(15, '\0');
+    return frame + text;
+}
+
+class BenchDir {
+  public:
+    BenchDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quernavil-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~BenchDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    std::string path(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+BenchDir& benchDir() {
+    static BenchDir dir;
+    return dir;
+}
+
+// Written in pieces, so generating the file does not raise the peak memory.
+std::string kissCapture(std::size_t frames) {
+    const std::string path = benchDir().path("capture-" + std::to_string(frames) + ".kss");
+    if (std::filesystem::exists(path)) return path;
+    std::ofstream out(path, std::ios::binary);
+    const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1600000000));
+    std::string piece;
+    for (std::size_t i = 0; i < frames; ++i) {
+        piece += timestampFrame(start + std::chrono::milliseconds(i));
+        piece += FEND;
+        piece += '\0';
+        piece += ax25Frame(telemetryLines()[i % telemetryLines().size()]);
+        piece += FEND;
+        if (piece.size() > (1 << 20)) {
+            out << piece;
+            piece.clear();
+        }
+    }
+    out << piece;
+    return path;
+}
+
+std::string satnogsExport(std::size_t lines) {
+    const std::string path = benchDir().path("export-" + std::to_string(lines) + ".csv");
+    if (std::filesystem::exists(path)) return path;
+    std::ofstream out(path, std::ios::binary);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < lines; ++i) {
+        std::string line = "2020-09-12 14:03:27|";
+        for (const char c : ax25Frame(telemetryLines()[i % telemetryLines().size()])) {
+            const auto b = static_cast<unsigned char>(c);
+            line += digits[b >> 4];
+            line += digits[b & 15];
+        }
+        out << line << "\r\n";
+    }
+    return path;
+}
+
+// The peak resident memory since the last reset, in MiB.
+void resetPeakMemory() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+double peakMemoryMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_KissImport(benchmark::State& state) {
+    const auto frames = static_cast<std::size_t>(state.range(0));
+    const std::string path = kissCapture(frames);
+    const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(path));
+    resetPeakMemory();
+    NullOutput output;
+    std::size_t decoded = 0;
+    for (auto _ : state) {
+        auto store = std::make_unique<TelemetryStore>();
+        TelemetryDecoder decoder(*store, output);
+        decoded = readKissFile(path, decoder).decoded;
+    }
+    if (decoded != frames) state.SkipWithError("not every data frame was decoded");
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frames));
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["maxRssMiB"] = peakMemoryMiB();
+}
+BENCHMARK(BM_KissImport)->Arg(100000)->Arg(400000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_SatnogsImport(benchmark::State& state) {
+    const auto lines = static_cast<std::size_t>(state.range(0));
+    const std::string path = satnogsExport(lines);
+    const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(path));
+    resetPeakMemory();
+    NullOutput output;
+    NullWindow window;
+    for (auto _ : state) {
+        auto store = std::make_unique<TelemetryStore>();
+        TelemetryDecoder decoder(*store, output);
+        importSatnogsFile(path, decoder, window);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines));
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["maxRssMiB"] = peakMemoryMiB();
+}
+BENCHMARK(BM_SatnogsImport)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
