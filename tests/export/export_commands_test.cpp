@@ -18,24 +18,16 @@
 #include <vector>
 
 #include "app_state.h"
+#include "export_test_support.h"
 #include "field_catalogue.h"
-#include "message_boxes.h"
 
 namespace quernavil {
 namespace {
 
-class RecordingMessageBoxes : public MessageBoxes {
-  public:
-    struct Box {
-        Icon icon;
-        QString title;
-        QString text;
-    };
-    void show(Icon icon, const QString& title, const QString& text) override {
-        boxes.push_back({icon, title, text});
-    }
-    std::vector<Box> boxes;
-};
+using test::fileLines;
+using test::markerPixels;
+using test::RecordingMessageBoxes;
+using test::ScopedSearchPath;
 
 // A client area laid out with the window's control names.
 std::unique_ptr<QWidget> makeClientArea() {
@@ -67,41 +59,6 @@ std::unique_ptr<QWidget> makeClientArea() {
     scroll->setObjectName("HScroll1");
     scroll->setGeometry(640, 744, 89, 25);
     return client;
-}
-
-// Sets PATH for the life of the object.
-class ScopedSearchPath {
-  public:
-    explicit ScopedSearchPath(const QString& path) : saved_(qgetenv("PATH")) {
-        qputenv("PATH", QFile::encodeName(path));
-    }
-    ~ScopedSearchPath() { qputenv("PATH", saved_); }
-
-  private:
-    QByteArray saved_;
-};
-
-std::vector<QByteArray> fileLines(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray content = file.readAll();
-    std::vector<QByteArray> lines;
-    for (const QByteArray& line : content.split('\n')) lines.push_back(line);
-    return lines;
-}
-
-const QColor marker(255, 0, 255);
-
-// Styles shade the marker colour; nothing else in the window is that purple.
-int markerPixels(const QImage& image, const QRect& area) {
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.red() - c.green() > 100 && c.blue() - c.green() > 100) ++count;
-        }
-    }
-    return count;
 }
 
 class ExportCommandsTest : public ::testing::Test {
@@ -228,13 +185,7 @@ TEST_F(ExportCommandsTest, ConverterGetsThePathAsOneArgument) {
     // A fake converter first on the search path writes down what it received.
     QDir().mkpath(path("bin"));
     const QString received = path("received-arguments");
-    QFile script(path("bin/nconvert"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(received) + ".part'\n" +
-                 "mv '" + QFile::encodeName(received) + ".part' '" + QFile::encodeName(received) +
-                 "'\n");
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(test::writeFakeConverter(path("bin"), received));
     const ScopedSearchPath searchPath(path("bin") + ":" + qEnvironmentVariable("PATH"));
 
     const QString imageDirectory = path("snap shots $(touch x); 'q'");
@@ -268,11 +219,7 @@ TEST_F(ExportCommandsTest, OperatorControlsAreLeftOutOfThePicture) {
     std::vector<QRect> areas;
     for (const char* name : {"Check1", "Command1", "HScroll1"}) {
         QWidget* widget = control(name);
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::Window, marker);
-        palette.setColor(QPalette::Button, marker);
-        widget->setPalette(palette);
-        widget->setAutoFillBackground(true);
+        test::paintMarker(widget);
         areas.push_back(QRect(widget->mapTo(client_.get(), QPoint(0, 0)), widget->size()));
     }
     const QImage before = client_->grab().toImage();
