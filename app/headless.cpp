@@ -1,0 +1,9 @@
+#include "headless.h"
+
+namespace quernavil {
+
+int runHeadless(int, char**) {
+    return -1;
+}
+
+}  // namespace quernavil

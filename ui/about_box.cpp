@@ -1,0 +1,117 @@
+#include "about_box.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "twips.h"
+#include "window_look.h"
+
+namespace quernavil {
+
+namespace {
+
+// A small satellite with two solar panels over an orbit arc.
+QPixmap satellitePicture(int size) {
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 100.0, size / 100.0);
+    painter.setPen(QPen(QColor(120, 160, 210), 4));
+    painter.drawArc(QRectF(8, 30, 84, 84), 20 * 16, 140 * 16);
+    painter.setPen(QPen(QColor(40, 40, 60), 2));
+    painter.setBrush(QColor(40, 90, 170));
+    painter.drawRect(QRectF(6, 38, 30, 18));
+    painter.drawRect(QRectF(64, 38, 30, 18));
+    painter.setBrush(QColor(200, 200, 205));
+    painter.drawRect(QRectF(38, 34, 24, 26));
+    painter.drawLine(QPointF(50, 34), QPointF(50, 18));
+    painter.setBrush(QColor(220, 60, 50));
+    painter.drawEllipse(QPointF(50, 16), 4, 4);
+    return picture;
+}
+
+QLabel* addLabel(QWidget* parent, const char* name, const QRect& place, const QString& text,
+                 const QFont& font) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(place);
+    label->setFont(font);
+    return label;
+}
+
+}  // namespace
+
+QIcon programIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 64}) icon.addPixmap(satellitePicture(size));
+    return icon;
+}
+
+QString AboutBox::versionText() {
+    return QStringLiteral("Version ") + QStringLiteral("0.2") + QStringLiteral("    (") +
+           QStringLiteral("12 Sep 2020") + QStringLiteral(")");
+}
+
+AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("Info"));
+    setWindowTitle(QStringLiteral("Info"));
+    setWindowIcon(programIcon());
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(twips(9945), twips(4920));
+    setModal(false);
+    setBackground(this, Qt::white);
+
+    addLabel(this, "Label1", twipsRect(120, 120, 3855, 375),
+             QStringLiteral("QUERNAVIL Telemetry Decoder"), sansFont(13.5));
+    auto* callSign = addLabel(this, "Label8", twipsRect(120, 1080, 735, 255),
+                              QStringLiteral("QX7ZB"), sansFont(8.25, true));
+    setTextColour(callSign, Qt::black);
+
+    auto* frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("Frame1"));
+    frame->setGeometry(twipsRect(120, 1440, 3495, 615));
+    frame->setFrameShape(QFrame::Box);
+    frame->setFrameShadow(QFrame::Sunken);
+    auto* version =
+        addLabel(frame, "Label2", twipsRect(120, 240, 3135, 255), versionText(), sansFont(8.25));
+    version->setAlignment(Qt::AlignCenter);
+
+    addLabel(this, "Label6", twipsRect(120, 2280, 855, 255), QStringLiteral("Homepage:"),
+             sansFont(8.25));
+    addLabel(this, "Label7", twipsRect(120, 2520, 615, 255), QStringLiteral("e-mail:"),
+             sansFont(8.25));
+    QFont linkFont = sansFont(8.25);
+    linkFont.setUnderline(true);
+    // Styled as links; like the original program they do nothing when clicked.
+    for (auto [name, top, text] : {std::tuple{"Label4", 2280, "quernavil.example.org"},
+                                   std::tuple{"Label5", 2520, "qx7zb@example.org"}}) {
+        auto* link =
+            addLabel(this, name, twipsRect(1080, top, 1815, 255), QLatin1String(text), linkFont);
+        setTextColour(link, QColor(0, 0, 255));
+    }
+
+    auto* disclaimer = addLabel(
+        this, "Label11", twipsRect(120, 3000, 6255, 1815),
+        QStringLiteral("THIS SOFTWARE IS PROVIDED AS IS, WITHOUT WARRANTY OF ANY KIND, EXPRESS "
+                       "OR IMPLIED. IN NO EVENT SHALL THE AUTHOR BE LIABLE FOR ANY CLAIM, DAMAGE "
+                       "OR OTHER LIABILITY ARISING FROM, OUT OF OR IN CONNECTION WITH THE "
+                       "SOFTWARE OR ITS USE. THE PROGRAM IS FREE SOFTWARE UNDER THE GNU GENERAL "
+                       "PUBLIC LICENSE, VERSION 3 OR LATER."),
+        sansFont(8.25));
+    disclaimer->setWordWrap(true);
+    disclaimer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTextColour(disclaimer, greyText);
+
+    auto* image = new QLabel(this);
+    image->setObjectName(QStringLiteral("Image1"));
+    const QRect imagePlace = twipsRect(5400, 120, 4500, 4290);
+    image->setGeometry(imagePlace);
+    image->setPixmap(satellitePicture(std::min(imagePlace.width(), imagePlace.height())));
+    image->setAlignment(Qt::AlignCenter);
+}
+
+}  // namespace quernavil

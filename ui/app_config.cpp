@@ -1,0 +1,78 @@
+#include "app_config.h"
+
+#include <charconv>
+
+namespace quernavil {
+
+namespace {
+
+std::string upperCased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+// Only the blank is trimmed, not tabs.
+std::string_view trimmedBlanks(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+std::optional<int> portNumber(std::string_view text) {
+    int port = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
+        return std::nullopt;
+    }
+    return port;
+}
+
+void applyLine(std::string_view line, ConfigReading& reading) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return;
+    const std::string key = upperCased(trimmedBlanks(line.substr(0, equals)));
+    const std::string_view rawValue = trimmedBlanks(line.substr(equals + 1));
+    AppConfig& config = reading.config;
+    if (key == "IMAGE_PATH") {
+        config.imagePath = std::string(rawValue);
+    } else if (key == "TCP_SERVER") {
+        config.serverText = upperCased(rawValue);
+        config.remoteHost = config.serverText;
+        reading.endpointRead = true;
+    } else if (key == "TCP_PORT") {
+        // A port that is no port leaves the earlier setting, so the start goes on.
+        const auto port = portNumber(rawValue);
+        if (!port) return;
+        config.portText = upperCased(rawValue);
+        config.remotePort = port;
+        reading.endpointRead = true;
+    } else if (key == "SCREENSHOT") {
+        config.snapshotButtonVisible = upperCased(rawValue) == "YES";
+    }
+}
+
+}  // namespace
+
+ConfigReading loadAppConfig(std::string_view text, AppConfig defaults) {
+    ConfigReading reading{std::move(defaults), false};
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        // A file written on Windows ends its lines with CR LF.
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // Only a line that starts with "#" is a comment; " #x=1" is a setting.
+        if (line.empty() || line.front() == '#') continue;
+        applyLine(line, reading);
+    }
+    return reading;
+}
+
+std::string endpointText(const AppConfig& config) {
+    return "[" + config.serverText + ":" + config.portText + "]";
+}
+
+}  // namespace quernavil

@@ -1,0 +1,28 @@
+// Reads the settings file "conf.ini" into AppConfig. Pure C++ so that the
+// start-up, the tests and a fuzz target share one parser.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app_state.h"
+
+namespace quernavil {
+
+struct ConfigReading {
+    AppConfig config;
+    // A TCP_SERVER or TCP_PORT line was read, so the connection label shows the endpoint.
+    bool endpointRead = false;
+};
+
+// Applies the settings of `text` (the whole file) line by line over `defaults`;
+// a later line with the same key overrides an earlier one. Keys match in any
+// case; values are upper-cased except IMAGE_PATH, whose case is kept because
+// Linux file names are case-sensitive. A line without "=", an unknown key or a
+// port that is not a number from 1 to 65535 changes nothing.
+ConfigReading loadAppConfig(std::string_view text, AppConfig defaults);
+
+// "[" server ":" port "]", the endpoint text of the connection label.
+std::string endpointText(const AppConfig& config);
+
+}  // namespace quernavil

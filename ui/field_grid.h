@@ -1,0 +1,44 @@
+// The 47 field triples (selector, value box, unit label) in their twelve group
+// frames on the tabs "." and "..". Controls carry the names of the layout:
+// "Option1_0".."Option1_46", "Text1_0".."Text1_46", "Label1_0".."Label1_46",
+// the frames "Frame2".."Frame13".
+#pragma once
+
+#include <QString>
+#include <array>
+
+#include "field_catalogue.h"
+
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QTabWidget;
+class QWidget;
+
+namespace quernavil {
+
+class FieldGrid {
+  public:
+    // Adds the two field tabs to `tabs`.
+    explicit FieldGrid(QTabWidget* tabs);
+
+    QRadioButton* selector(int field) const { return selectors_[field]; }
+    QLineEdit* valueBox(int field) const { return valueBoxes_[field]; }
+    QLabel* unitLabel(int field) const { return unitLabels_[field]; }
+
+    // Captions and units from the catalogue, as at start-up and before each import.
+    void applyCatalogue();
+
+  private:
+    std::array<QRadioButton*, fieldCount> selectors_{};
+    std::array<QLineEdit*, fieldCount> valueBoxes_{};
+    std::array<QLabel*, fieldCount> unitLabels_{};
+};
+
+// Places inside a tab page are measured from the tab container's corner, tab
+// strip included. A container page holds one canvas that the tab container
+// shifts back by the page's offset (alignContainerPages, once it has laid out).
+QWidget* addContainerPage(QTabWidget* tabs, const QString& title);
+void alignContainerPages(QTabWidget* tabs);
+
+}  // namespace quernavil

@@ -1,0 +1,456 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "about_box.h"
+#include "app_config.h"
+#include "file_import.h"
+#include "trend_chart.h"
+#include "twips.h"
+#include "window_look.h"
+
+namespace quernavil {
+
+namespace {
+
+constexpr int clientWidth = 735;   // 11025 twips
+constexpr int clientHeight = 775;  // 11625 twips
+
+void setTextIfChanged(QLineEdit* box, const QString& text) {
+    if (box->text() != text) box->setText(text);
+}
+
+void setBoxColour(QLineEdit* box, const QColor& colour) {
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, colour);
+    box->setPalette(palette);
+}
+
+QString latin1(std::string_view bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QLineEdit* statusBox(QWidget* parent, const char* name, const QRect& place, const QColor& text) {
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(place);
+    box->setReadOnly(true);
+    box->setFrame(false);
+    box->setFocusPolicy(Qt::NoFocus);
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, panelGrey);
+    palette.setColor(QPalette::Text, text);
+    box->setPalette(palette);
+    return box;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const QString& applicationDirectory, QWidget* parent)
+    : QMainWindow(parent),
+      applicationDirectory_(applicationDirectory),
+      decoder_(state_.store, *this),
+      fileChooser_([this](const QString& filter) -> std::optional<QStringList> {
+          const QStringList paths =
+              QFileDialog::getOpenFileNames(this, QString(), QString(), filter);
+          if (paths.isEmpty()) return std::nullopt;
+          return paths;
+      }),
+      messageSink_([this](const QString& title, const QString& text) {
+          QMessageBox::warning(this, title, text);
+      }) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("QUERNAVIL Telemetry Decoder (QX7ZB)"));
+    setWindowIcon(programIcon());
+    // Fixed single border: minimise and close, no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setAcceptDrops(true);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("clientArea"));
+    client->setFixedSize(clientWidth, clientHeight);
+    client->setFont(sansFont(8.25));
+    setBackground(client, panelGrey);
+    setCentralWidget(client);
+
+    buildMenus();
+    buildTopStrip(client);
+
+    tabs_ = new QTabWidget(client);
+    tabs_->setObjectName(QStringLiteral("SSTab1"));
+    tabs_->setGeometry(twipsRect(120, 480, 10815, 5535));
+    grid_ = std::make_unique<FieldGrid>(tabs_);
+    QWidget* outputPage = addContainerPage(tabs_, QStringLiteral("Output"));
+    outputLog_ = new QPlainTextEdit(outputPage);
+    outputLog_->setObjectName(QStringLiteral("Text5"));
+    outputLog_->setGeometry(twipsRect(120, 360, 10575, 4935));
+    outputLog_->setFont(fixedFont(8.25));
+    outputLog_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    outputLog_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    outputLog_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    tabs_->setCurrentIndex(0);
+
+    buildChartArea(client);
+    buildBottomStrip(client);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    std::array<QLineEdit*, fieldCount> boxes{};
+    for (int i = 0; i < fieldCount; ++i) {
+        boxes[i] = grid_->valueBox(i);
+        setBoxColour(boxes[i], Qt::white);
+        connect(grid_->selector(i), &QRadioButton::clicked, this,
+                [this, i] { onSelectorClicked(i); });
+    }
+    recordView_ = std::make_unique<RecordView>(state_.store, boxes);
+    refresh_ = std::make_unique<WindowRefresh>(*chart_, *outputLog_, state_.store);
+
+    timer_ = new QTimer(this);
+    timer_->setObjectName(QStringLiteral("Timer1"));
+    timer_->setInterval(1000);
+
+    // Start-up: captions and units are in place (FieldGrid); the default image
+    // directory, the empty store, then the settings file.
+    loadSettings();
+    timer_->start();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildMenus() {
+    QMenuBar* bar = menuBar();
+    QMenu* file = bar->addMenu(QStringLiteral("File"));
+    file->setObjectName(QStringLiteral("MnuFile"));
+    QAction* openKiss = file->addAction(QStringLiteral("Open KISS File"));
+    openKiss->setObjectName(QStringLiteral("MnuOpenKISSFile"));
+    openKiss->setShortcut(QKeySequence::Open);
+    connect(openKiss, &QAction::triggered, this, &MainWindow::openKissFileCommand);
+    QAction* openSatnogs = file->addAction(QStringLiteral("Open SatNOGS CSV"));
+    openSatnogs->setObjectName(QStringLiteral("MnuOpenServerLog"));
+    connect(openSatnogs, &QAction::triggered, this, &MainWindow::openSatnogsFileCommand);
+    QAction* exit = file->addAction(QStringLiteral("Exit"));
+    exit->setObjectName(QStringLiteral("MenuFileExit"));
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
+    tlm->setObjectName(QStringLiteral("MnuSettings"));
+    writeCsv_ = tlm->addAction(QStringLiteral("Write CSV File"));
+    writeCsv_->setObjectName(QStringLiteral("WriteCSVFile"));
+    writeCsv_->setEnabled(false);
+    writeTlm_ = tlm->addAction(QStringLiteral("Write TLM File"));
+    writeTlm_->setObjectName(QStringLiteral("WriteTLMFile"));
+
+    QAction* info = bar->addAction(QStringLiteral("Info"));
+    info->setObjectName(QStringLiteral("MnuInfo"));
+    connect(info, &QAction::triggered, this, &MainWindow::showAbout);
+}
+
+void MainWindow::buildTopStrip(QWidget* client) {
+    check5_ = new QCheckBox(QStringLiteral("TCP client"), client);
+    check5_->setObjectName(QStringLiteral("Check5"));
+    check5_->setGeometry(twipsRect(120, 120, 1215, 255));
+    setBackground(check5_, panelGrey);
+
+    stateLamp_ = new QFrame(client);
+    stateLamp_->setObjectName(QStringLiteral("Shape10"));
+    stateLamp_->setGeometry(twipsRect(1560, 180, 255, 135));
+    stateLamp_->setFrameShape(QFrame::Box);
+    setBackground(stateLamp_, lampGrey);
+
+    connectionLabel_ = new QLabel(client);
+    connectionLabel_->setObjectName(QStringLiteral("Label2"));
+    connectionLabel_->setGeometry(twipsRect(1920, 120, 4215, 255));
+    setTextColour(connectionLabel_, greyText);
+
+    addressLabel_ = new QLabel(client);
+    addressLabel_->setObjectName(QStringLiteral("Label5"));
+    addressLabel_->setGeometry(twipsRect(8760, 120, 2055, 255));
+    addressLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    addressLabel_->setFont(sansFont(8.25, true));
+    setTextColour(addressLabel_, QColor(0, 0, 255));
+}
+
+void MainWindow::buildChartArea(QWidget* client) {
+    chartFrame_ = new QGroupBox(client);
+    chartFrame_->setObjectName(QStringLiteral("Frame1"));
+    chartFrame_->setGeometry(twipsRect(120, 6120, 10815, 4935));
+    chartFrame_->setFont(sansFont(9.75, true));
+    setBackground(chartFrame_, panelGrey);
+
+    chart_ = new TrendChart(chartFrame_);
+    chart_->setGeometry(twipsRect(120, 240, 10575, 4575));
+    chart_->setFont(sansFont(8.25));
+
+    // Created after the chart so that it stays on top of the chart's corner.
+    check1_ = new QCheckBox(QStringLiteral("B"), chartFrame_);
+    check1_->setObjectName(QStringLiteral("Check1"));
+    check1_->setGeometry(twipsRect(10200, 4560, 375, 255));
+    check1_->setFont(sansFont(8.25));
+    check1_->setChecked(true);
+    // The box is only 25 pixels wide; a narrow gap keeps the "B" inside it.
+    check1_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+    connect(check1_, &QCheckBox::clicked, this, &MainWindow::onBarsClicked);
+}
+
+void MainWindow::buildBottomStrip(QWidget* client) {
+    command1_ = new QPushButton(QStringLiteral("S"), client);
+    command1_->setObjectName(QStringLiteral("Command1"));
+    command1_->setGeometry(twipsRect(120, 11160, 495, 315));
+
+    statusLine_ = statusBox(client, "Text4", twipsRect(720, 11160, 7695, 285), greyText);
+    recordCounter_ = statusBox(client, "Text2", twipsRect(8520, 11160, 975, 285),
+                               palette().color(QPalette::WindowText));
+    recordCounter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    scroll_ = new QScrollBar(Qt::Horizontal, client);
+    scroll_->setObjectName(QStringLiteral("HScroll1"));
+    scroll_->setGeometry(twipsRect(9600, 11160, 1335, 375));
+    scroll_->setRange(1, 32767);
+    scroll_->setValue(1);
+    scroll_->setSingleStep(1);
+    scroll_->setPageStep(1);
+    // Dragging the thumb shows the record once, on release.
+    scroll_->setTracking(false);
+    connect(scroll_, &QScrollBar::valueChanged, this, &MainWindow::onScrollChanged);
+}
+
+void MainWindow::loadSettings() {
+    AppConfig defaults;
+    defaults.imagePath = QFile::encodeName(applicationDirectory_ + QLatin1Char('/')).toStdString();
+    QFile file(applicationDirectory_ + QStringLiteral("/conf.ini"));
+    // A missing or unreadable file leaves every default in force.
+    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const ConfigReading reading =
+        loadAppConfig(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                      std::move(defaults));
+    state_.config = reading.config;
+    if (reading.endpointRead) connectionLabel_->setText(latin1(endpointText(state_.config)));
+    command1_->setVisible(state_.config.snapshotButtonVisible);
+}
+
+void MainWindow::selectField(int field) {
+    if (field < 0 || field >= fieldCount) return;
+    state_.selectedField = field;
+    for (int i = 0; i < fieldCount; ++i) {
+        if (i != field && grid_->selector(i)->isChecked()) grid_->selector(i)->setChecked(false);
+    }
+    if (highlightedField_ != field) {
+        if (highlightedField_ >= 0) setBoxColour(grid_->valueBox(highlightedField_), Qt::white);
+        setBoxColour(grid_->valueBox(field), highlightYellow);
+        highlightedField_ = field;
+    }
+    drawChart(field);
+}
+
+void MainWindow::drawChart(int field) {
+    if (field < 0 || field >= fieldCount) return;
+    const QString caption = grid_->selector(field)->text();
+    const QString unit = grid_->unitLabel(field)->text();
+    const QString title =
+        unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + QStringLiteral(")");
+    if (chartFrame_->title() != title) chartFrame_->setTitle(title);
+
+    const int rows = state_.store.rowCount(FieldCatalogue::descriptor(field).recordType);
+    setScrollMaximum(rows);
+    setTextIfChanged(recordCounter_,
+                     RecordView::chartCounterText(scroll_->value(), scroll_->maximum()));
+    // An empty series leaves the chart and the value boxes as they were.
+    if (rows == 0) return;
+
+    refresh_->requestChart({field, rows, caption, check1_->isChecked()});
+    recordView_->showRecord(1);
+}
+
+void MainWindow::setScrollMaximum(int maximum) {
+    // The bar cannot stand at 1 of 0: an empty series shows position 0 of 0,
+    // and the minimum returns to 1 as soon as there is a record.
+    if (maximum <= 0) {
+        scroll_->setRange(0, 0);
+    } else {
+        scroll_->setRange(1, std::min(maximum, 32767));
+    }
+}
+
+void MainWindow::onScrollChanged(int position) {
+    setTextIfChanged(recordCounter_, RecordView::counterText(position, scroll_->maximum()));
+    recordView_->showRecord(position);
+}
+
+void MainWindow::onSelectorClicked(int field) {
+    auto batch = refreshBatch();
+    // A click on a selector that is already on leaves it on.
+    grid_->selector(field)->setChecked(true);
+    selectField(field);
+}
+
+void MainWindow::onBarsClicked() {
+    auto batch = refreshBatch();
+    drawChart(state_.selectedField);
+}
+
+void MainWindow::openKissFileCommand() {
+    ImportOutcome outcome;
+    {
+        auto batch = refreshBatch();
+        outcome = openKissFiles(state_, decoder_, *this);
+    }
+    reportOutcome(outcome);
+}
+
+void MainWindow::openSatnogsFileCommand() {
+    ImportOutcome outcome;
+    {
+        auto batch = refreshBatch();
+        outcome = openSatnogsFiles(state_, decoder_, *this);
+    }
+    reportOutcome(outcome);
+}
+
+void MainWindow::importPaths(const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    std::vector<std::string> files;
+    for (const QString& path : paths) files.push_back(QFile::encodeName(path).toStdString());
+    ImportOutcome outcome;
+    {
+        auto batch = refreshBatch();
+        outcome = importFiles(std::move(files), state_, decoder_, *this);
+    }
+    reportOutcome(outcome);
+}
+
+void MainWindow::reportOutcome(const ImportOutcome& outcome) {
+    if (outcome.cancelled) return;
+    QStringList problems;
+    if (!outcome.completed) {
+        problems << QStringLiteral("The import stopped at %1: %2")
+                        .arg(QFile::decodeName(QByteArray::fromStdString(outcome.failedPath)),
+                             QString::fromStdString(outcome.reason));
+    }
+    for (const std::string& error : outcome.readErrors) {
+        problems << QFile::decodeName(QByteArray::fromStdString(error));
+    }
+    if (!problems.isEmpty() && messageSink_) {
+        messageSink_(QStringLiteral("Import"), problems.join(QLatin1Char('\n')));
+    }
+}
+
+void MainWindow::showAbout() {
+    if (about_) {
+        about_->raise();
+        about_->activateWindow();
+        return;
+    }
+    about_ = new AboutBox(this);
+    about_->setAttribute(Qt::WA_DeleteOnClose);
+    about_->show();
+}
+
+void MainWindow::resetFields() {
+    grid_->applyCatalogue();
+    for (int i = 0; i < fieldCount; ++i) grid_->valueBox(i)->clear();
+}
+
+void MainWindow::setStatusLine(std::string_view text) {
+    // The status line shows file paths, which are UTF-8 on this platform.
+    setTextIfChanged(statusLine_, QFile::decodeName(QByteArray(
+                                      text.data(), static_cast<qsizetype>(text.size()))));
+}
+
+void MainWindow::setRecordCounter(std::string_view text) {
+    setTextIfChanged(recordCounter_, latin1(text));
+}
+
+void MainWindow::appendLogLine(std::string_view line) {
+    refresh_->appendLog(line);
+}
+
+void MainWindow::setAddressLabel(std::string_view label) {
+    const QString text = latin1(label);
+    if (addressLabel_->text() != text) addressLabel_->setText(text);
+}
+
+void MainWindow::processEvents() {
+    refresh_->flush();
+    if (eventPointHook_) eventPointHook_();
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::setBusy(bool busy) {
+    if (busy) {
+        ++busyDepth_;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (busyDepth_ > 0) {
+        --busyDepth_;
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+std::optional<std::vector<std::string>> MainWindow::chooseFiles(
+    const std::vector<FileFilter>& filters) {
+    QStringList parts;
+    for (const FileFilter& filter : filters) {
+        // "All Files (*.*)" in Qt's form: on Linux a name need not hold a dot.
+        QString label = QString::fromStdString(filter.label);
+        label.replace(QStringLiteral("(*.*)"), QStringLiteral("(*)"));
+        parts << label;
+    }
+    if (!fileChooser_) return std::nullopt;
+    const auto chosen = fileChooser_(parts.join(QStringLiteral(";;")));
+    if (!chosen) return std::nullopt;
+    std::vector<std::string> paths;
+    for (const QString& path : *chosen) paths.push_back(QFile::encodeName(path).toStdString());
+    return paths;
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    alignContainerPages(tabs_);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Closing ends the program at once, about box included, without a question.
+    if (about_) about_->close();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            return;
+        }
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    }
+    event->acceptProposedAction();
+    // Imported once the drop has finished, so the dragging program is not kept waiting.
+    QTimer::singleShot(0, this, [this, paths] { importPaths(paths); });
+}
+
+}  // namespace quernavil

@@ -1,0 +1,158 @@
+// The main window "Form1": owns the program's state, the decoder and every
+// control, and is the window side of the decoder and of the file imports.
+// Controls carry the layout's names as object names; arrays are named
+// "Option1_0".."Option1_46", "Text1_0".."Text1_46", "Label1_0".."Label1_46".
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "about_box.h"
+#include "app_state.h"
+#include "decoder_output.h"
+#include "field_grid.h"
+#include "import_window.h"
+#include "record_view.h"
+#include "telemetry_decoder.h"
+#include "window_refresh.h"
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollBar;
+class QTabWidget;
+class QTimer;
+
+namespace quernavil {
+
+class TrendChart;
+struct ImportOutcome;
+
+class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow {
+  public:
+    // `applicationDirectory` holds conf.ini; tests pass a directory of their own.
+    explicit MainWindow(const QString& applicationDirectory, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // --- Seams for dialogs, so tests never block on one -------------------------
+    using FileChooser = std::function<std::optional<QStringList>(const QString& qtFilter)>;
+    using MessageSink = std::function<void(const QString& title, const QString& text)>;
+    void setFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
+    void setMessageSink(MessageSink sink) { messageSink_ = std::move(sink); }
+    // Runs at every event-processing point of an import, after the staged refresh.
+    void setEventPointHook(std::function<void()> hook) { eventPointHook_ = std::move(hook); }
+
+    // --- Operations other parts of the program call -----------------------------
+    // As a click on the selector: highlight, chart, record view. Outside a
+    // refresh batch the chart is drawn at once.
+    void selectField(int field) override;
+    void drawChart(int field);
+    void showRecord(int record) { recordView_->showRecord(record); }
+    // The scroll bar's maximum; 0 (an empty series) shows "#0 / 0".
+    void setScrollMaximum(int maximum);
+    // Files from the command line or dropped on the window, imported as the File menu would.
+    void importPaths(const QStringList& paths);
+    void openKissFileCommand();
+    void openSatnogsFileCommand();
+    void showAbout();
+    // A batch stages the costly refresh; wrap every handler that decodes frames in one.
+    WindowRefresh::Batch refreshBatch() { return WindowRefresh::Batch(*refresh_); }
+    WindowRefresh& refresh() { return *refresh_; }
+
+    // --- ImportWindow and DecoderOutput ----------------------------------------
+    void resetFields() override;
+    void setStatusLine(std::string_view text) override;
+    void setRecordCounter(std::string_view text) override;
+    void appendLogLine(std::string_view line) override;
+    void setAddressLabel(std::string_view label) override;
+    void processEvents() override;
+    void setBusy(bool busy) override;
+    std::optional<std::vector<std::string>> chooseFiles(
+        const std::vector<FileFilter>& filters) override;
+
+    // --- State and controls ----------------------------------------------------
+    AppState& state() { return state_; }
+    TelemetryDecoder& decoder() { return decoder_; }
+    const QString& applicationDirectory() const { return applicationDirectory_; }
+    QWidget* clientArea() const { return centralWidget(); }
+    const FieldGrid& fields() const { return *grid_; }
+    QCheckBox* tcpClientCheck() const { return check5_; }
+    QFrame* stateLamp() const { return stateLamp_; }
+    QLabel* connectionLabel() const { return connectionLabel_; }
+    QLabel* addressLabel() const { return addressLabel_; }
+    QTabWidget* tabs() const { return tabs_; }
+    QPlainTextEdit* outputLog() const { return outputLog_; }
+    QGroupBox* chartFrame() const { return chartFrame_; }
+    TrendChart* chart() const { return chart_; }
+    QCheckBox* barsCheck() const { return check1_; }
+    QPushButton* snapshotButton() const { return command1_; }
+    QLineEdit* statusLine() const { return statusLine_; }
+    QLineEdit* recordCounter() const { return recordCounter_; }
+    QScrollBar* scrollBar() const { return scroll_; }
+    QTimer* timer() const { return timer_; }
+    QAction* writeTlmAction() const { return writeTlm_; }
+    QAction* writeCsvAction() const { return writeCsv_; }
+    AboutBox* aboutBox() const { return about_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    void buildMenus();
+    void buildTopStrip(QWidget* client);
+    void buildChartArea(QWidget* client);
+    void buildBottomStrip(QWidget* client);
+    void loadSettings();
+    void onScrollChanged(int position);
+    void onSelectorClicked(int field);
+    void onBarsClicked();
+    void reportOutcome(const ImportOutcome& outcome);
+
+    QString applicationDirectory_;
+    AppState state_;
+    TelemetryDecoder decoder_;
+
+    QCheckBox* check5_ = nullptr;
+    QFrame* stateLamp_ = nullptr;
+    QLabel* connectionLabel_ = nullptr;
+    QLabel* addressLabel_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    std::unique_ptr<FieldGrid> grid_;
+    QPlainTextEdit* outputLog_ = nullptr;
+    QGroupBox* chartFrame_ = nullptr;
+    TrendChart* chart_ = nullptr;
+    QCheckBox* check1_ = nullptr;
+    QPushButton* command1_ = nullptr;
+    QLineEdit* statusLine_ = nullptr;
+    QLineEdit* recordCounter_ = nullptr;
+    QScrollBar* scroll_ = nullptr;
+    QTimer* timer_ = nullptr;
+    QAction* writeTlm_ = nullptr;
+    QAction* writeCsv_ = nullptr;
+    QPointer<AboutBox> about_;
+
+    std::unique_ptr<RecordView> recordView_;
+    std::unique_ptr<WindowRefresh> refresh_;
+    int highlightedField_ = -1;
+    int busyDepth_ = 0;
+
+    FileChooser fileChooser_;
+    MessageSink messageSink_;
+    std::function<void()> eventPointHook_;
+};
+
+}  // namespace quernavil

@@ -1,0 +1,38 @@
+// Shows one record number in the 47 value boxes: each box gets row n of its
+// own field's series; a field without row n keeps its text.
+#pragma once
+
+#include <QString>
+#include <array>
+
+#include "field_catalogue.h"
+
+class QLineEdit;
+
+namespace quernavil {
+
+class TelemetryStore;
+
+class RecordView {
+  public:
+    RecordView(const TelemetryStore& store, const std::array<QLineEdit*, fieldCount>& boxes)
+        : store_(store), boxes_(boxes) {}
+
+    void showRecord(int n);
+
+    // "#" position " / " maximum, as the scroll bar's change handling writes it.
+    static QString counterText(int position, int maximum);
+    // "#" position "/" maximum, as a chart drawing writes it.
+    static QString chartCounterText(int position, int maximum);
+
+  private:
+    const TelemetryStore& store_;
+    std::array<QLineEdit*, fieldCount> boxes_;
+    // Rows never change once written, so a box that still holds the text last
+    // written for the same record needs no new text. This keeps the refresh
+    // after every decoded line cheap.
+    std::array<int, fieldCount> writtenRecord_{};
+    std::array<QString, fieldCount> writtenText_{};
+};
+
+}  // namespace quernavil

@@ -1,0 +1,75 @@
+// The trend chart: one field over all rows of its series, as bars or as a line,
+// with a time-of-day label under every n-th row. Drawn with QCustomPlot; tests
+// read what it shows through the small interface below, never its pixels.
+#pragma once
+
+#include <qcustomplot.h>
+
+#include <QMap>
+#include <QString>
+#include <vector>
+
+namespace quernavil {
+
+class TelemetryStore;
+
+// What one drawing shows: field k over rows 1..rows of its series.
+struct ChartDrawing {
+    int field = 0;
+    int rows = 0;
+    QString legend;
+    bool bars = true;
+    friend bool operator==(const ChartDrawing&, const ChartDrawing&) = default;
+};
+
+class TrendChart : public QCustomPlot {
+  public:
+    enum class Type { None, Bars, Line };
+
+    explicit TrendChart(QWidget* parent = nullptr);
+
+    // Replaces data, labels, legend, axis spacing and type in one go. The rows
+    // are read from the store; rows never change once written.
+    void draw(const ChartDrawing& drawing, const TelemetryStore& store);
+
+    Type type() const { return type_; }
+    int rowCount() const { return static_cast<int>(values_.size()); }
+    const std::vector<double>& values() const { return values_; }
+    const std::vector<double>& times() const { return times_; }
+    QString legendText() const;
+    // The pen of the shown series: 1 outlines bars; a line is drawn clearly thicker.
+    double penWidth() const;
+    bool automaticSpacing() const { return automaticSpacing_; }
+    int tickSpacing() const { return tickSpacing_; }
+    // The labels the category axis holds: row number -> time of day.
+    QMap<double, QString> axisLabels() const;
+    // The time of day under row `row` (1-based): empty at exactly midnight.
+    QString rowLabel(int row) const;
+    // "Row n", the full date-time text and the value text of row `row`.
+    QString toolTipForRow(int row) const;
+    // The row under a point of the widget, or 0.
+    int rowAt(const QPoint& position) const;
+
+    // Above 100 rows every round-half-even(R/50)-th row is labelled; up to 100
+    // rows the chart picks the spacing itself, never more than 50 labels.
+    static int manualTickSpacing(int rows);
+    static int automaticTickSpacing(int rows);
+
+    static constexpr double barPenWidth = 1;
+    static constexpr double linePenWidth = 3;
+
+  protected:
+    bool event(QEvent* event) override;
+
+  private:
+    QCPGraph* line_ = nullptr;  // a line, or impulses for many bars
+    QCPBars* bars_ = nullptr;   // real bars while they are few enough to stay fast
+    QSharedPointer<QCPAxisTickerText> ticker_;
+    Type type_ = Type::None;
+    bool automaticSpacing_ = true;
+    int tickSpacing_ = 1;
+    std::vector<double> values_;
+    std::vector<double> times_;
+};
+
+}  // namespace quernavil

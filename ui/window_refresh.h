@@ -1,0 +1,60 @@
+// The window's costly refresh work, staged: the chart's data and row labels
+// and the rendering of new output-log lines. Every state change happens at
+// once elsewhere; what is staged here is flushed before the window can be seen
+// or used again (before events are processed and when a batch ends). Outside
+// a batch, and on the eager path, every request is applied at once.
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <string_view>
+
+#include "trend_chart.h"
+
+class QPlainTextEdit;
+
+namespace quernavil {
+
+class TelemetryStore;
+
+class WindowRefresh {
+  public:
+    WindowRefresh(TrendChart& chart, QPlainTextEdit& log, const TelemetryStore& store)
+        : chart_(chart), log_(log), store_(store) {}
+
+    // The literal path: each drawing and each log line goes to the widgets at once.
+    void setEager(bool eager) { eager_ = eager; }
+    bool eager() const { return eager_; }
+
+    void requestChart(const ChartDrawing& drawing);
+    void appendLog(std::string_view line);  // bytes, shown as Latin-1; ends in CR LF
+    void flush();
+
+    // While a batch lives, requests are staged; the last batch to end flushes.
+    class Batch {
+      public:
+        explicit Batch(WindowRefresh& refresh) : refresh_(refresh) { ++refresh_.depth_; }
+        ~Batch() {
+            if (--refresh_.depth_ == 0) refresh_.flush();
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+      private:
+        WindowRefresh& refresh_;
+    };
+
+  private:
+    bool staging() const { return depth_ > 0 && !eager_; }
+
+    TrendChart& chart_;
+    QPlainTextEdit& log_;
+    const TelemetryStore& store_;
+    bool eager_ = false;
+    int depth_ = 0;
+    // Only the last drawing matters: each one replaces all data and labels.
+    std::optional<ChartDrawing> pendingChart_;
+    QString pendingLog_;
+};
+
+}  // namespace quernavil
