@@ -1,0 +1,107 @@
+// Fuzzes readKissFile with any file content, and with files built from chosen
+// frames. The streamed reader must call the decoder exactly as a one-piece cut of
+// the same bytes does, and a file written in the log format must give back every
+// data frame of telemetry length, unchanged and in order.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "fuzz_file.h"
+#include "kiss.h"
+#include "kiss_deframer.h"
+#include "kiss_file_reader.h"
+#include "telemetry_decoder.h"
+
+using namespace quernavil;
+using quernavil::fuzz::TraceOutput;
+
+namespace {
+
+struct Run {
+    TelemetryStore store;
+    TraceOutput output;
+    TelemetryDecoder decoder{store, output};
+};
+
+bool sameStore(const TelemetryStore& a, const TelemetryStore& b) {
+    if (a.decodedCount() != b.decodedCount()) return false;
+    for (std::size_t t = 0; t < recordTypeCount; ++t) {
+        const auto type = static_cast<RecordType>(t);
+        if (a.rowCount(type) != b.rowCount(type)) return false;
+        for (int n = 1; n <= a.rowCount(type); ++n) {
+            if (a.rowAt(type, n)->values != b.rowAt(type, n)->values) return false;
+        }
+    }
+    return true;
+}
+
+// What the reader should do with the bytes, cut in one piece: the data frames of
+// at least 51 de-escaped bytes go to the decoder without their command byte.
+void decodeInOnePiece(std::string_view content, Run& run, std::size_t& frames) {
+    KissDeframer deframer(1 << 20);
+    auto handle = [&](std::string_view raw) {
+        ++frames;
+        const std::string frame = unescapeKiss(raw);
+        FUZZ_CHECK(frame.size() <= raw.size());  // de-escaping never lengthens
+        FUZZ_CHECK(unescapeKiss(fuzz::escapeKiss(raw)) == raw);
+        if (frame.empty() || frame[0] == timestampCommand || frame.size() < 51) return;
+        const std::string_view ax25 = std::string_view(frame).substr(1);
+        run.decoder.decodeRecord(cutTelemetryText(ax25), ax25);
+    };
+    deframer.feed(content, handle);
+    if (const auto last = deframer.finish()) handle(*last);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static fuzz::MemoryFile file;
+    const std::string content(reinterpret_cast<const char*>(data), size);
+
+    // Any bytes: the reader against the one-piece cut.
+    file.set(content);
+    Run read;
+    const KissReadResult result = readKissFile(file.path(), read.decoder);
+    FUZZ_CHECK(result.status == KissReadResult::Read);
+    FUZZ_CHECK(result.bytes == size);
+    Run expected;
+    std::size_t frames = 0;
+    decodeInOnePiece(content, expected, frames);
+    FUZZ_CHECK(result.frames == frames);
+    FUZZ_CHECK(result.decoded == static_cast<std::size_t>(read.store.decodedCount()));
+    FUZZ_CHECK(read.output.trace == expected.output.trace);
+    FUZZ_CHECK(sameStore(read.store, expected.store));
+
+    // Frames chosen by the input, written as the live logger writes them (some
+    // behind a timestamp frame, some sharing a FEND with the one before).
+    FuzzedDataProvider in(data, size);
+    std::string logFile;
+    Run direct;
+    std::size_t dataFrames = 0;
+    while (in.remaining_bytes() > 0) {
+        const std::uint8_t command = in.ConsumeIntegral<std::uint8_t>();
+        const std::string payload = in.ConsumeRandomLengthString(200);
+        const bool sharedFend = !logFile.empty() && in.ConsumeBool();
+        if (in.ConsumeBool())
+            logFile +=
+                "\xC0\x09"
+                "2026-12-12 21:50:01.123 UTC\xC0";
+        if (!sharedFend || logFile.back() != FEND) logFile.push_back(FEND);
+        logFile.push_back(command == 0xC0 || command == 0xDB ? '\0' : static_cast<char>(command));
+        logFile += fuzz::escapeKiss(payload);
+        logFile.push_back(FEND);
+        if (command == 9 || payload.size() < 50) continue;
+        ++dataFrames;
+        direct.decoder.decodeRecord(cutTelemetryText(payload), payload);
+    }
+    file.set(logFile);
+    Run written;
+    const KissReadResult fromLog = readKissFile(file.path(), written.decoder);
+    FUZZ_CHECK(fromLog.status == KissReadResult::Read);
+    FUZZ_CHECK(fromLog.decoded == dataFrames);
+    FUZZ_CHECK(written.output.trace == direct.output.trace);
+    FUZZ_CHECK(sameStore(written.store, direct.store));
+    return 0;
+}
