@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace quernavil {
 
@@ -44,10 +45,15 @@ std::optional<std::string> readWholeFile(const std::string& path, std::string& r
     }
     std::string content;
     char chunk[64 * 1024];
-    for (;;) {
-        const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
-        content.append(chunk, n);
-        if (n < sizeof chunk) break;
+    try {
+        for (;;) {
+            const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
+            content.append(chunk, n);
+            if (n < sizeof chunk) break;
+        }
+    } catch (const std::bad_alloc&) {
+        reason = "the file is too large to be read into memory";
+        return std::nullopt;
     }
     if (std::ferror(file.get())) {
         reason = systemReason(errno);

@@ -1,6 +1,7 @@
 #include "file_import.h"
 
 #include <algorithm>
+#include <new>
 
 #include "file_access.h"
 
@@ -9,6 +10,8 @@ namespace quernavil {
 namespace {
 
 enum class FileKind { Kiss, Satnogs };
+
+constexpr const char* tooLarge = "the file is too large to be imported in memory";
 
 char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -43,12 +46,12 @@ void resetForImport(AppState& state, ImportWindow& window) {
     state.store.resetDecodedCount();
 }
 
-ImportOutcome stoppedAt(const std::string& path, std::string reason) {
-    ImportOutcome outcome;
+// Marks the import as stopped at `path`; read errors of earlier files stay listed.
+bool stopAt(ImportOutcome& outcome, const std::string& path, std::string reason) {
     outcome.completed = false;
     outcome.failedPath = path;
     outcome.reason = std::move(reason);
-    return outcome;
+    return false;
 }
 
 // One KISS file: the window gets a chance to repaint the new path before the read.
@@ -57,8 +60,7 @@ bool importKissFile(const std::string& path, TelemetryDecoder& decoder, ImportWi
     window.processEvents();
     const KissReadResult read = readKissFile(path, decoder);
     if (read.status == KissReadResult::CannotOpen) {
-        outcome = stoppedAt(path, read.reason);
-        return false;
+        return stopAt(outcome, path, read.reason);
     }
     if (read.status == KissReadResult::ReadError)
         outcome.readErrors.push_back(path + ": " + read.reason);
@@ -72,18 +74,23 @@ bool importSatnogsPath(const std::string& path, TelemetryDecoder& decoder, Impor
     std::string reason;
     std::optional<std::string> content = readWholeFile(path, reason);
     if (!content) {
-        outcome = stoppedAt(path, reason);
-        return false;
+        return stopAt(outcome, path, reason);
     }
     if (rewriteLineEnds && needsCrLfRewrite(*content)) {
-        std::string rewritten = withCrLfLineEnds(*content);
+        std::string rewritten;
+        try {
+            rewritten = withCrLfLineEnds(*content);
+        } catch (const std::bad_alloc&) {
+            return stopAt(outcome, path, tooLarge);
+        }
         if (!replaceFileContent(path, rewritten, reason)) {
-            outcome = stoppedAt(path, reason);
-            return false;
+            return stopAt(outcome, path, reason);
         }
         content = std::move(rewritten);
     }
-    importSatnogsText(*content, decoder, window);
+    if (!importSatnogsText(*content, decoder, window)) {
+        return stopAt(outcome, path, tooLarge);
+    }
     return true;
 }
 

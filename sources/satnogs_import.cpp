@@ -1,5 +1,7 @@
 #include "satnogs_import.h"
 
+#include <new>
+
 #include "conversions.h"
 #include "file_access.h"
 #include "kiss.h"
@@ -92,11 +94,18 @@ std::string withCrLfLineEnds(std::string_view content) {
     return out;
 }
 
-void importSatnogsText(std::string_view content, TelemetryDecoder& decoder, ImportWindow& window) {
+bool importSatnogsText(std::string_view content, TelemetryDecoder& decoder, ImportWindow& window) {
     window.setBusy(true);
-    const std::vector<std::string_view> pieces = satnogsPieces(content);
-    appendCount(window, "records from SatNOGS: ", pieces.size() - 1);
-    const std::vector<std::string_view> kept = removeConsecutiveDuplicates(pieces, &window);
+    std::vector<std::string_view> kept;
+    try {
+        std::vector<std::string_view> pieces = satnogsPieces(content);
+        appendCount(window, "records from SatNOGS: ", pieces.size() - 1);
+        kept = removeConsecutiveDuplicates(std::move(pieces), &window);
+    } catch (const std::bad_alloc&) {
+        // Too many lines to index in memory: nothing of the file is decoded.
+        window.setBusy(false);
+        return false;
+    }
     const std::size_t visited = kept.size() - 1;  // the final empty piece is not visited
     appendCount(window, "after removing duplicates: ", visited);
     std::string frame;
@@ -112,12 +121,14 @@ void importSatnogsText(std::string_view content, TelemetryDecoder& decoder, Impo
             decoder.decodeRecord(cutTelemetryText(frame), frame);
     }
     window.setBusy(false);
+    return true;
 }
 
-void importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window) {
+bool importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window) {
     std::string reason;
     const auto content = readWholeFile(path, reason);
-    importSatnogsText(content ? std::string_view(*content) : std::string_view{}, decoder, window);
+    return importSatnogsText(content ? std::string_view(*content) : std::string_view{}, decoder,
+                             window);
 }
 
 }  // namespace quernavil

@@ -38,9 +38,10 @@ std::string withCrLfLineEnds(std::string_view content);
 
 // Logs the two counts, then decodes the pieces bottom to top with the busy
 // pointer on, letting window events run at every index that is a multiple of 100.
-void importSatnogsText(std::string_view content, TelemetryDecoder& decoder, ImportWindow& window);
+// False when the file has too many lines to index in memory; then nothing is decoded.
+bool importSatnogsText(std::string_view content, TelemetryDecoder& decoder, ImportWindow& window);
 
 // The same for a file on disk; a file that cannot be read counts as empty.
-void importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window);
+bool importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window);
 
 }  // namespace quernavil

@@ -89,14 +89,16 @@ TEST_F(ImportFixture, StopsAtAFileThatCannotBeOpenedAndSaysWhich) {
     EXPECT_EQ(state.lastFilePath, dir.path("b.kss"));
 }
 
-TEST_F(ImportFixture, GoesOnAfterAFileThatFailsPartWay) {
+TEST_F(ImportFixture, GoesOnAfterAFileThatFailsPartWayAndStillListsItAtAStop) {
     std::filesystem::create_directory(dir.path("a.kss"));  // opens, but cannot be read
     const ImportOutcome outcome =
-        importFiles({dir.path("a.kss"), dir.write("b.kss", kissFile(2))}, state, decoder, window);
-    EXPECT_TRUE(outcome.completed);
+        importFiles({dir.path("a.kss"), dir.write("b.kss", kissFile(2)), dir.path("c.kss")}, state,
+                    decoder, window);
+    EXPECT_EQ(decodedTexts(output), telemetryTexts({2}));
+    EXPECT_FALSE(outcome.completed);
+    EXPECT_EQ(outcome.failedPath, dir.path("c.kss"));
     ASSERT_EQ(outcome.readErrors.size(), 1u);
     EXPECT_EQ(outcome.readErrors[0].rfind(dir.path("a.kss"), 0), 0u);
-    EXPECT_EQ(decodedTexts(output), telemetryTexts({2}));
 }
 
 TEST_F(ImportFixture, SatnogsCommandStoresLfOnlyFilesWithCrLfOnceAndKeepsPermissions) {
