@@ -10,6 +10,12 @@ KissTcpClient::KissTcpClient(QObject* parent) : QObject(parent) {
     connect(&socket_, &QTcpSocket::disconnected, this, &KissTcpClient::onDisconnected);
 }
 
+KissTcpClient::~KissTcpClient() {
+    // The socket reports its own closing; by now there is nobody left to tell.
+    socket_.disconnect(this);
+    socket_.abort();
+}
+
 void KissTcpClient::setEndpoint(std::string host, std::optional<int> port) {
     host_ = std::move(host);
     port_ = port;

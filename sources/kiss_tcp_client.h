@@ -16,6 +16,7 @@ class KissTcpClient : public QObject {
 
   public:
     explicit KissTcpClient(QObject* parent = nullptr);
+    ~KissTcpClient() override;
 
     // The server, set once from the settings; an empty host or a missing port
     // makes every attempt fail at once.

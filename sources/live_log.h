@@ -43,6 +43,12 @@ class LiveLog {
     explicit LiveLog(std::string directory, Clock clock = std::chrono::system_clock::now,
                      LiveFileOperations* files = nullptr);
 
+    // For tests of the programs that own a log: a pinned clock, failing files.
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+    void setFileOperations(LiveFileOperations* files) {
+        files_ = files != nullptr ? files : &ownFiles_;
+    }
+
     std::string pathFor(std::chrono::system_clock::time_point now) const;
 
     // Opens the day's file, appends the timestamp frame and `frame` (the received

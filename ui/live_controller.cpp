@@ -24,7 +24,10 @@ LiveController::LiveController(MainWindow& window)
     connect(&client_, &KissTcpClient::streamEnded, this, [this] { handler_.endOfStream(); });
 }
 
-LiveController::~LiveController() = default;
+LiveController::~LiveController() {
+    // The client outlives the handler among the members; it must not call it any more.
+    client_.disconnect(this);
+}
 
 QString LiveController::updateConnectionState() {
     const ConnectionStateLook look = connectionStateLook(client_.state());

@@ -24,6 +24,7 @@
 #include "about_box.h"
 #include "app_config.h"
 #include "file_import.h"
+#include "live_controller.h"
 #include "trend_chart.h"
 #include "twips.h"
 #include "window_look.h"
@@ -132,6 +133,7 @@ MainWindow::MainWindow(const QString& applicationDirectory, QWidget* parent)
     // Start-up: captions and units are in place (FieldGrid); the default image
     // directory, the empty store, then the settings file.
     loadSettings();
+    live_ = std::make_unique<LiveController>(*this);
     timer_->start();
 }
 

@@ -36,6 +36,7 @@ class QTimer;
 
 namespace quernavil {
 
+class LiveController;
 class TrendChart;
 struct ImportOutcome;
 
@@ -104,6 +105,8 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     QAction* writeTlmAction() const { return writeTlm_; }
     QAction* writeCsvAction() const { return writeCsv_; }
     AboutBox* aboutBox() const { return about_; }
+    // The TCP client, its state display and the live log.
+    LiveController& live() { return *live_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -153,6 +156,9 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     FileChooser fileChooser_;
     MessageSink messageSink_;
     std::function<void()> eventPointHook_;
+
+    // Last, so it goes first: it works on the state, the decoder and the controls.
+    std::unique_ptr<LiveController> live_;
 };
 
 }  // namespace quernavil

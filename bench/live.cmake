@@ -1,0 +1,4 @@
+if(QUERNAVIL_BUILD_UI)
+  quernavil_add_bench(live_bench ${CMAKE_CURRENT_LIST_DIR}/live_bench.cpp)
+  target_link_libraries(live_bench PRIVATE quernavil_ui quernavil_live)
+endif()

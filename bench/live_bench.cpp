@@ -1,0 +1,234 @@
+// Frames pushed by a loopback KISS server as fast as it can, each one decoded,
+// shown and appended to the live log (opened, written and closed per frame):
+// through the real window shown offscreen, and through the frame handler alone.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "kiss_tcp_client.h"
+#include "live_controller.h"
+#include "live_frame_handler.h"
+#include "main_window.h"
+
+using namespace quernavil;
+
+namespace {
+
+constexpr int frameCount = 10000;
+
+std::string kissFrame(std::string_view ax25) {
+    std::string out(1, '\xC0');
+    out.push_back('\0');
+    for (const char c : ax25) {
+        if (c == '\xC0') {
+            out += "\xDB\xDC";
+        } else if (c == '\xDB') {
+            out += "\xDB\xDD";
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('\xC0');
+    return out;
+}
+
+// The stream a busy server sends: frames of all twelve record types in turn.
+std::string stream(int frames) {
+    static constexpr std::array<const char*, 12> layouts = {
+        "EM,MN,%d,4100,5200,120,3,4,25,3300",
+        "ER,MN,%d,4090,5100,110,2,3,24,3290",
+        "V1,RL,%d,3300,7400,21,35,0x1F",
+        "U2,RL,%d,3310,7390,22,36,0x0A",
+        "V1,MS,%d,-87,-72,120",
+        "U2,MS,%d,-91,-75,-210",
+        "CU,L,%d,3295,23,0x3",
+        "CU,R_LOG,%d,3301,24,0x7",
+        "A1,FLAGS,%d,2,17,0x0",
+        "A1,MAG,%d,-21342,1203,40121",
+        "A1,GYRO,%d,12,-3,5",
+        "A1,POSITION,%d,48.137154,11.576124",
+    };
+    const std::string header = std::string("\x86\xA2\x40\x40\x40\x40\x60", 7) +
+                               std::string("\xA2\xB0\x6E\xB4\x84\x40\x61\x03\xF0", 9) +
+                               std::string(15, '\0');
+    std::string out;
+    char text[64];
+    for (int i = 0; i < frames; ++i) {
+        std::snprintf(text, sizeof text, layouts[static_cast<std::size_t>(i) % layouts.size()],
+                      1600000000 + i);
+        out += kissFrame(header + text);
+    }
+    return out;
+}
+
+// A server on 127.0.0.1 that takes one client and writes `bytes` to it from its
+// own thread as fast as the connection takes them, then closes.
+class PushingServer {
+  public:
+    explicit PushingServer(std::string bytes) : bytes_(std::move(bytes)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        socklen_t size = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~PushingServer() {
+        thread_.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+
+  private:
+    void serve() {
+        pollfd waiting{listener_, POLLIN, 0};
+        if (::poll(&waiting, 1, 30000) != 1) return;
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        std::size_t sent = 0;
+        while (sent < bytes_.size()) {
+            const ssize_t n =
+                ::send(client, bytes_.data() + sent, bytes_.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        ::close(client);
+    }
+
+    std::string bytes_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+std::string temporaryDirectory() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quernavil-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+}
+
+std::uintmax_t logBytes(const std::string& directory) {
+    std::uintmax_t total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        if (entry.path().extension() == ".kss") total += entry.file_size();
+    }
+    return total;
+}
+
+bool runUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+void BM_LiveFramesIntoWindow(benchmark::State& state) {
+    const std::string bytes = stream(frameCount);
+    std::int64_t lost = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string directory = temporaryDirectory();
+        MainWindow window(QFile::decodeName(directory.c_str()));
+        window.show();
+        QCoreApplication::processEvents();
+        PushingServer server(bytes);
+        window.state().config.remoteHost = "127.0.0.1";
+        window.state().config.remotePort = server.port();
+        state.ResumeTiming();
+
+        window.tcpClientCheck()->setChecked(true);
+        runUntil([&] { return window.state().store.decodedCount() >= frameCount; }, 300000);
+
+        state.PauseTiming();
+        lost += frameCount - window.state().store.decodedCount();
+        if (logBytes(directory) != 30u * frameCount + bytes.size()) ++lost;  // a log entry missing
+        window.tcpClientCheck()->setChecked(false);
+        std::filesystem::remove_all(directory);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * frameCount);
+    state.counters["lost"] = static_cast<double>(lost);
+}
+BENCHMARK(BM_LiveFramesIntoWindow)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same stream with a window that does nothing: what the receiver itself costs.
+class NullWindow : public DecoderOutput, public LiveWindow {
+  public:
+    void appendLogLine(std::string_view) override {}
+    void setAddressLabel(std::string_view) override {}
+    void selectField(int) override {}
+    int scrollValue() const override { return 1; }
+    void setScrollMaximum(int) override {}
+    void setRecordCounter(std::string_view) override {}
+    void setStatusLine(std::string_view) override {}
+    void showRecord(int) override {}
+    void showMessageBox(std::string_view) override {}
+    bool messageBoxOpen() const override { return false; }
+};
+
+void BM_LiveFramesIntoHandler(benchmark::State& state) {
+    const std::string bytes = stream(frameCount);
+    std::int64_t lost = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string directory = temporaryDirectory();
+        AppState app;
+        NullWindow window;
+        TelemetryDecoder decoder(app.store, window);
+        LiveLog log(directory);
+        LiveFrameHandler handler(app, decoder, window, log);
+        KissTcpClient client;
+        QObject::connect(&client, &KissTcpClient::bytesReceived, [&](const QByteArray& b) {
+            handler.receive(std::string_view(b.constData(), static_cast<std::size_t>(b.size())));
+        });
+        PushingServer server(bytes);
+        client.setEndpoint("127.0.0.1", server.port());
+        state.ResumeTiming();
+
+        client.connectToServer();
+        runUntil([&] { return app.store.decodedCount() >= frameCount; }, 300000);
+
+        state.PauseTiming();
+        lost += frameCount - app.store.decodedCount();
+        if (logBytes(directory) != 30u * frameCount + bytes.size()) ++lost;
+        client.close();
+        std::filesystem::remove_all(directory);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * frameCount);
+    state.counters["lost"] = static_cast<double>(lost);
+}
+BENCHMARK(BM_LiveFramesIntoHandler)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

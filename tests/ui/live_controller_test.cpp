@@ -1,0 +1,146 @@
+#include "live_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <cerrno>
+#include <filesystem>
+
+#include "field_grid.h"
+#include "import_fixtures.h"
+#include "live_connection_state.h"
+#include "loopback_kiss_server.h"
+#include "main_window.h"
+
+namespace quernavil {
+namespace {
+
+using namespace std::chrono;
+using test::kissFrame;
+using test::LoopbackKissServer;
+using test::TempDir;
+
+const system_clock::time_point sampleTime = system_clock::time_point{1599919407123ms};
+
+std::string frameOf(int i) {
+    return kissFrame(
+        test::ax25Frame("EM,MN," + std::to_string(1600000000 + i) + ",4100,5200,120,3,4,25,3300"));
+}
+
+QColor lampColour(const MainWindow& window) {
+    return window.stateLamp()->palette().color(window.stateLamp()->backgroundRole());
+}
+
+struct LiveControllerTest : testing::Test {
+    LiveControllerTest() {
+        window.state().config.remoteHost = "127.0.0.1";
+        window.state().config.remotePort = server.port();
+        window.live().log().setClock([] { return sampleTime; });
+    }
+
+    bool connect() {
+        window.tcpClientCheck()->setChecked(true);
+        return server.waitForClient() &&
+               QTest::qWaitFor([&] { return window.live().client().state() == StateConnected; });
+    }
+    bool waitForDecoded(std::int32_t count) {
+        return QTest::qWaitFor([&] { return window.state().store.decodedCount() >= count; });
+    }
+
+    TempDir dir;
+    std::string directory = std::filesystem::path(dir.path("x")).parent_path().string();
+    MainWindow window{QString::fromStdString(directory)};
+    LoopbackKissServer server;
+};
+
+TEST_F(LiveControllerTest, ArrivalShowsFieldOneAndIsLogged) {
+    window.fields().selector(12)->click();  // another field chosen before
+    ASSERT_EQ(window.state().selectedField, 12);
+    ASSERT_TRUE(connect());
+
+    const std::string frame = frameOf(0);
+    ASSERT_TRUE(server.send(frame));
+    ASSERT_TRUE(waitForDecoded(1));
+
+    EXPECT_EQ(window.state().selectedField, 1);
+    EXPECT_EQ(window.chart()->rowCount(), 1);
+    EXPECT_EQ(window.scrollBar()->maximum(), 1);
+    EXPECT_EQ(window.recordCounter()->text(), "#1/1");  // as the last chart drawing left it
+    EXPECT_EQ(window.fields().valueBox(1)->text(), "5.2");
+    const std::string path = directory + "/2020-09-12_brimsok.kss";
+    EXPECT_EQ(TempDir::read(path), test::textTimestampFrame() + frame);
+    EXPECT_EQ(window.statusLine()->text().toStdString(),
+              std::to_string(frame.size()) + " bytes has been added to " + path);
+}
+
+TEST_F(LiveControllerTest, StateShowsOnTicksAndClosedAtOnceOnUnchecking) {
+    window.timer()->setInterval(10);
+    const QString before = window.connectionLabel()->text();
+    window.tcpClientCheck()->setChecked(true);
+    EXPECT_EQ(window.connectionLabel()->text(), before);  // the next tick shows the attempt
+    EXPECT_TRUE(window.timer()->isActive());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.connectionLabel()->text() == "Connected"; }));
+    EXPECT_EQ(lampColour(window), QColor(0, 255, 0));
+
+    server.closeClient();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.connectionLabel()->text() == "Peer is closing the connection"; }));
+    EXPECT_EQ(lampColour(window), QColor(255, 255, 0));
+
+    window.tcpClientCheck()->setChecked(false);
+    EXPECT_EQ(window.connectionLabel()->text(), "Closed");
+    EXPECT_EQ(lampColour(window), QColor(192, 192, 192));
+    EXPECT_FALSE(window.timer()->isActive());
+}
+
+TEST_F(LiveControllerTest, RefusedConnectionShowsErrorInRed) {
+    window.state().config.remotePort = LoopbackKissServer::refusedPort();
+    window.timer()->setInterval(10);
+    window.tcpClientCheck()->setChecked(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.connectionLabel()->text() == "Error"; }));
+    EXPECT_EQ(lampColour(window), QColor(255, 0, 0));
+}
+
+// Every append fails for want of space.
+class NoSpace : public LiveFileOperations {
+    int openForAppend(const char*) override { return -ENOSPC; }
+};
+
+TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
+    NoSpace files;
+    window.live().log().setFileOperations(&files);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(server.send(frameOf(0)));
+    ASSERT_TRUE(waitForDecoded(1));
+    QMessageBox* box = window.live().messageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Disk Not Ready");
+    EXPECT_TRUE(box->isVisible());
+
+    ASSERT_TRUE(server.send(frameOf(1) + frameOf(2)));
+    ASSERT_TRUE(waitForDecoded(3));  // decoded while the box waits for OK
+    EXPECT_EQ(window.live().messageBox(), box);
+    EXPECT_EQ(window.state().store.rowCount(RecordType::EM_MN), 3);
+    EXPECT_EQ(window.statusLine()->text().toStdString(),
+              "0 bytes has been added to " + directory + "/2020-09-12_brimsok.kss");
+
+    box->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.live().messageBox() == nullptr; }));
+    ASSERT_TRUE(server.send(frameOf(3)));
+    ASSERT_TRUE(waitForDecoded(4));
+    ASSERT_NE(window.live().messageBox(), nullptr);
+    window.live().messageBox()->close();
+}
+
+}  // namespace
+}  // namespace quernavil
