@@ -37,12 +37,36 @@ bool writeAll(int fd, std::string_view content) {
 
 }  // namespace
 
-std::optional<std::string> readWholeFile(const std::string& path, std::string& reason) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+std::FILE* openRegularFile(const std::string& path, std::string& reason) {
+    // Without O_NONBLOCK, opening a pipe would wait for a writer before the check.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         reason = systemReason(errno);
-        return std::nullopt;
+        return nullptr;
     }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        reason = systemReason(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    // A directory opens and fails at its first read, which the readers report.
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        reason = "Not a regular file";
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        reason = systemReason(errno);
+        ::close(fd);
+    }
+    return file;
+}
+
+std::optional<std::string> readWholeFile(const std::string& path, std::string& reason) {
+    std::unique_ptr<std::FILE, FileCloser> file(openRegularFile(path, reason));
+    if (!file) return std::nullopt;
     std::string content;
     char chunk[64 * 1024];
     try {

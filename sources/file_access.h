@@ -2,11 +2,17 @@
 // the file half written.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quernavil {
+
+// Opens a file for reading in binary mode, or gives nothing with the reason. Devices,
+// pipes and sockets are refused: /dev/zero never ends and a pipe may never deliver,
+// so reading either would hold the import (and the window) forever.
+std::FILE* openRegularFile(const std::string& path, std::string& reason);
 
 // The whole content of the file, or nothing with the system's reason.
 std::optional<std::string> readWholeFile(const std::string& path, std::string& reason);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "file_access.h"
 #include "kiss.h"
 #include "kiss_deframer.h"
 
@@ -51,10 +52,9 @@ class FrameHandler {
 
 KissReadResult readKissFile(const std::string& path, TelemetryDecoder& decoder) {
     KissReadResult result;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(openRegularFile(path, result.reason));
     if (!file) {
         result.status = KissReadResult::CannotOpen;
-        result.reason = std::strerror(errno);
         return result;
     }
     KissDeframer deframer(maxFileFrameBytes);
