@@ -1,0 +1,180 @@
+// The live log under failing disks and competing writers. Whatever fails, the log
+// holds whole records only (a timestamp frame and the frame it belongs to), every
+// frame that could be written is in the file when its handler returns, and the
+// window goes on showing every frame.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "kiss_deframer.h"
+#include "live_fixtures.h"
+#include "live_frame_handler.h"
+#include "live_log.h"
+#include "live_test_window.h"
+
+namespace quernavil {
+namespace {
+
+using test::directoryOf;
+using test::liveFrame;
+using test::TempDir;
+
+// The data frames of a live log, raw with their FENDs; fails the test when the
+// file is anything but whole records.
+std::vector<std::string> loggedFrames(const std::string& content) {
+    std::vector<std::string> frames;
+    bool timestampNext = true;
+    KissDeframer deframer(1 << 20);
+    deframer.feed(content, [&](std::string_view raw) {
+        if (timestampNext) {
+            EXPECT_EQ(raw.front(), '\x09');
+            EXPECT_EQ(raw.size(), 28u) << "a timestamp frame cut short";
+        } else {
+            EXPECT_NE(raw.front(), '\x09') << "a timestamp frame without its frame";
+            frames.push_back('\xC0' + std::string(raw) + '\xC0');
+        }
+        timestampNext = !timestampNext;
+    });
+    EXPECT_FALSE(deframer.finish().has_value()) << "the log ends inside a frame";
+    EXPECT_TRUE(timestampNext) << "the log ends with a timestamp frame alone";
+    EXPECT_TRUE(content.empty() || content.back() == '\xC0');
+    return frames;
+}
+
+// Real file calls; while `failAfter` is set, writes take that many bytes in all and
+// then fail with ENOSPC, and opens fail with `openError` when that is set.
+class FaultyDisk : public LiveFileOperations {
+  public:
+    int openForAppend(const char* path) override {
+        return openError != 0 ? -openError : LiveFileOperations::openForAppend(path);
+    }
+    ssize_t write(int fd, const char* data, std::size_t size) override {
+        if (!failAfter) return LiveFileOperations::write(fd, data, size);
+        if (*failAfter == 0) return -ENOSPC;
+        const std::size_t n = std::min(size, *failAfter);
+        *failAfter -= n;
+        return LiveFileOperations::write(fd, data, n);
+    }
+
+    std::optional<std::size_t> failAfter;
+    int openError = 0;
+};
+
+struct LiveLogFaults : testing::Test {
+    std::string logPath() const { return log.pathFor(test::liveTime); }
+
+    TempDir dir;
+    FaultyDisk disk;
+    AppState state;
+    test::LiveTestWindow window{state};
+    TelemetryDecoder decoder{state.store, window};
+    LiveLog log{directoryOf(dir), [] { return test::liveTime; }, &disk};
+    LiveFrameHandler handler{state, decoder, window, log};
+};
+
+TEST_F(LiveLogFaults, DiskFullAtAnyByteOfARecordLeavesOnlyWholeRecords) {
+    const std::size_t recordSize = 30 + liveFrame(0).size();
+    std::vector<std::string> expected;
+    int frame = 0;
+    for (std::size_t cut = 0; cut <= recordSize; ++cut, ++frame) {
+        // Every frame is tried with the disk filling up after `cut` bytes of its record,
+        // then the next with room again.
+        disk.failAfter = cut;
+        handler.receive(liveFrame(frame));
+        if (cut == recordSize) expected.push_back(liveFrame(frame));  // it just fitted
+        disk.failAfter.reset();
+        handler.receive(liveFrame(++frame));
+        expected.push_back(liveFrame(frame));
+        // Read back right after the handler returned: nothing waits in a buffer.
+        ASSERT_EQ(loggedFrames(TempDir::read(logPath())), expected) << "cut after " << cut;
+        window.boxOpen = false;
+    }
+    EXPECT_EQ(state.store.rowCount(RecordType::EM_MN), frame);  // all shown, logged or not
+}
+
+TEST_F(LiveLogFaults, MissingOrReadOnlyDirectoryLosesNoFrameFromTheWindowAndRecovers) {
+    handler.receive(liveFrame(1));
+
+    struct Case {
+        const char* name;
+        std::function<void(bool)> setBroken;
+        const char* message;
+    };
+    const std::string logDir = directoryOf(dir);
+    const std::string moved = logDir + "-moved";
+    const bool root = ::geteuid() == 0;
+    const std::vector<Case> cases = {
+        {"missing",
+         [&](bool broken) {
+             broken ? std::filesystem::rename(logDir, moved)
+                    : std::filesystem::rename(moved, logDir);
+         },
+         "File Not Found"},
+        // Permissions do not bind root, so there the refusal is injected.
+        {"read-only",
+         [&](bool broken) {
+             if (root) {
+                 disk.openError = broken ? EACCES : 0;
+             } else {
+                 ::chmod(logPath().c_str(), broken ? 0400 : 0600);
+                 ::chmod(logDir.c_str(), broken ? 0500 : 0700);
+             }
+         },
+         "Disk Not Ready"},
+    };
+    int next = 2;
+    std::vector<std::string> logged = {liveFrame(1)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = TempDir::read(logPath());
+        window.boxes.clear();
+        window.boxOpen = false;
+        c.setBroken(true);
+        handler.receive(liveFrame(next) + liveFrame(next + 1));
+        next += 2;
+        EXPECT_EQ(window.boxes, std::vector<std::string>{c.message});  // one box, not two
+        EXPECT_EQ(window.status, "0 bytes has been added to " + logPath());
+        c.setBroken(false);
+        EXPECT_EQ(TempDir::read(logPath()), before);
+
+        handler.receive(liveFrame(next));
+        logged.push_back(liveFrame(next++));
+        EXPECT_EQ(window.status,
+                  std::to_string(liveFrame(0).size()) + " bytes has been added to " + logPath());
+    }
+    EXPECT_EQ(state.store.rowCount(RecordType::EM_MN), next - 1);  // every frame shown
+    EXPECT_EQ(loggedFrames(TempDir::read(logPath())), logged);
+}
+
+TEST(LiveLogWriters, TwoProgramsAppendingToOneDayFileNeverMixTheirRecords) {
+    TempDir dir;
+    constexpr int perWriter = 2000;
+    auto writer = [&](int first) {
+        LiveLog log(directoryOf(dir), [] { return test::liveTime; });
+        for (int i = first; i < first + perWriter; ++i) {
+            ASSERT_EQ(log.append(liveFrame(i)).problem, LiveLogProblem::None);
+        }
+    };
+    std::thread a(writer, 0);
+    std::thread b(writer, perWriter);
+    a.join();
+    b.join();
+
+    const LiveLog log(directoryOf(dir), [] { return test::liveTime; });
+    std::vector<std::string> frames = loggedFrames(TempDir::read(log.pathFor(test::liveTime)));
+    ASSERT_EQ(frames.size(), 2u * perWriter);
+    std::sort(frames.begin(), frames.end());
+    std::vector<std::string> expected;
+    for (int i = 0; i < 2 * perWriter; ++i) expected.push_back(liveFrame(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(frames, expected);
+}
+
+}  // namespace
+}  // namespace quernavil
