@@ -2,6 +2,7 @@
 // character 21, decoded from the last line of the file to the first.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
