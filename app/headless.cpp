@@ -1,9 +1,215 @@
 #include "headless.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_commands.h"
+#include "live_command.h"
+
 namespace quernavil {
 
-int runHeadless(int, char**) {
-    return -1;
+namespace {
+
+constexpr std::string_view usage =
+    "Usage: quernavil [FILE...]\n"
+    "       quernavil decode FILE...\n"
+    "       quernavil export --out DIR FILE...\n"
+    "       quernavil report --record N --out PATH FILE...\n"
+    "       quernavil live HOST:PORT [--log-dir DIR] [--frames N] [--seconds S]\n"
+    "       quernavil --help | --version\n";
+
+constexpr std::string_view help =
+    "\n"
+    "Without a command the window opens and imports the FILEs given.\n"
+    "The commands need no display. Files are read in name order without regard to\n"
+    "case; names ending in .csv are SatNOGS exports, all others KISS log files.\n"
+    "Input files are never modified.\n"
+    "\n"
+    "  decode    print every output-log line of the import to standard output\n"
+    "  export    write DIR/<record type>.csv for each record type with rows\n"
+    "  report    write the TLM report of record N (1 to 32767) to PATH\n"
+    "  live      receive KISS frames from a TCP server, print the output log and\n"
+    "            append every frame to the daily live log in DIR (by default the\n"
+    "            program's directory); ends when the server closes, after N frames\n"
+    "            or after S seconds\n"
+    "\n"
+    "Exit status: 0 success, 1 a file could not be read or written or the\n"
+    "connection failed, 2 wrong usage.\n";
+
+constexpr std::string_view version = "quernavil 0.2\n";
+
+int usageError(const std::string& what) {
+    std::fprintf(stderr, "quernavil: %s\n%.*s", what.c_str(), static_cast<int>(usage.size()),
+                 usage.data());
+    return 2;
+}
+
+void print(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// A command's arguments: options with one value each, and the rest in order.
+// "--" ends the options, so that a file named "-x" can still be given.
+struct Arguments {
+    std::map<std::string, std::string> options;
+    std::vector<std::string> operands;
+    bool help = false;
+};
+
+std::optional<Arguments> parseArguments(int argc, char** argv, const std::set<std::string>& known,
+                                        std::string& error) {
+    Arguments arguments;
+    bool optionsEnded = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            arguments.operands.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == "--help" || argument == "-h") {
+            arguments.help = true;
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        if (known.count(name) == 0) {
+            error = "unknown option " + name;
+            return std::nullopt;
+        }
+        if (equals != std::string::npos) {
+            arguments.options[name] = argument.substr(equals + 1);
+        } else if (i + 1 < argc) {
+            arguments.options[name] = argv[++i];
+        } else {
+            error = "option " + name + " needs a value";
+            return std::nullopt;
+        }
+    }
+    return arguments;
+}
+
+// A whole decimal number from `low` to `high`, or nothing.
+std::optional<long long> wholeNumber(const std::string& text, long long low, long long high) {
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, problem] = std::from_chars(text.data(), end, value);
+    if (text.empty() || problem != std::errc() || stop != end || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> positiveSeconds(const std::string& text) {
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, problem] = std::from_chars(text.data(), end, value);
+    // A billion seconds is some thirty years: enough for any station.
+    if (text.empty() || problem != std::errc() || stop != end || !std::isfinite(value) ||
+        value <= 0 || value > 1e9) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+int runFileCommand(const std::string& command, const Arguments& arguments) {
+    if (arguments.operands.empty()) return usageError(command + ": no FILE given");
+    if (command == "decode") return runDecode(arguments.operands);
+
+    const auto out = arguments.options.find("--out");
+    if (out == arguments.options.end() || out->second.empty()) {
+        return usageError(command + ": --out is required");
+    }
+    if (command == "export") return runExport(out->second, arguments.operands);
+
+    const auto recordText = arguments.options.find("--record");
+    if (recordText == arguments.options.end()) return usageError("report: --record is required");
+    const std::optional<long long> record = wholeNumber(recordText->second, 1, 32767);
+    if (!record) return usageError("report: --record takes a number from 1 to 32767");
+    return runReport(static_cast<int>(*record), out->second, arguments.operands);
+}
+
+int runLiveCommand(const Arguments& arguments, int argc, char** argv) {
+    if (arguments.operands.size() != 1) return usageError("live: give one HOST:PORT");
+    const std::string& endpoint = arguments.operands.front();
+    const std::size_t colon = endpoint.rfind(':');
+    if (colon == std::string::npos) return usageError("live: give the server as HOST:PORT");
+    LiveOptions options;
+    options.host = endpoint.substr(0, colon);
+    // An IPv6 address is written in brackets so that its colons are not taken for the port's.
+    if (options.host.size() >= 2 && options.host.front() == '[' && options.host.back() == ']') {
+        options.host = options.host.substr(1, options.host.size() - 2);
+    }
+    const std::optional<long long> port = wholeNumber(endpoint.substr(colon + 1), 1, 65535);
+    if (options.host.empty() || !port) {
+        return usageError("live: give the server as HOST:PORT, the port from 1 to 65535");
+    }
+    options.port = static_cast<int>(*port);
+
+    if (const auto it = arguments.options.find("--log-dir"); it != arguments.options.end()) {
+        if (it->second.empty()) return usageError("live: --log-dir needs a directory");
+        options.logDirectory = it->second;
+    }
+    if (const auto it = arguments.options.find("--frames"); it != arguments.options.end()) {
+        options.frames = wholeNumber(it->second, 1, INT64_MAX);
+        if (!options.frames) return usageError("live: --frames takes a whole number above 0");
+    }
+    if (const auto it = arguments.options.find("--seconds"); it != arguments.options.end()) {
+        options.seconds = positiveSeconds(it->second);
+        if (!options.seconds) return usageError("live: --seconds takes a number above 0");
+    }
+    return runLive(options, argc, argv);
+}
+
+}  // namespace
+
+int runHeadless(int argc, char** argv) {
+    if (argc < 2) return -1;
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h") {
+        print(usage);
+        print(help);
+        return 0;
+    }
+    if (command == "--version") {
+        print(version);
+        return 0;
+    }
+
+    std::set<std::string> known;
+    if (command == "decode") {
+        known = {};
+    } else if (command == "export") {
+        known = {"--out"};
+    } else if (command == "report") {
+        known = {"--out", "--record"};
+    } else if (command == "live") {
+        known = {"--log-dir", "--frames", "--seconds"};
+    } else {
+        return -1;
+    }
+
+    std::string error;
+    const std::optional<Arguments> arguments = parseArguments(argc, argv, known, error);
+    if (!arguments) return usageError(command + ": " + error);
+    if (arguments->help) {
+        print(usage);
+        print(help);
+        return 0;
+    }
+    if (command == "live") return runLiveCommand(*arguments, argc, argv);
+    return runFileCommand(command, *arguments);
 }
 
 }  // namespace quernavil

@@ -29,6 +29,8 @@ class KissTcpClient : public QObject {
     void close();
 
     int state() const;
+    // Why the last attempt failed or the connection broke, as the socket tells it.
+    QString errorText() const { return socket_.errorString(); }
 
   signals:
     // Every byte that arrived, in order, cut wherever the network cut it.

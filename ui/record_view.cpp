@@ -2,20 +2,20 @@
 
 #include <QLineEdit>
 
-#include "conversions.h"
-#include "telemetry_store.h"
+#include "record_texts.h"
 
 namespace quernavil {
 
 void RecordView::showRecord(int n) {
     for (int i = 0; i < fieldCount; ++i) {
-        const auto value = store_.fieldValue(i, n);
-        if (!value) continue;
         QLineEdit* box = boxes_[i];
+        // A text written for record n means row n existed then, and rows are never removed.
         if (writtenRecord_[i] == n && !writtenText_[i].isNull() && box->text() == writtenText_[i]) {
             continue;
         }
-        writtenText_[i] = QString::fromStdString(valueText(*value));
+        const std::optional<std::string> text = recordValueText(store_, i, n);
+        if (!text) continue;
+        writtenText_[i] = QString::fromStdString(*text);
         writtenRecord_[i] = n;
         box->setText(writtenText_[i]);
     }

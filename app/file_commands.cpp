@@ -1,0 +1,74 @@
+#include "file_commands.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app_state.h"
+#include "csv_export.h"
+#include "headless_import.h"
+#include "log_writer.h"
+#include "tlm_report.h"
+
+namespace quernavil {
+
+namespace {
+
+int cannotWrite(const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "quernavil: cannot write %s: %s\n", path.c_str(), reason.c_str());
+    return 1;
+}
+
+int writeFile(const std::string& path, std::string_view text) {
+    if (const std::optional<FileError> error = writeReportFile(path, text)) {
+        return cannotWrite(error->path, error->reason);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int runDecode(const std::vector<std::string>& files) {
+    AppState state;
+    LogWriter log(stdout, false);
+    HeadlessImport seam(state.store, &log, false);
+    const ImportOutcome outcome = importForCommand(files, state, seam);
+    std::string reason;
+    const bool written = log.finish(reason);
+    const bool imported = reportImportProblems(outcome);
+    if (!written) return cannotWrite("standard output", reason);
+    return imported ? 0 : 1;
+}
+
+int runExport(const std::string& outDirectory, const std::vector<std::string>& files) {
+    AppState state;
+    HeadlessImport seam(state.store, nullptr, false);
+    // Half an import exported would look like a whole one; nothing is written then.
+    if (!reportImportProblems(importForCommand(files, state, seam))) return 1;
+
+    std::error_code error;
+    std::filesystem::create_directories(outDirectory, error);
+    if (error) return cannotWrite(outDirectory, error.message());
+    for (std::size_t i = 0; i < recordTypeCount; ++i) {
+        const auto type = static_cast<RecordType>(i);
+        if (state.store.rowCount(type) == 0) continue;
+        const std::string path =
+            (std::filesystem::path(outDirectory) / (std::string(nameOf(type)) + ".csv")).string();
+        if (const int status = writeFile(path, csvText(state.store, type))) return status;
+    }
+    return 0;
+}
+
+int runReport(int record, const std::string& outPath, const std::vector<std::string>& files) {
+    AppState state;
+    HeadlessImport seam(state.store, nullptr, true);
+    if (!reportImportProblems(importForCommand(files, state, seam))) return 1;
+
+    // As the window holds the boxes once the user has moved to the record.
+    seam.showRecord(record);
+    ReportFields fields = catalogueReportFields();
+    for (int i = 0; i < fieldCount; ++i) fields[i].value = seam.valueTexts()[i];
+    return writeFile(outPath, reportText(fields));
+}
+
+}  // namespace quernavil

@@ -1,0 +1,29 @@
+// Output-log lines on a stream, each ended by LF instead of CR LF: gathered in a
+// large buffer for the file commands, or flushed line by line for the live logger.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace quernavil {
+
+class LogWriter {
+  public:
+    LogWriter(std::FILE* stream, bool flushEveryLine);
+
+    void writeLine(std::string_view line);
+    // Everything written out; false with the system's reason when the stream refused
+    // any of it (a full disk, a closed pipe).
+    bool finish(std::string& reason);
+
+  private:
+    void flushBuffer();
+
+    std::FILE* stream_;
+    bool flushEveryLine_;
+    std::string buffer_;
+    int error_ = 0;  // the first failure's errno; 0 while all went well
+};
+
+}  // namespace quernavil
