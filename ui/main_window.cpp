@@ -125,6 +125,9 @@ MainWindow::MainWindow(const QString& applicationDirectory, QWidget* parent)
     }
     recordView_ = std::make_unique<RecordView>(state_.store, boxes);
     refresh_ = std::make_unique<WindowRefresh>(*chart_, *outputLog_, state_.store);
+    exports_ = std::make_unique<ExportCommands>(state_, *client, exportBoxes_);
+    connect(writeTlm_, &QAction::triggered, this, [this] { exports_->writeReport(); });
+    connect(command1_, &QPushButton::clicked, this, [this] { exports_->takeSnapshot(); });
 
     timer_ = new QTimer(this);
     timer_->setObjectName(QStringLiteral("Timer1"));

@@ -16,8 +16,10 @@
 #include "about_box.h"
 #include "app_state.h"
 #include "decoder_output.h"
+#include "export_commands.h"
 #include "field_grid.h"
 #include "import_window.h"
+#include "message_boxes.h"
 #include "record_view.h"
 #include "telemetry_decoder.h"
 #include "window_refresh.h"
@@ -105,6 +107,8 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     QAction* writeTlmAction() const { return writeTlm_; }
     QAction* writeCsvAction() const { return writeCsv_; }
     AboutBox* aboutBox() const { return about_; }
+    // "Write TLM File" and the snapshot button; tests replace its message boxes.
+    ExportCommands& exportCommands() { return *exports_; }
     // The TCP client, its state display and the live log.
     LiveController& live() { return *live_; }
 
@@ -147,6 +151,8 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     QAction* writeTlm_ = nullptr;
     QAction* writeCsv_ = nullptr;
     QPointer<AboutBox> about_;
+    DialogMessageBoxes exportBoxes_{this};
+    std::unique_ptr<ExportCommands> exports_;
 
     std::unique_ptr<RecordView> recordView_;
     std::unique_ptr<WindowRefresh> refresh_;
