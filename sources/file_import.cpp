@@ -114,16 +114,23 @@ ImportOutcome importSorted(const std::vector<std::string>& paths, AppState& stat
 ImportOutcome openWithDialog(AppState& state, TelemetryDecoder& decoder, ImportWindow& window,
                              const std::vector<FileFilter>& filters, FileKind kind) {
     resetForImport(state, window);
-    std::optional<std::vector<std::string>> chosen = window.chooseFiles(filters);
+    const std::optional<std::vector<std::string>> chosen = selectImportFiles(window, filters);
     if (!chosen) {
         ImportOutcome outcome;
         outcome.cancelled = true;
         return outcome;
     }
-    return importSorted(sortedForImport(std::move(*chosen)), state, decoder, window, true, kind);
+    return importSorted(*chosen, state, decoder, window, true, kind);
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> selectImportFiles(ImportWindow& window,
+                                                          const std::vector<FileFilter>& filters) {
+    std::optional<std::vector<std::string>> chosen = window.chooseFiles(filters);
+    if (chosen) *chosen = sortedForImport(std::move(*chosen));
+    return chosen;
+}
 
 std::vector<FileFilter> kissFileFilters() {
     return {{"KISS Files (*.kss)", "*.kss"}, {"All Files (*.*)", "*.*"}};

@@ -2,6 +2,7 @@
 // form without a dialog for files named on the command line or dropped on the window.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct ImportOutcome {
 // The dialog filters of the two commands.
 std::vector<FileFilter> kissFileFilters();
 std::vector<FileFilter> satnogsFileFilters();
+
+// The file-open step of both commands: the chosen paths in import order, or
+// nothing when the user cancelled.
+std::optional<std::vector<std::string>> selectImportFiles(ImportWindow& window,
+                                                          const std::vector<FileFilter>& filters);
 
 // The File menu commands: reset captions, units and value boxes and decodedCount,
 // ask for files, then import each in case-insensitive order. They stop at the first
