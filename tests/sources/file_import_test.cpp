@@ -133,6 +133,16 @@ TEST_F(ImportFixture, SatnogsCommandNeverRewritesMixedLineEndsOrASymbolicLink) {
     EXPECT_EQ(decodedTexts(output), telemetryTexts({3, 2, 1, 0}));
 }
 
+TEST_F(ImportFixture, SatnogsCommandStopsAtAFileThatCannotBeRead) {
+    std::filesystem::create_directory(dir.path("a.csv"));
+    window.answer = {{dir.path("a.csv"), dir.write("b.csv", csvLine(2) + "\r\n")}};
+    const ImportOutcome outcome = openSatnogsFiles(state, decoder, window);
+    EXPECT_FALSE(outcome.completed);
+    EXPECT_EQ(outcome.failedPath, dir.path("a.csv"));
+    EXPECT_TRUE(decodedTexts(output).empty());
+    EXPECT_EQ(statusLines(), std::vector<std::string>{dir.path("a.csv")});
+}
+
 TEST_F(ImportFixture, SatnogsCommandStopsWhenTheRewriteFailsAndLeavesTheFileAsItWas) {
     // No room for the temporary file's suffix in a name this long.
     const std::string longName = std::string(250, 'a') + ".csv";
