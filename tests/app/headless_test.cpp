@@ -1,0 +1,342 @@
+// The headless commands run as processes, as scripts and stations run them, in
+// an environment with no display at all.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "import_fixtures.h"
+#include "loopback_kiss_server.h"
+#include "tlm_report.h"
+
+namespace quernavil {
+namespace {
+
+using test::TempDir;
+
+struct ProcessResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+QProcessEnvironment withoutDisplay() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    return environment;
+}
+
+QStringList toArguments(const std::vector<std::string>& arguments) {
+    QStringList list;
+    for (const std::string& argument : arguments) list << QString::fromStdString(argument);
+    return list;
+}
+
+void start(QProcess& process, const std::vector<std::string>& arguments) {
+    process.setProcessEnvironment(withoutDisplay());
+    process.start(QStringLiteral(QUERNAVIL_EXECUTABLE), toArguments(arguments));
+}
+
+// Waits with the event loop running, so that a test server goes on serving.
+ProcessResult finish(QProcess& process, int ms = 60000) {
+    const bool ended = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ms);
+    ProcessResult run;
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+        run.err = "still running, killed";
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.out = process.readAllStandardOutput().toStdString();
+    run.err += process.readAllStandardError().toStdString();
+    return run;
+}
+
+ProcessResult quernavil(const std::vector<std::string>& arguments) {
+    QProcess process;
+    start(process, arguments);
+    return finish(process);
+}
+
+std::string dataFrame(std::string_view text) {
+    return test::kissFrame(test::ax25Frame(text));
+}
+
+constexpr std::string_view emMn1 = "EM,MN,1600000000,4100,5200,120,3,4,25,3300";
+constexpr std::string_view emMn2 = "EM,MN,1600000100,4000,5100,110,3,4,25,3300";
+constexpr std::string_view a1Mag = "A1,MAG,1600000090,-21342,1203,40121";
+
+// A KISS capture of two EM_MN records and one A1_MAG record, with a timestamp frame.
+std::string capture() {
+    return test::textTimestampFrame() + dataFrame(emMn1) + dataFrame(a1Mag) + dataFrame(emMn2);
+}
+
+TEST(HeadlessDecode, PrintsEveryOutputLogLineOfBothReadersInImportOrder) {
+    TempDir dir;
+    // An unknown record type is logged too; a FEND inside the text arrives escaped.
+    const std::string kiss =
+        dir.write("B.kss", dataFrame(emMn1) + test::textTimestampFrame() +
+                               dataFrame("ZZ,ZZ,1600000000,\xC0\xDB") + dataFrame(a1Mag));
+    // LF line ends and a repeated line; the file must stay as it is.
+    const std::string csvContent = test::satnogsLine(test::ax25Frame(emMn2)) + "\n" +
+                                   test::satnogsLine(test::ax25Frame(emMn2)) + "\n" +
+                                   test::satnogsLine(test::ax25Frame(a1Mag)) + "\n";
+    const std::string csv = dir.write("a.csv", csvContent);
+
+    const ProcessResult run = quernavil({"decode", kiss, csv});
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "records from SatNOGS: 3\n"
+              "after removing duplicates: 2\n"
+              "13.09.2020 12:28:10 | A1;MAG;1600000090;-21342;1203;40121\n"
+              "13.09.2020 12:28:20 | EM;MN;1600000100;4000;5100;110;3;4;25;3300\n"
+              "13.09.2020 12:26:40 | EM;MN;1600000000;4100;5200;120;3;4;25;3300\n"
+              "13.09.2020 12:26:40 | ZZ;ZZ;1600000000;\xC0\xDB\n"
+              "13.09.2020 12:28:10 | A1;MAG;1600000090;-21342;1203;40121\n");
+    EXPECT_EQ(TempDir::read(csv), csvContent);
+}
+
+TEST(HeadlessDecode, StopsAtAFileThatCannotBeOpened) {
+    TempDir dir;
+    const std::string first = dir.write("1.kss", dataFrame(emMn1));
+    const std::string last = dir.write("3.kss", dataFrame(emMn2));
+    const std::string missing = dir.path("2.kss");
+
+    const ProcessResult run = quernavil({"decode", last, missing, first});
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "13.09.2020 12:26:40 | EM;MN;1600000000;4100;5200;120;3;4;25;3300\n");
+    EXPECT_EQ(run.err, "quernavil: cannot open " + missing + ": No such file or directory\n");
+}
+
+TEST(HeadlessExport, WritesOneCsvFilePerRecordTypeWithRows) {
+    TempDir dir;
+    const std::string kiss = dir.write("pass.kss", capture());
+    const std::string out = dir.path("csv/new");
+
+    const ProcessResult run = quernavil({"export", "--out", out, kiss});
+
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"A1_MAG.csv", "EM_MN.csv"}));
+    EXPECT_EQ(TempDir::read(out + "/EM_MN.csv"),
+              "row,time_unix,time_utc,Voltage (V),Solar Voltage (V),Current in (mA),"
+              "Power in (W),Power peak (W),CPU Temp (C),CPU Voltage (C)\n"
+              "1,1600000000,2020-09-13T12:26:40Z,4.1,5.2,120,3,4,25,3.3\n"
+              "2,1600000100,2020-09-13T12:28:20Z,4,5.1,110,3,4,25,3.3\n");
+    EXPECT_EQ(TempDir::read(out + "/A1_MAG.csv"),
+              "row,time_unix,time_utc,Magnetometer X,Magnetometer Y,Magnetometer Z\n"
+              "1,1600000090,2020-09-13T12:28:10Z,-21342,1203,40121\n");
+}
+
+TEST(HeadlessExport, TellsWhenTheDirectoryCannotBeWritten) {
+    TempDir dir;
+    const std::string kiss = dir.write("pass.kss", capture());
+    const std::string notADirectory = dir.write("plain", "x");
+
+    const ProcessResult run = quernavil({"export", "--out", notADirectory, kiss});
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.starts_with("quernavil: cannot write " + notADirectory + ": ")) << run.err;
+}
+
+// The boxes as the window holds them: record 1 after the import's refresh, then
+// record N where its series reach that far.
+TEST(HeadlessReport, WritesTheReportOfTheRecordAsTheWindowShowsIt) {
+    TempDir dir;
+    const std::string kiss = dir.write("pass.kss", capture());
+    const std::string report = dir.path("pass.tlm");
+
+    const ProcessResult run = quernavil({"report", "--record", "2", "--out", report, kiss});
+
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ReportFields fields = catalogueReportFields();
+    const char* record2[] = {"4", "5.1", "110", "3", "4", "25", "3.3"};
+    for (int i = 0; i < 7; ++i) fields[i].value = record2[i];
+    // A1_MAG has one row only: its boxes keep record 1.
+    fields[39].value = "-21342";
+    fields[40].value = "1203";
+    fields[41].value = "40121";
+    const std::string text = TempDir::read(report);
+    EXPECT_EQ(text, reportText(fields));
+    EXPECT_NE(text.find("Voltage             4       V    |  Solar Voltage       5.1     V   \r\n"),
+              std::string::npos);
+}
+
+TEST(HeadlessReport, BoxesStayEmptyWhenTheChartedSeriesHasNoRows) {
+    TempDir dir;
+    // No EM_MN row: the refresh after each line never shows record 1.
+    const std::string kiss = dir.write("mag.kss", dataFrame(a1Mag));
+    const std::string report = dir.path("mag.tlm");
+
+    const ProcessResult run = quernavil({"report", "--record", "2", "--out", report, kiss});
+
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(TempDir::read(report), reportText(catalogueReportFields()));
+}
+
+TEST(HeadlessReport, TellsWhenTheReportCannotBeWritten) {
+    TempDir dir;
+    const std::string kiss = dir.write("pass.kss", capture());
+    const std::string report = dir.path("missing/pass.tlm");
+
+    const ProcessResult run = quernavil({"report", "--record", "1", "--out", report, kiss});
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "quernavil: cannot write " + report + ": No such file or directory\n");
+}
+
+TEST(HeadlessUsage, HelpAndVersionGoToStandardOutput) {
+    const ProcessResult version = quernavil({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "quernavil 0.2\n");
+
+    for (const auto& arguments : {std::vector<std::string>{"--help"}, {"report", "--help"}}) {
+        const ProcessResult help = quernavil(arguments);
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_TRUE(help.out.starts_with("Usage: quernavil [FILE...]\n")) << help.out;
+        EXPECT_EQ(help.err, "");
+    }
+}
+
+TEST(HeadlessUsage, WrongUsageShowsTheUsageAndExitsWithTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"decode"},
+        {"decode", "--fast", "x.kss"},
+        {"export", "x.kss"},
+        {"export", "x.kss", "--out"},
+        {"report", "--out", "r.tlm", "x.kss"},
+        {"report", "--record", "0", "--out", "r.tlm", "x.kss"},
+        {"report", "--record", "2x", "--out", "r.tlm", "x.kss"},
+        {"live"},
+        {"live", "localhost"},
+        {"live", "localhost:0"},
+        {"live", "localhost:65536"},
+        {"live", ":8001"},
+        {"live", "localhost:8001", "--frames", "0"},
+        {"live", "localhost:8001", "--seconds", "-1"},
+    };
+    for (const auto& arguments : cases) {
+        const ProcessResult run = quernavil(arguments);
+        const std::string shown = arguments.size() > 1 ? arguments[1] : arguments[0];
+        EXPECT_EQ(run.exitCode, 2) << shown;
+        EXPECT_TRUE(run.err.starts_with("quernavil: ")) << run.err;
+        EXPECT_NE(run.err.find("Usage: quernavil"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(HeadlessUsage, FilesAfterTwoDashesMayStartWithADash) {
+    TempDir dir;
+    dir.write("-odd.kss", dataFrame(emMn1));
+    QProcess process;
+    process.setWorkingDirectory(QString::fromStdString(dir.path("")));
+    start(process, {"decode", "--", "-odd.kss"});
+    const ProcessResult run = finish(process);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "13.09.2020 12:26:40 | EM;MN;1600000000;4100;5200;120;3;4;25;3300\n");
+}
+
+std::vector<std::string> liveLogs(const std::string& directory) {
+    std::vector<std::string> paths;
+    if (!std::filesystem::is_directory(directory)) return paths;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        paths.push_back(entry.path().string());
+    }
+    return paths;
+}
+
+TEST(HeadlessLive, PrintsAndLogsFramesUntilTheServerCloses) {
+    TempDir dir;
+    test::LoopbackKissServer server;
+    ASSERT_TRUE(server.listening());
+    const std::string logDirectory = dir.path("logs");
+    QProcess process;
+    start(process,
+          {"live", "127.0.0.1:" + std::to_string(server.port()), "--log-dir", logDirectory});
+    ASSERT_TRUE(server.waitForClient(30000));
+
+    // Two frames in one arrival, the second cut in two, and a timestamp frame between.
+    const std::string second = dataFrame(emMn2);
+    ASSERT_TRUE(server.send(dataFrame(emMn1) + test::textTimestampFrame() + second.substr(0, 20)));
+    ASSERT_TRUE(server.send(second.substr(20)));
+    server.closeClient();
+    const ProcessResult run = finish(process);
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "13.09.2020 12:26:40 | EM;MN;1600000000;4100;5200;120;3;4;25;3300\n"
+              "13.09.2020 12:28:20 | EM;MN;1600000100;4000;5100;110;3;4;25;3300\n");
+    const std::vector<std::string> logs = liveLogs(logDirectory);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(logs[0].ends_with("_brimsok.kss")) << logs[0];
+    // A 30-byte timestamp frame before each frame, which is kept as it arrived.
+    const std::string logged = TempDir::read(logs[0]);
+    EXPECT_EQ(logged.size(), 30 + dataFrame(emMn1).size() + 30 + second.size());
+    EXPECT_EQ(logged.substr(30, dataFrame(emMn1).size()), dataFrame(emMn1));
+    EXPECT_TRUE(logged.ends_with(second));
+}
+
+TEST(HeadlessLive, StopsRightAfterTheFramesAskedFor) {
+    TempDir dir;
+    test::LoopbackKissServer server;
+    QProcess process;
+    start(process, {"live", "127.0.0.1:" + std::to_string(server.port()), "--frames", "2",
+                    "--log-dir", dir.path("logs")});
+    ASSERT_TRUE(server.waitForClient(30000));
+    ASSERT_TRUE(server.send(dataFrame(emMn1) + dataFrame(a1Mag) + dataFrame(emMn2)));
+    const ProcessResult run = finish(process);
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "13.09.2020 12:26:40 | EM;MN;1600000000;4100;5200;120;3;4;25;3300\n"
+              "13.09.2020 12:28:10 | A1;MAG;1600000090;-21342;1203;40121\n");
+    const std::vector<std::string> logs = liveLogs(dir.path("logs"));
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(TempDir::read(logs[0]).size(),
+              2 * 30 + dataFrame(emMn1).size() + dataFrame(a1Mag).size());
+}
+
+TEST(HeadlessLive, EndsAfterTheSecondsGivenWhenNothingArrives) {
+    TempDir dir;
+    test::LoopbackKissServer server;
+    QProcess process;
+    start(process, {"live", "127.0.0.1:" + std::to_string(server.port()), "--seconds", "0.3",
+                    "--log-dir", dir.path("logs")});
+    const ProcessResult run = finish(process);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(liveLogs(dir.path("logs")).empty());
+}
+
+TEST(HeadlessLive, AFailedConnectionExitsWithOneAndTheReason) {
+    TempDir dir;
+    const std::string endpoint =
+        "127.0.0.1:" + std::to_string(test::LoopbackKissServer::refusedPort());
+    const ProcessResult run = quernavil({"live", endpoint, "--log-dir", dir.path("logs")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "quernavil: connection to " + endpoint + " failed: Connection refused\n");
+}
+
+}  // namespace
+}  // namespace quernavil
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
