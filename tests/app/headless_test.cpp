@@ -260,14 +260,24 @@ std::vector<std::string> liveLogs(const std::string& directory) {
     return paths;
 }
 
-TEST(HeadlessLive, PrintsAndLogsFramesUntilTheServerCloses) {
+// A live logger started against a loopback server, logging into a fresh directory.
+class HeadlessLive : public ::testing::Test {
+  protected:
+    void startLive(std::vector<std::string> options) {
+        std::vector<std::string> arguments = {"live", "127.0.0.1:" + std::to_string(server.port()),
+                                              "--log-dir", logDirectory};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        start(process, arguments);
+    }
+
     TempDir dir;
-    test::LoopbackKissServer server;
-    ASSERT_TRUE(server.listening());
     const std::string logDirectory = dir.path("logs");
+    test::LoopbackKissServer server;
     QProcess process;
-    start(process,
-          {"live", "127.0.0.1:" + std::to_string(server.port()), "--log-dir", logDirectory});
+};
+
+TEST_F(HeadlessLive, PrintsAndLogsFramesUntilTheServerCloses) {
+    startLive({});
     ASSERT_TRUE(server.waitForClient(30000));
 
     // Two frames in one arrival, the second cut in two, and a timestamp frame between.
@@ -291,12 +301,8 @@ TEST(HeadlessLive, PrintsAndLogsFramesUntilTheServerCloses) {
     EXPECT_TRUE(logged.ends_with(second));
 }
 
-TEST(HeadlessLive, StopsRightAfterTheFramesAskedFor) {
-    TempDir dir;
-    test::LoopbackKissServer server;
-    QProcess process;
-    start(process, {"live", "127.0.0.1:" + std::to_string(server.port()), "--frames", "2",
-                    "--log-dir", dir.path("logs")});
+TEST_F(HeadlessLive, StopsRightAfterTheFramesAskedFor) {
+    startLive({"--frames", "2"});
     ASSERT_TRUE(server.waitForClient(30000));
     ASSERT_TRUE(server.send(dataFrame(emMn1) + dataFrame(a1Mag) + dataFrame(emMn2)));
     const ProcessResult run = finish(process);
@@ -305,25 +311,21 @@ TEST(HeadlessLive, StopsRightAfterTheFramesAskedFor) {
     EXPECT_EQ(run.out,
               "13.09.2020 12:26:40 | EM;MN;1600000000;4100;5200;120;3;4;25;3300\n"
               "13.09.2020 12:28:10 | A1;MAG;1600000090;-21342;1203;40121\n");
-    const std::vector<std::string> logs = liveLogs(dir.path("logs"));
+    const std::vector<std::string> logs = liveLogs(logDirectory);
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(TempDir::read(logs[0]).size(),
               2 * 30 + dataFrame(emMn1).size() + dataFrame(a1Mag).size());
 }
 
-TEST(HeadlessLive, EndsAfterTheSecondsGivenWhenNothingArrives) {
-    TempDir dir;
-    test::LoopbackKissServer server;
-    QProcess process;
-    start(process, {"live", "127.0.0.1:" + std::to_string(server.port()), "--seconds", "0.3",
-                    "--log-dir", dir.path("logs")});
+TEST_F(HeadlessLive, EndsAfterTheSecondsGivenWhenNothingArrives) {
+    startLive({"--seconds", "0.3"});
     const ProcessResult run = finish(process);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(liveLogs(dir.path("logs")).empty());
+    EXPECT_TRUE(liveLogs(logDirectory).empty());
 }
 
-TEST(HeadlessLive, AFailedConnectionExitsWithOneAndTheReason) {
+TEST(HeadlessLiveFailure, AFailedConnectionExitsWithOneAndTheReason) {
     TempDir dir;
     const std::string endpoint =
         "127.0.0.1:" + std::to_string(test::LoopbackKissServer::refusedPort());
