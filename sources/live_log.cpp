@@ -55,7 +55,10 @@ std::string liveLogStatus(const LiveLogAppend& append) {
 LiveLog::LiveLog(std::string directory, Clock clock, LiveFileOperations* files)
     : directory_(std::move(directory)),
       clock_(std::move(clock)),
-      files_(files != nullptr ? files : &ownFiles_) {}
+      files_(files != nullptr ? files : &ownFiles_) {
+    // "/" is added when the path is formed; the root directory keeps its own.
+    while (directory_.size() > 1 && directory_.back() == '/') directory_.pop_back();
+}
 
 std::string LiveLog::pathFor(std::chrono::system_clock::time_point now) const {
     return directory_ + "/" + utcTimeText(now).substr(0, 10) + "_brimsok.kss";

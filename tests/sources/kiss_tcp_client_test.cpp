@@ -6,8 +6,8 @@
 #include <QTest>
 #include <filesystem>
 
-#include "import_fixtures.h"
 #include "live_connection_state.h"
+#include "live_fixtures.h"
 #include "live_frame_handler.h"
 #include "live_test_window.h"
 #include "loopback_kiss_server.h"
@@ -20,11 +20,7 @@ using test::kissFrame;
 using test::LoopbackKissServer;
 using test::TempDir;
 
-const system_clock::time_point sampleTime = system_clock::time_point{1599919407123ms};
-
-std::string line(int i) {
-    return "EM,MN," + std::to_string(1600000000 + i) + ",1,2,3,4,5,6,7";
-}
+const auto sampleTime = test::liveTime;
 
 // The client, wired to a frame handler with a test window and a log in a
 // temporary directory, as the window and the headless command wire it.
@@ -52,8 +48,7 @@ struct KissTcpClientTest : testing::Test {
     AppState state;
     test::LiveTestWindow window{state};
     TelemetryDecoder decoder{state.store, window};
-    LiveLog log{std::filesystem::path(dir.path("x")).parent_path().string(),
-                [] { return sampleTime; }};
+    LiveLog log{test::directoryOf(dir), [] { return sampleTime; }};
     LiveFrameHandler handler{state, decoder, window, log};
     LoopbackKissServer server;
     KissTcpClient client;
@@ -64,9 +59,9 @@ TEST_F(KissTcpClientTest, FramesArriveHoweverTheServerCutsThem) {
     EXPECT_EQ(client.state(), StateClosed);
     ASSERT_TRUE(connectToLoopback());
 
-    const std::string one = kissFrame(test::ax25Frame(line(1)));
-    const std::string two = kissFrame(test::ax25Frame(line(2)));
-    const std::string three = kissFrame(test::ax25Frame(line(3)));
+    const std::string one = test::liveFrame(1);
+    const std::string two = test::liveFrame(2);
+    const std::string three = test::liveFrame(3);
     const std::string stamp = test::textTimestampFrame();
 
     ASSERT_TRUE(server.send(one));
@@ -96,7 +91,7 @@ TEST_F(KissTcpClientTest, GarbageAndAnEndlessFrameKeepMemoryBounded) {
         ASSERT_LE(handler.bufferedBytes(), LiveFrameHandler::maxBufferedBytes);
     }
     // The stream recovers at the next FEND.
-    const std::string frame = kissFrame(test::ax25Frame(line(1)));
+    const std::string frame = test::liveFrame(1);
     ASSERT_TRUE(server.send(frame));
     ASSERT_TRUE(waitForDecoded(1));
     EXPECT_EQ(state.store.rowCount(RecordType::EM_MN), 1);
@@ -105,7 +100,7 @@ TEST_F(KissTcpClientTest, GarbageAndAnEndlessFrameKeepMemoryBounded) {
 
 TEST_F(KissTcpClientTest, ServerCloseShowsPeerClosingUntilClosedHere) {
     ASSERT_TRUE(connectToLoopback());
-    const std::string frame = kissFrame(test::ax25Frame(line(1)));
+    const std::string frame = test::liveFrame(1);
     ASSERT_TRUE(server.send(frame + frame.substr(0, 30)));  // the second frame cut off
     server.closeClient();
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == StatePeerClosing; }, 5000));

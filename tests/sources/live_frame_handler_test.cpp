@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "import_fixtures.h"
 #include "live_connection_state.h"
+#include "live_fixtures.h"
 #include "live_test_window.h"
 
 namespace quernavil {
@@ -18,7 +18,7 @@ using test::kissFrame;
 using test::TempDir;
 
 constexpr std::string_view emLine = "EM,MN,1600000000,4100,5200,120,3,4,25,3300";
-const system_clock::time_point sampleTime = system_clock::time_point{1599919407123ms};
+const auto sampleTime = test::liveTime;
 
 std::string timestamp() {
     return test::textTimestampFrame("2020-09-12 14:03:27.123 UTC");
@@ -27,8 +27,7 @@ std::string timestamp() {
 struct LiveFixture : testing::Test {
     explicit LiveFixture(LiveFileOperations* files = nullptr)
         : log(
-              std::filesystem::path(dir.path("x")).parent_path().string(),
-              [] { return sampleTime; }, files) {}
+              test::directoryOf(dir), [] { return sampleTime; }, files) {}
 
     std::string logContent() const { return TempDir::read(log.pathFor(sampleTime)); }
     std::int32_t rows() const { return state.store.rowCount(RecordType::EM_MN); }
@@ -79,8 +78,7 @@ TEST_F(LiveFrameHandlerTest, FramesAreFoundHoweverTheStreamIsCut) {
     AppState other;
     test::LiveTestWindow otherWindow{other};
     TelemetryDecoder otherDecoder{other.store, otherWindow};
-    LiveLog otherLog(std::filesystem::path(dir.path("y")).parent_path().string() + "/missing",
-                     [] { return sampleTime; });
+    LiveLog otherLog(test::directoryOf(dir) + "/missing", [] { return sampleTime; });
     LiveFrameHandler byteWise{other, otherDecoder, otherWindow, otherLog};
     for (const char c : stream) byteWise.receive(std::string_view(&c, 1));
     EXPECT_EQ(other.store.rowCount(RecordType::EM_MN), 2);
@@ -211,8 +209,7 @@ TEST(LiveFrameHandlerReentryTest, ArrivalDuringAFrameWaitsForIt) {
     AppState state;
     ReentrantWindow window{state};
     TelemetryDecoder decoder{state.store, window};
-    LiveLog log(std::filesystem::path(dir.path("x")).parent_path().string(),
-                [] { return sampleTime; });
+    LiveLog log(test::directoryOf(dir), [] { return sampleTime; });
     LiveFrameHandler handler{state, decoder, window, log};
     window.handler = &handler;
 

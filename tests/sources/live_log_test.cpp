@@ -7,21 +7,18 @@
 #include <filesystem>
 
 #include "conversions.h"
-#include "import_fixtures.h"
+#include "live_fixtures.h"
 
 namespace quernavil {
 namespace {
 
 using namespace std::chrono;
+using test::directoryOf;
 using test::fend;
 using test::TempDir;
 
 // 2020-09-12 14:03:27.123 UTC
-const system_clock::time_point sampleTime = system_clock::time_point{1599919407123ms};
-
-std::string directoryOf(const TempDir& dir) {
-    return std::filesystem::path(dir.path("x")).parent_path().string();
-}
+const auto sampleTime = test::liveTime;
 
 std::string timestamp(std::string_view text) {
     return std::string(1, fend) + '\x09' + std::string(text) + " UTC" + fend;
@@ -50,6 +47,7 @@ TEST(LiveLogTest, AppendsTimestampAndFrameAsReceived) {
     EXPECT_EQ(TempDir::read(path), timestamp("2020-09-12 14:03:27.123") + first +
                                        timestamp("2020-09-12 14:03:28.623") + second);
     EXPECT_EQ(liveLogStatus(a), std::to_string(first.size()) + " bytes has been added to " + path);
+    EXPECT_EQ(LiveLog(directoryOf(dir) + "/").pathFor(sampleTime), path);
 }
 
 TEST(LiveLogTest, NewFileAtMidnightUtc) {

@@ -16,8 +16,8 @@
 #include <filesystem>
 
 #include "field_grid.h"
-#include "import_fixtures.h"
 #include "live_connection_state.h"
+#include "live_fixtures.h"
 #include "loopback_kiss_server.h"
 #include "main_window.h"
 
@@ -25,16 +25,10 @@ namespace quernavil {
 namespace {
 
 using namespace std::chrono;
-using test::kissFrame;
 using test::LoopbackKissServer;
 using test::TempDir;
 
-const system_clock::time_point sampleTime = system_clock::time_point{1599919407123ms};
-
-std::string frameOf(int i) {
-    return kissFrame(
-        test::ax25Frame("EM,MN," + std::to_string(1600000000 + i) + ",4100,5200,120,3,4,25,3300"));
-}
+const auto sampleTime = test::liveTime;
 
 QColor lampColour(const MainWindow& window) {
     return window.stateLamp()->palette().color(window.stateLamp()->backgroundRole());
@@ -57,7 +51,7 @@ struct LiveControllerTest : testing::Test {
     }
 
     TempDir dir;
-    std::string directory = std::filesystem::path(dir.path("x")).parent_path().string();
+    std::string directory = test::directoryOf(dir);
     MainWindow window{QString::fromStdString(directory)};
     LoopbackKissServer server;
 };
@@ -67,7 +61,7 @@ TEST_F(LiveControllerTest, ArrivalShowsFieldOneAndIsLogged) {
     ASSERT_EQ(window.state().selectedField, 12);
     ASSERT_TRUE(connect());
 
-    const std::string frame = frameOf(0);
+    const std::string frame = test::liveFrame(0);
     ASSERT_TRUE(server.send(frame));
     ASSERT_TRUE(waitForDecoded(1));
 
@@ -120,14 +114,14 @@ TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
     NoSpace files;
     window.live().log().setFileOperations(&files);
     ASSERT_TRUE(connect());
-    ASSERT_TRUE(server.send(frameOf(0)));
+    ASSERT_TRUE(server.send(test::liveFrame(0)));
     ASSERT_TRUE(waitForDecoded(1));
     QMessageBox* box = window.live().messageBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Disk Not Ready");
     EXPECT_TRUE(box->isVisible());
 
-    ASSERT_TRUE(server.send(frameOf(1) + frameOf(2)));
+    ASSERT_TRUE(server.send(test::liveFrame(1) + test::liveFrame(2)));
     ASSERT_TRUE(waitForDecoded(3));  // decoded while the box waits for OK
     EXPECT_EQ(window.live().messageBox(), box);
     EXPECT_EQ(window.state().store.rowCount(RecordType::EM_MN), 3);
@@ -136,7 +130,7 @@ TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
 
     box->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.live().messageBox() == nullptr; }));
-    ASSERT_TRUE(server.send(frameOf(3)));
+    ASSERT_TRUE(server.send(test::liveFrame(3)));
     ASSERT_TRUE(waitForDecoded(4));
     ASSERT_NE(window.live().messageBox(), nullptr);
     window.live().messageBox()->close();
