@@ -455,7 +455,8 @@ void MainWindow::dropEvent(QDropEvent* event) {
     }
     event->acceptProposedAction();
     // Imported once the drop has finished, so the dragging program is not kept waiting.
-    QTimer::singleShot(0, this, [this, paths] { importPaths(paths); });
+    QMetaObject::invokeMethod(
+        this, [this, paths] { importPaths(paths); }, Qt::QueuedConnection);
 }
 
 }  // namespace quernavil

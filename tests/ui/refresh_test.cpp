@@ -1,0 +1,158 @@
+// The staged refresh shows exactly what the literal one shows: the same imports
+// run through an eager window and a staged one leave every widget in the same
+// state at every event-processing point and at the end.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabWidget>
+
+#include "trend_chart.h"
+#include "window_fixture.h"
+
+using namespace quernavil;
+using namespace quernavil::test;
+
+namespace {
+
+QString numbers(const std::vector<double>& values) {
+    QStringList out;
+    for (double v : values) out << QString::number(v, 'g', 17);
+    return out.join(',');
+}
+
+// Every widget the refresh writes, as text.
+QStringList snapshot(MainWindow& w) {
+    QStringList s;
+    for (int i = 0; i < fieldCount; ++i) {
+        const QLineEdit* box = w.fields().valueBox(i);
+        s << QStringLiteral("field %1: %2 %3 [%4] %5 %6")
+                 .arg(i)
+                 .arg(w.fields().selector(i)->text())
+                 .arg(w.fields().selector(i)->isChecked())
+                 .arg(box->text())
+                 .arg(WindowFixture::boxColour(box).name())
+                 .arg(w.fields().unitLabel(i)->text());
+    }
+    const QScrollBar* scroll = w.scrollBar();
+    s << QStringLiteral("scroll %1..%2 at %3")
+             .arg(scroll->minimum())
+             .arg(scroll->maximum())
+             .arg(scroll->value());
+    s << "counter " + w.recordCounter()->text() << "status " + w.statusLine()->text()
+      << "caption " + w.chartFrame()->title() << "address " + w.addressLabel()->text()
+      << "selected " + QString::number(w.state().selectedField)
+      << "bars " + QString::number(w.barsCheck()->isChecked())
+      << "log " + w.outputLog()->toPlainText();
+    const TrendChart& chart = *w.chart();
+    QStringList labels;
+    const auto axis = chart.axisLabels();
+    for (auto it = axis.begin(); it != axis.end(); ++it) {
+        labels << QString::number(it.key()) + "=" + it.value();
+    }
+    s << QStringLiteral("chart type %1 rows %2 legend %3 pen %4 auto %5 spacing %6")
+             .arg(static_cast<int>(chart.type()))
+             .arg(chart.rowCount())
+             .arg(chart.legendText())
+             .arg(chart.penWidth())
+             .arg(chart.automaticSpacing())
+             .arg(chart.tickSpacing())
+      << "values " + numbers(chart.values()) << "times " + numbers(chart.times())
+      << "labels " + labels.join(',');
+    return s;
+}
+
+const char* const types[] = {"EM,MN",   "ER,MN",       "V1,RL",    "U2,RL",    "V1,MS",
+                             "U2,MS",   "CU,L",        "CU,R_LOG", "A1,FLAGS", "A1,MAG",
+                             "A1,GYRO", "A1,POSITION", "EM,MN",    "XX,YY"};
+
+std::string mixedKissFile(int frames, long long start) {
+    std::string file;
+    for (int i = 0; i < frames; ++i) {
+        const std::string text = recordText(types[i % std::size(types)], start + 20LL * i, i);
+        file += textTimestampFrame() + kissFrame(ax25Frame(text));
+    }
+    return file;
+}
+
+std::string mixedSatnogsFile(int lines, long long start) {
+    std::string file;
+    for (int i = lines - 1; i >= 0; --i) {
+        const std::string text = recordText(types[(i * 5) % std::size(types)], start + 30LL * i, i);
+        file += satnogsLine(ax25Frame(text, i % 2 ? "QX7ZB" : "QX7ZA")) + "\r\n";
+    }
+    return file;
+}
+
+// Runs the user's session on one window; returns what it showed at every
+// event-processing point of the imports and after each step.
+std::vector<QStringList> session(bool eager, const QStringList& firstImport,
+                                 const QStringList& secondImport) {
+    WindowFixture f;
+    MainWindow& w = *f.window;
+    w.refresh().setEager(eager);
+    std::vector<QStringList> seen;
+    w.setEventPointHook([&] { seen.push_back(snapshot(w)); });
+
+    w.fields().selector(5)->click();
+    seen.push_back(snapshot(w));
+    w.importPaths(firstImport);
+    seen.push_back(snapshot(w));
+    w.barsCheck()->click();  // a line from now on
+    w.fields().selector(40)->click();
+    w.scrollBar()->setValue(7);
+    seen.push_back(snapshot(w));
+    w.importPaths(secondImport);
+    seen.push_back(snapshot(w));
+    return seen;
+}
+
+}  // namespace
+
+TEST(WindowRefreshTest, StagedRefreshShowsWhatTheEagerOneShowsAtEveryPoint) {
+    TempDir files;
+    const QString a =
+        QString::fromStdString(files.write("a.kss", mixedKissFile(140, midnight - 600)));
+    const QString b =
+        QString::fromStdString(files.write("b.kss", mixedKissFile(30, midnight + 9000)));
+    const QString c =
+        QString::fromStdString(files.write("c.csv", mixedSatnogsFile(250, midnight + 20000)));
+    const QString d =
+        QString::fromStdString(files.write("d.kss", mixedKissFile(90, midnight + 40000)));
+
+    const auto eager = session(true, {b, a, c}, {d});
+    const auto staged = session(false, {b, a, c}, {d});
+
+    // Before each of the three KISS files, at lines 200, 100 and 0 of the SatNOGS
+    // file, and after each of the session's four steps.
+    ASSERT_EQ(eager.size(), 10u);
+    ASSERT_EQ(staged.size(), eager.size());
+    for (std::size_t point = 0; point < eager.size(); ++point) {
+        ASSERT_EQ(staged[point].size(), eager[point].size());
+        for (qsizetype line = 0; line < eager[point].size(); ++line) {
+            EXPECT_EQ(staged[point][line].toStdString(), eager[point][line].toStdString())
+                << "at point " << point;
+        }
+    }
+    // The session reached the states it meant to compare.
+    EXPECT_TRUE(eager[2].contains("status " + b));
+    EXPECT_TRUE(eager[4].contains("status " + c));
+    EXPECT_TRUE(eager.back().join('\n').contains("legend Solar Voltage pen 3"));
+}
+
+TEST(WindowRefreshTest, NothingStagedOutlivesABatch) {
+    WindowFixture f;
+    {
+        auto batch = f.window->refreshBatch();
+        f.decodeMany("EM,MN", 3);
+        EXPECT_EQ(f.window->chart()->rowCount(), 0);  // still staged
+        EXPECT_EQ(f.window->outputLog()->toPlainText(), "");
+    }
+    EXPECT_EQ(f.window->chart()->rowCount(), 3);
+    EXPECT_EQ(f.window->outputLog()->blockCount(), 4);  // three lines and the empty last one
+    // Outside a batch every request is drawn at once.
+    f.decode(recordText("EM,MN", midnight));
+    EXPECT_EQ(f.window->chart()->rowCount(), 4);
+}
