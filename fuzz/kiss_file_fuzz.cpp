@@ -1,7 +1,7 @@
 // Fuzzes readKissFile with any file content, and with files built from chosen
 // frames. The streamed reader must call the decoder exactly as a one-piece cut of
-// the same bytes does, and a file written in the log format must give back every
-// data frame of telemetry length, unchanged and in order.
+// the same bytes does, wherever its reads cut them, and a file written in the log
+// format must give back every data frame of telemetry length, unchanged and in order.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <string>
@@ -60,12 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static fuzz::MemoryFile file;
     const std::string content(reinterpret_cast<const char*>(data), size);
 
-    // Any bytes: the reader against the one-piece cut.
-    file.set(content);
+    // Any bytes: the reader against the one-piece cut. Noise without a FEND goes
+    // first, which the reader discards, so that the content straddles the reader's
+    // 64 KiB reads at a point the input chooses.
+    const std::size_t shift = size >= 2 ? (data[0] * 256u + data[1]) % 8192 : 0;
+    const std::string noise(64 * 1024 - shift, 'x');
+    file.set(noise + content);
     Run read;
     const KissReadResult result = readKissFile(file.path(), read.decoder);
     FUZZ_CHECK(result.status == KissReadResult::Read);
-    FUZZ_CHECK(result.bytes == size);
+    FUZZ_CHECK(result.bytes == noise.size() + size);
     Run expected;
     std::size_t frames = 0;
     decodeInOnePiece(content, expected, frames);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -174,10 +175,10 @@ TEST_F(FileFaults, SatnogsExportOfOneLineRepeatedAMillionTimesDecodesItOnce) {
         SCOPED_TRACE(ending.size() == 2 ? "CR LF" : "LF");
         const std::string path = dir.path("repeated.csv");
         {
-            std::string content;
-            content.reserve(lines * (line.size() + 2));
-            for (std::size_t i = 0; i < lines; ++i) content += line + ending;
-            dir.write("repeated.csv", content);
+            // Written a line at a time, so the test itself holds no copy of the export.
+            std::ofstream out(path, std::ios::binary);
+            const std::string withEnding = line + ending;
+            for (std::size_t i = 0; i < lines; ++i) out << withEnding;
         }
         const std::size_t fileSize = std::filesystem::file_size(path);
         const int rowsBefore = state.store.rowCount(RecordType::EM_MN);
