@@ -1,0 +1,117 @@
+// `quernavil decode` of a KISS capture, run as a process with its output going
+// to /dev/null: the whole cost of a script's run, printing included. The capture
+// is the one BM_KissImport reads (a timestamp frame before every data frame, the
+// same twelve telemetry lines), so the two figures compare directly.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "import_fixtures.h"
+#include "kiss.h"
+
+extern char** environ;
+
+using namespace quernavil;
+
+namespace {
+
+const std::vector<std::string>& telemetryLines() {
+    static const std::vector<std::string> lines = {
+        "EM,MN,1600000000,4100,5200,120,3,4,25,3300",
+        "ER,MN,1600000010,4090,5100,110,2,3,24,3290",
+        "V1,RL,1600000020,3300,7400,21,35,0x1F",
+        "U2,RL,1600000030,3310,7390,22,36,0x0A",
+        "V1,MS,1600000040,-87,-72,120",
+        "U2,MS,1600000050,-91,-75,-210",
+        "CU,L,1600000060,3295,23,0x3",
+        "CU,R_LOG,1600000070,3301,24,0x7",
+        "A1,FLAGS,1600000080,2,17,0x0",
+        "A1,MAG,1600000090,-21342,1203,40121",
+        "A1,GYRO,1600000100,12,-3,5",
+        "A1,POSITION,1600000110,48.137154,11.576124",
+    };
+    return lines;
+}
+
+test::TempDir& benchDir() {
+    static test::TempDir dir;
+    return dir;
+}
+
+std::string kissCapture(std::size_t frames) {
+    const std::string path = benchDir().path("capture-" + std::to_string(frames) + ".kss");
+    if (std::filesystem::exists(path)) return path;
+    std::ofstream out(path, std::ios::binary);
+    const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1600000000));
+    std::string piece;
+    for (std::size_t i = 0; i < frames; ++i) {
+        piece += timestampFrame(start + std::chrono::milliseconds(i));
+        piece += test::kissFrame(test::ax25Frame(telemetryLines()[i % telemetryLines().size()]));
+        if (piece.size() > (1 << 20)) {
+            out << piece;
+            piece.clear();
+        }
+    }
+    out << piece;
+    return path;
+}
+
+// Runs the program with standard output to /dev/null; its exit status, or -1.
+// Adds the processor time it used to `cpuSeconds`.
+int runQuietly(const std::vector<std::string>& arguments, double& cpuSeconds) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return WEXITSTATUS(status);
+}
+
+void BM_DecodeCommand(benchmark::State& state) {
+    const auto frames = static_cast<std::size_t>(state.range(0));
+    const std::string path = kissCapture(frames);
+    const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(path));
+    double cpuSeconds = 0;
+    for (auto _ : state) {
+        if (runQuietly({QUERNAVIL_EXECUTABLE, "decode", path}, cpuSeconds) != 0) {
+            state.SkipWithError("quernavil decode failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frames));
+    state.SetBytesProcessed(state.iterations() * bytes);
+    // The program's own processor time per run: steadier than the wall time on a
+    // busy machine, and comparable with BM_KissImport's CPU column.
+    if (state.iterations() > 0) {
+        state.counters["processCpuMs"] =
+            cpuSeconds * 1000 / static_cast<double>(state.iterations());
+    }
+}
+BENCHMARK(BM_DecodeCommand)
+    ->Arg(1000000)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
