@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "import_fixtures.h"
 #include "kiss_tcp_client.h"
 #include "live_controller.h"
 #include "live_frame_handler.h"
@@ -29,24 +31,8 @@ namespace {
 
 constexpr int frameCount = 10000;
 
-std::string kissFrame(std::string_view ax25) {
-    std::string out(1, '\xC0');
-    out.push_back('\0');
-    for (const char c : ax25) {
-        if (c == '\xC0') {
-            out += "\xDB\xDC";
-        } else if (c == '\xDB') {
-            out += "\xDB\xDD";
-        } else {
-            out.push_back(c);
-        }
-    }
-    out.push_back('\xC0');
-    return out;
-}
-
-// The stream a busy server sends: frames of all twelve record types in turn.
-std::string stream(int frames) {
+// Frame i of the stream a busy server sends: all twelve record types in turn.
+std::string frame(int i) {
     static constexpr std::array<const char*, 12> layouts = {
         "EM,MN,%d,4100,5200,120,3,4,25,3300",
         "ER,MN,%d,4090,5100,110,2,3,24,3290",
@@ -61,16 +47,15 @@ std::string stream(int frames) {
         "A1,GYRO,%d,12,-3,5",
         "A1,POSITION,%d,48.137154,11.576124",
     };
-    const std::string header = std::string("\x86\xA2\x40\x40\x40\x40\x60", 7) +
-                               std::string("\xA2\xB0\x6E\xB4\x84\x40\x61\x03\xF0", 9) +
-                               std::string(15, '\0');
-    std::string out;
     char text[64];
-    for (int i = 0; i < frames; ++i) {
-        std::snprintf(text, sizeof text, layouts[static_cast<std::size_t>(i) % layouts.size()],
-                      1600000000 + i);
-        out += kissFrame(header + text);
-    }
+    std::snprintf(text, sizeof text, layouts[static_cast<std::size_t>(i) % layouts.size()],
+                  1600000000 + i);
+    return test::kissFrame(test::ax25Frame(text));
+}
+
+std::string stream(int frames) {
+    std::string out;
+    for (int i = 0; i < frames; ++i) out += frame(i);
     return out;
 }
 
@@ -143,6 +128,9 @@ bool runUntil(const std::function<bool()>& done, int ms) {
     return true;
 }
 
+// The goal's case: 10,000 frames from a real connection into the window shown
+// offscreen. While the window paints, the socket gathers what arrives, and the
+// next read hands all of it over, so paints never outnumber reads.
 void BM_LiveFramesIntoWindow(benchmark::State& state) {
     const std::string bytes = stream(frameCount);
     std::int64_t lost = 0;
@@ -171,6 +159,44 @@ void BM_LiveFramesIntoWindow(benchmark::State& state) {
     state.counters["lost"] = static_cast<double>(lost);
 }
 BENCHMARK(BM_LiveFramesIntoWindow)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The worst case for the window: every frame is an arrival of its own, and the
+// window repaints after each one (chart, record view, counters). No socket: the
+// arrivals go straight into the client's signal. Fewer frames: a paint per
+// frame is slow, and a real connection never asks for it (see above).
+void BM_LiveFramesOneByOneIntoWindow(benchmark::State& state) {
+    constexpr int oneByOneCount = 2000;
+    std::vector<QByteArray> frames;
+    for (int i = 0; i < oneByOneCount; ++i) {
+        const std::string one = frame(i);
+        frames.emplace_back(one.data(), static_cast<qsizetype>(one.size()));
+    }
+    std::int64_t lost = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string directory = temporaryDirectory();
+        MainWindow window(QFile::decodeName(directory.c_str()));
+        window.show();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+
+        for (const QByteArray& arrival : frames) {
+            emit window.live().client().bytesReceived(arrival);
+            QCoreApplication::processEvents();
+        }
+
+        state.PauseTiming();
+        lost += oneByOneCount - window.state().store.decodedCount();
+        std::filesystem::remove_all(directory);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * oneByOneCount);
+    state.counters["lost"] = static_cast<double>(lost);
+}
+BENCHMARK(BM_LiveFramesOneByOneIntoWindow)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same stream with a window that does nothing: what the receiver itself costs.
 class NullWindow : public DecoderOutput, public LiveWindow {
