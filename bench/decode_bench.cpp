@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "telemetry_decoder.h"
+#include "telemetry_mix.h"
 
 using namespace quernavil;
 
@@ -22,22 +23,7 @@ public:
     int selected = 0;
 };
 
-std::vector<std::string> mixedLines() {
-    return {
-        "EM,MN,1600000000,4100,5200,120,3,4,25,3300",
-        "ER,MN,1600000010,4090,5100,110,2,3,24,3290",
-        "V1,RL,1600000020,3300,7400,21,35,0x1F",
-        "U2,RL,1600000030,3310,7390,22,36,0x0A",
-        "V1,MS,1600000040,-87,-72,120",
-        "U2,MS,1600000050,-91,-75,-210",
-        "CU,L,1600000060,3295,23,0x3",
-        "CU,R_LOG,1600000070,3301,24,0x7",
-        "A1,FLAGS,1600000080,2,17,0x0",
-        "A1,MAG,1600000090,-21342,1203,40121",
-        "A1,GYRO,1600000100,12,-3,5",
-        "A1,POSITION,1600000110,48.137154,11.576124",
-    };
-}
+std::vector<std::string> mixedLines() { return bench::telemetryMix(); }
 
 void BM_DecodeRecordMix(benchmark::State& state) {
     const auto lines = mixedLines();

@@ -16,30 +16,13 @@
 
 #include "import_fixtures.h"
 #include "kiss.h"
+#include "telemetry_mix.h"
 
 extern char** environ;
 
 using namespace quernavil;
 
 namespace {
-
-const std::vector<std::string>& telemetryLines() {
-    static const std::vector<std::string> lines = {
-        "EM,MN,1600000000,4100,5200,120,3,4,25,3300",
-        "ER,MN,1600000010,4090,5100,110,2,3,24,3290",
-        "V1,RL,1600000020,3300,7400,21,35,0x1F",
-        "U2,RL,1600000030,3310,7390,22,36,0x0A",
-        "V1,MS,1600000040,-87,-72,120",
-        "U2,MS,1600000050,-91,-75,-210",
-        "CU,L,1600000060,3295,23,0x3",
-        "CU,R_LOG,1600000070,3301,24,0x7",
-        "A1,FLAGS,1600000080,2,17,0x0",
-        "A1,MAG,1600000090,-21342,1203,40121",
-        "A1,GYRO,1600000100,12,-3,5",
-        "A1,POSITION,1600000110,48.137154,11.576124",
-    };
-    return lines;
-}
 
 test::TempDir& benchDir() {
     static test::TempDir dir;
@@ -54,7 +37,8 @@ std::string kissCapture(std::size_t frames) {
     std::string piece;
     for (std::size_t i = 0; i < frames; ++i) {
         piece += timestampFrame(start + std::chrono::milliseconds(i));
-        piece += test::kissFrame(test::ax25Frame(telemetryLines()[i % telemetryLines().size()]));
+        piece += test::kissFrame(
+            test::ax25Frame(bench::telemetryMix()[i % bench::telemetryMix().size()]));
         if (piece.size() > (1 << 20)) {
             out << piece;
             piece.clear();
