@@ -119,6 +119,17 @@ TEST(HeadlessDecode, StopsAtAFileThatCannotBeOpened) {
     EXPECT_EQ(run.err, "quernavil: cannot open " + missing + ": No such file or directory\n");
 }
 
+TEST(HeadlessDecode, TellsWhenStandardOutputCannotBeWritten) {
+    TempDir dir;
+    const std::string kiss = dir.write("pass.kss", capture());
+    QProcess process;
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    start(process, {"decode", kiss});
+    const ProcessResult run = finish(process);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "quernavil: cannot write standard output: No space left on device\n");
+}
+
 TEST(HeadlessExport, WritesOneCsvFilePerRecordTypeWithRows) {
     TempDir dir;
     const std::string kiss = dir.write("pass.kss", capture());
@@ -283,6 +294,8 @@ TEST_F(HeadlessLive, PrintsAndLogsFramesUntilTheServerCloses) {
     // Two frames in one arrival, the second cut in two, and a timestamp frame between.
     const std::string second = dataFrame(emMn2);
     ASSERT_TRUE(server.send(dataFrame(emMn1) + test::textTimestampFrame() + second.substr(0, 20)));
+    // Each line is out as soon as its frame is handled, not when the run ends.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return process.canReadLine(); }, 30000));
     ASSERT_TRUE(server.send(second.substr(20)));
     server.closeClient();
     const ProcessResult run = finish(process);
