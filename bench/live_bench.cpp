@@ -3,6 +3,7 @@
 // through the real window shown offscreen, and through the frame handler alone.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,11 +61,14 @@ std::string stream(int frames) {
     return out;
 }
 
-// A server on 127.0.0.1 that takes one client and writes `bytes` to it from its
-// own thread as fast as the connection takes them, then closes.
+// A server on 127.0.0.1 that takes one client and, from its own thread, writes
+// each of `writes` to it as fast as the connection takes them, or one every
+// `pause` when one is given; then closes.
 class PushingServer {
   public:
-    explicit PushingServer(std::string bytes) : bytes_(std::move(bytes)) {
+    explicit PushingServer(std::vector<std::string> writes,
+                           std::chrono::microseconds pause = std::chrono::microseconds{0})
+        : writes_(std::move(writes)), pause_(pause) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -87,17 +92,27 @@ class PushingServer {
         if (::poll(&waiting, 1, 30000) != 1) return;
         const int client = ::accept(listener_, nullptr, nullptr);
         if (client < 0) return;
-        std::size_t sent = 0;
-        while (sent < bytes_.size()) {
-            const ssize_t n =
-                ::send(client, bytes_.data() + sent, bytes_.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            sent += static_cast<std::size_t>(n);
+        const int on = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        auto next = std::chrono::steady_clock::now();
+        for (const std::string& bytes : writes_) {
+            if (pause_.count() > 0) {
+                next += pause_;
+                std::this_thread::sleep_until(next);
+            }
+            std::size_t sent = 0;
+            while (sent < bytes.size()) {
+                const ssize_t n =
+                    ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<std::size_t>(n);
+            }
         }
         ::close(client);
     }
 
-    std::string bytes_;
+    std::vector<std::string> writes_;
+    std::chrono::microseconds pause_;
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
@@ -128,37 +143,74 @@ bool runUntil(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-// The goal's case: 10,000 frames from a real connection into the window shown
-// offscreen. While the window paints, the socket gathers what arrives, and the
-// next read hands all of it over, so paints never outnumber reads.
-void BM_LiveFramesIntoWindow(benchmark::State& state) {
-    const std::string bytes = stream(frameCount);
-    std::int64_t lost = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::string directory = temporaryDirectory();
-        MainWindow window(QFile::decodeName(directory.c_str()));
+// A main window shown offscreen whose application directory, and so whose live
+// log, is a fresh temporary directory.
+struct ShownWindow {
+    ShownWindow() {
         window.show();
         QCoreApplication::processEvents();
-        PushingServer server(bytes);
+    }
+    ~ShownWindow() { std::filesystem::remove_all(directory); }
+
+    // Frames missing from the store, and one more when the log lacks bytes.
+    std::int64_t lost(int frames, std::size_t frameBytes) {
+        std::int64_t missing = frames - window.state().store.decodedCount();
+        if (logBytes(directory) != 30u * static_cast<std::size_t>(frames) + frameBytes) ++missing;
+        return missing;
+    }
+
+    std::string directory = temporaryDirectory();
+    MainWindow window{QFile::decodeName(directory.c_str())};
+};
+
+// The goal's case: 10,000 frames from a real connection into the window shown
+// offscreen, pushed in one go (argument 0) or one frame per write at the given
+// rate (frames per second). While the window paints, the socket gathers what
+// arrives and the next read hands all of it over, so paints never outnumber
+// reads and a fast server is never kept waiting for one paint per frame.
+void BM_LiveFramesIntoWindow(benchmark::State& state) {
+    const auto rate = state.range(0);
+    std::vector<std::string> writes;
+    std::size_t frameBytes = 0;
+    for (int i = 0; i < frameCount; ++i) {
+        writes.push_back(frame(i));
+        frameBytes += writes.back().size();
+    }
+    if (rate == 0) writes = {stream(frameCount)};
+    const auto pause = std::chrono::microseconds(rate == 0 ? 0 : 1'000'000 / rate);
+
+    std::int64_t lost = 0;
+    std::int64_t arrivals = 0;  // reads, each followed by one refresh of the window
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto shown = std::make_unique<ShownWindow>();
+        MainWindow& window = shown->window;
+        PushingServer server(writes, pause);
         window.state().config.remoteHost = "127.0.0.1";
         window.state().config.remotePort = server.port();
+        QObject::connect(&window.live().client(), &KissTcpClient::bytesReceived,
+                         [&] { ++arrivals; });
         state.ResumeTiming();
 
         window.tcpClientCheck()->setChecked(true);
         runUntil([&] { return window.state().store.decodedCount() >= frameCount; }, 300000);
 
         state.PauseTiming();
-        lost += frameCount - window.state().store.decodedCount();
-        if (logBytes(directory) != 30u * frameCount + bytes.size()) ++lost;  // a log entry missing
+        lost += shown->lost(frameCount, frameBytes);
         window.tcpClientCheck()->setChecked(false);
-        std::filesystem::remove_all(directory);
+        shown.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * frameCount);
     state.counters["lost"] = static_cast<double>(lost);
+    state.counters["arrivals"] = static_cast<double>(arrivals);
 }
-BENCHMARK(BM_LiveFramesIntoWindow)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LiveFramesIntoWindow)
+    ->Arg(0)
+    ->Arg(2000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The worst case for the window: every frame is an arrival of its own, and the
 // window repaints after each one (chart, record view, counters). No socket: the
@@ -167,27 +219,26 @@ BENCHMARK(BM_LiveFramesIntoWindow)->Iterations(1)->Unit(benchmark::kMillisecond)
 void BM_LiveFramesOneByOneIntoWindow(benchmark::State& state) {
     constexpr int oneByOneCount = 2000;
     std::vector<QByteArray> frames;
+    std::size_t frameBytes = 0;
     for (int i = 0; i < oneByOneCount; ++i) {
         const std::string one = frame(i);
         frames.emplace_back(one.data(), static_cast<qsizetype>(one.size()));
+        frameBytes += one.size();
     }
     std::int64_t lost = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string directory = temporaryDirectory();
-        MainWindow window(QFile::decodeName(directory.c_str()));
-        window.show();
-        QCoreApplication::processEvents();
+        auto shown = std::make_unique<ShownWindow>();
         state.ResumeTiming();
 
         for (const QByteArray& arrival : frames) {
-            emit window.live().client().bytesReceived(arrival);
+            emit shown->window.live().client().bytesReceived(arrival);
             QCoreApplication::processEvents();
         }
 
         state.PauseTiming();
-        lost += oneByOneCount - window.state().store.decodedCount();
-        std::filesystem::remove_all(directory);
+        lost += shown->lost(oneByOneCount, frameBytes);
+        shown.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * oneByOneCount);
@@ -228,7 +279,7 @@ void BM_LiveFramesIntoHandler(benchmark::State& state) {
         QObject::connect(&client, &KissTcpClient::bytesReceived, [&](const QByteArray& b) {
             handler.receive(std::string_view(b.constData(), static_cast<std::size_t>(b.size())));
         });
-        PushingServer server(bytes);
+        PushingServer server({bytes});
         client.setEndpoint("127.0.0.1", server.port());
         state.ResumeTiming();
 
