@@ -1,6 +1,7 @@
 #include "live_frame_handler.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "kiss.h"
 
@@ -19,17 +20,28 @@ void LiveFrameHandler::receive(std::string_view bytes) {
         return;
     }
     receiving_ = true;
-    deframer_.feed(bytes, [this](std::string_view raw) { handleFrame(raw); });
-    while (!pending_.empty()) {
-        const std::string more = std::move(pending_);
-        pending_.clear();
-        deframer_.feed(more, [this](std::string_view raw) { handleFrame(raw); });
+    const auto onFrame = [this](std::string_view raw) { handleFrame(raw); };
+    deframer_.feed(bytes, onFrame);
+    while (!pending_.empty() || !pendingEnds_.empty()) {
+        const std::string more = std::exchange(pending_, {});
+        const std::vector<std::size_t> ends = std::exchange(pendingEnds_, {});
+        std::size_t done = 0;
+        for (const std::size_t end : ends) {
+            deframer_.feed(std::string_view(more).substr(done, end - done), onFrame);
+            deframer_.finish();
+            done = end;
+        }
+        deframer_.feed(std::string_view(more).substr(done), onFrame);
     }
     receiving_ = false;
 }
 
 void LiveFrameHandler::endOfStream() {
-    pending_.clear();
+    // Mid-frame, the end waits in its place among the bytes that came before and after it.
+    if (receiving_) {
+        pendingEnds_.push_back(pending_.size());
+        return;
+    }
     deframer_.finish();
 }
 

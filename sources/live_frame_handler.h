@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_state.h"
 #include "kiss_deframer.h"
@@ -55,7 +56,8 @@ class LiveFrameHandler {
     std::string frame_;     // de-escaped frame, reused
     std::string received_;  // the frame as it arrived, with its FENDs, reused
     bool receiving_ = false;
-    std::string pending_;  // bytes that arrived while a frame was being handled
+    std::string pending_;                   // bytes that arrived while a frame was being handled
+    std::vector<std::size_t> pendingEnds_;  // where in them a connection ended
 };
 
 }  // namespace quernavil

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "live_connection_state.h"
 #include "live_fixtures.h"
@@ -189,36 +190,41 @@ TEST_F(LiveFrameHandlerNoSpaceTest, FailedLogShowsOneBoxAndKeepsDecoding) {
     EXPECT_EQ(window.boxes.size(), 2u);
 }
 
-// A window whose refresh lets events run, so an arrival comes in mid-frame.
+// A window whose refresh lets events run, so arrivals and the end of a
+// connection come in while a frame is being handled.
 class ReentrantWindow : public test::LiveTestWindow {
   public:
     using LiveTestWindow::LiveTestWindow;
     void showRecord(int record) override {
         LiveTestWindow::showRecord(record);
-        if (handler != nullptr && !next.empty()) {
-            const std::string bytes = std::exchange(next, {});
-            handler->receive(bytes);
-        }
+        if (events) std::exchange(events, {})();
     }
-    LiveFrameHandler* handler = nullptr;
-    std::string next;
+    std::function<void()> events;
 };
 
-TEST(LiveFrameHandlerReentryTest, ArrivalDuringAFrameWaitsForIt) {
+TEST(LiveFrameHandlerReentryTest, WhatComesInDuringAFrameWaitsForItInOrder) {
     TempDir dir;
     AppState state;
     ReentrantWindow window{state};
     TelemetryDecoder decoder{state.store, window};
     LiveLog log(test::directoryOf(dir), [] { return sampleTime; });
     LiveFrameHandler handler{state, decoder, window, log};
-    window.handler = &handler;
 
-    const std::string a = kissFrame(test::ax25Frame("EM,MN,1600000000,1,2,3,4,5,6,7"));
-    const std::string b = kissFrame(test::ax25Frame("EM,MN,1600000010,8,9,10,11,12,13,14"));
-    window.next = b;
+    const std::string a = test::liveFrame(0);
+    const std::string b = test::liveFrame(1);
+    const std::string c = test::liveFrame(2);
+    // The rest of the first connection, cut off by its end, then a new connection.
+    window.events = [&] {
+        handler.receive(b + c.substr(0, 20));
+        handler.endOfStream();
+        handler.receive(c);
+    };
     handler.receive(a);
-    EXPECT_EQ(state.store.rowCount(RecordType::EM_MN), 2);
-    EXPECT_EQ(TempDir::read(log.pathFor(sampleTime)), timestamp() + a + timestamp() + b);
+    EXPECT_EQ(state.store.rowCount(RecordType::EM_MN), 3);
+    EXPECT_EQ(state.store.rowAt(RecordType::EM_MN, 3)->values[0], 1600000002);
+    EXPECT_EQ(TempDir::read(log.pathFor(sampleTime)),
+              timestamp() + a + timestamp() + b + timestamp() + c);
+    EXPECT_EQ(handler.bufferedBytes(), 0u);
 }
 
 TEST(LiveConnectionStateTest, TextsAndLampColours) {
