@@ -208,6 +208,7 @@ void BM_LiveFramesIntoWindow(benchmark::State& state) {
 BENCHMARK(BM_LiveFramesIntoWindow)
     ->Arg(0)
     ->Arg(2000)
+    ->Arg(5000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
