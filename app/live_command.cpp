@@ -100,11 +100,16 @@ int runLive(const LiveOptions& options, int argc, char** argv) {
 
     int status = 0;
     bool finished = false;
+    // Only ever called from the event loop, so that exit() ends exec().
     const auto finish = [&](int code) {
         if (finished) return;
         finished = true;
         status = code;
         QCoreApplication::exit(code);
+    };
+    const auto connectionFailed = [&] {
+        std::fprintf(stderr, "quernavil: connection to %s failed: %s\n", endpoint.c_str(),
+                     socketReason(client).c_str());
     };
     const auto frameLimitReached = [&] {
         return options.frames && handler.counts().handled >= *options.frames;
@@ -126,22 +131,16 @@ int runLive(const LiveOptions& options, int argc, char** argv) {
     });
     QObject::connect(&client, &KissTcpClient::streamEnded, &app, [&] {
         handler.endOfStream();
-        if (client.state() == StateError) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "quernavil: connection to %s failed: %s\n", endpoint.c_str(),
-                         socketReason(client).c_str());
-            finish(1);
-        } else {
-            finish(0);
-        }
+        if (finished) return;
+        if (client.state() == StateError) connectionFailed();
+        finish(client.state() == StateError ? 1 : 0);
     });
 
-    if (options.frames && *options.frames <= 0) return 0;
     // A timer counts its milliseconds in an int, so a long run is waited for in steps.
     using std::chrono::milliseconds;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<milliseconds>(
-                              std::chrono::duration<double>(options.seconds.value_or(0)));
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::ceil<milliseconds>(std::chrono::duration<double>(options.seconds.value_or(0)));
     std::function<void()> waitForDeadline = [&] {
         const auto left =
             std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -149,12 +148,12 @@ int runLive(const LiveOptions& options, int argc, char** argv) {
         QTimer::singleShot(std::min<milliseconds>(left, std::chrono::hours(24)), &app,
                            waitForDeadline);
     };
-    if (options.seconds) waitForDeadline();
+    if (options.seconds) QTimer::singleShot(0, &app, waitForDeadline);
+
     client.setEndpoint(options.host, options.port);
     client.connectToServer();
     if (client.state() == StateError) {
-        std::fprintf(stderr, "quernavil: connection to %s failed: %s\n", endpoint.c_str(),
-                     socketReason(client).c_str());
+        connectionFailed();
         return 1;
     }
     QCoreApplication::exec();
