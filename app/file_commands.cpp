@@ -19,7 +19,18 @@ int cannotWrite(const std::string& path, const std::string& reason) {
     return 1;
 }
 
-int writeFile(const std::string& path, std::string_view text) {
+bool isInputFile(const std::string& path, const std::vector<std::string>& inputs) {
+    std::error_code ignored;
+    for (const std::string& input : inputs) {
+        if (std::filesystem::equivalent(path, input, ignored)) return true;
+    }
+    return false;
+}
+
+// The commands never modify their input files, not even when told to write over one.
+int writeFile(const std::string& path, std::string_view text,
+              const std::vector<std::string>& inputs) {
+    if (isInputFile(path, inputs)) return cannotWrite(path, "it is one of the input files");
     if (const std::optional<FileError> error = writeReportFile(path, text)) {
         return cannotWrite(error->path, error->reason);
     }
@@ -54,7 +65,7 @@ int runExport(const std::string& outDirectory, const std::vector<std::string>& f
         if (state.store.rowCount(type) == 0) continue;
         const std::string path =
             (std::filesystem::path(outDirectory) / (std::string(nameOf(type)) + ".csv")).string();
-        if (const int status = writeFile(path, csvText(state.store, type))) return status;
+        if (const int status = writeFile(path, csvText(state.store, type), files)) return status;
     }
     return 0;
 }
@@ -68,7 +79,7 @@ int runReport(int record, const std::string& outPath, const std::vector<std::str
     seam.showRecord(record);
     ReportFields fields = catalogueReportFields();
     for (int i = 0; i < fieldCount; ++i) fields[i].value = seam.valueTexts()[i];
-    return writeFile(outPath, reportText(fields));
+    return writeFile(outPath, reportText(fields), files);
 }
 
 }  // namespace quernavil

@@ -211,6 +211,21 @@ TEST(HeadlessReport, TellsWhenTheReportCannotBeWritten) {
     EXPECT_EQ(run.err, "quernavil: cannot write " + report + ": No such file or directory\n");
 }
 
+TEST(HeadlessReport, NeverWritesOverAnInputFile) {
+    TempDir dir;
+    const std::string kiss = dir.write("pass.kss", capture());
+    const std::string csv = dir.write("EM_MN.csv", test::satnogsLine(test::ax25Frame(emMn1)));
+
+    const ProcessResult report = quernavil({"report", "--record", "1", "--out", kiss, kiss});
+    EXPECT_EQ(report.exitCode, 1);
+    EXPECT_EQ(report.err, "quernavil: cannot write " + kiss + ": it is one of the input files\n");
+    EXPECT_EQ(TempDir::read(kiss), capture());
+
+    const ProcessResult exported = quernavil({"export", "--out", dir.path(""), csv});
+    EXPECT_EQ(exported.exitCode, 1);
+    EXPECT_EQ(TempDir::read(csv), test::satnogsLine(test::ax25Frame(emMn1)));
+}
+
 TEST(HeadlessUsage, HelpAndVersionGoToStandardOutput) {
     const ProcessResult version = quernavil({"--version"});
     EXPECT_EQ(version.exitCode, 0);
