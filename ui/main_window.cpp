@@ -36,8 +36,9 @@ namespace {
 constexpr int clientWidth = 735;   // 11025 twips
 constexpr int clientHeight = 775;  // 11625 twips
 
-void setTextIfChanged(QLineEdit* box, const QString& text) {
-    if (box->text() != text) box->setText(text);
+template <typename TextWidget>
+void setTextIfChanged(TextWidget* widget, const QString& text) {
+    if (widget->text() != text) widget->setText(text);
 }
 
 void setBoxColour(QLineEdit* box, const QColor& colour) {
@@ -223,9 +224,13 @@ void MainWindow::buildBottomStrip(QWidget* client) {
     command1_->setGeometry(twipsRect(120, 11160, 495, 315));
 
     statusLine_ = statusBox(client, "Text4", twipsRect(720, 11160, 7695, 285), greyText);
-    recordCounter_ = statusBox(client, "Text2", twipsRect(8520, 11160, 975, 285),
-                               palette().color(QPalette::WindowText));
+    // A label rather than a read-only line edit: it changes with nearly every
+    // decoded line, and a label lays its text out only when it paints.
+    recordCounter_ = new QLabel(client);
+    recordCounter_->setObjectName(QStringLiteral("Text2"));
+    recordCounter_->setGeometry(twipsRect(8520, 11160, 975, 285));
     recordCounter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setBackground(recordCounter_, panelGrey);
 
     scroll_ = new QScrollBar(Qt::Horizontal, client);
     scroll_->setObjectName(QStringLiteral("HScroll1"));
@@ -271,14 +276,23 @@ void MainWindow::drawChart(int field) {
     if (field < 0 || field >= fieldCount) return;
     const QString caption = grid_->selector(field)->text();
     const QString unit = grid_->unitLabel(field)->text();
-    const QString title =
-        unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + QStringLiteral(")");
-    if (chartFrame_->title() != title) chartFrame_->setTitle(title);
+    if (caption != drawn_.caption || unit != drawn_.unit || drawn_.title.isNull()) {
+        drawn_.caption = caption;
+        drawn_.unit = unit;
+        drawn_.title = unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + u')';
+    }
+    if (chartFrame_->title() != drawn_.title) chartFrame_->setTitle(drawn_.title);
 
     const int rows = state_.store.rowCount(FieldCatalogue::descriptor(field).recordType);
     setScrollMaximum(rows);
-    setTextIfChanged(recordCounter_,
-                     RecordView::chartCounterText(scroll_->value(), scroll_->maximum()));
+    const int position = scroll_->value();
+    const int maximum = scroll_->maximum();
+    if (position != drawn_.position || maximum != drawn_.maximum) {
+        drawn_.position = position;
+        drawn_.maximum = maximum;
+        drawn_.counter = RecordView::chartCounterText(position, maximum);
+    }
+    setTextIfChanged(recordCounter_, drawn_.counter);
     // An empty series leaves the chart and the value boxes as they were.
     if (rows == 0) return;
 

@@ -101,7 +101,7 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     QCheckBox* barsCheck() const { return check1_; }
     QPushButton* snapshotButton() const { return command1_; }
     QLineEdit* statusLine() const { return statusLine_; }
-    QLineEdit* recordCounter() const { return recordCounter_; }
+    QLabel* recordCounter() const { return recordCounter_; }
     QScrollBar* scrollBar() const { return scroll_; }
     QTimer* timer() const { return timer_; }
     QAction* writeTlmAction() const { return writeTlm_; }
@@ -145,7 +145,7 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     QCheckBox* check1_ = nullptr;
     QPushButton* command1_ = nullptr;
     QLineEdit* statusLine_ = nullptr;
-    QLineEdit* recordCounter_ = nullptr;
+    QLabel* recordCounter_ = nullptr;
     QScrollBar* scroll_ = nullptr;
     QTimer* timer_ = nullptr;
     QAction* writeTlm_ = nullptr;
@@ -157,6 +157,13 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     std::unique_ptr<RecordView> recordView_;
     std::unique_ptr<WindowRefresh> refresh_;
     int highlightedField_ = -1;
+    // The texts a chart drawing wrote last. A drawing follows every decoded
+    // line, so unchanged texts are neither built nor written again.
+    struct DrawnTexts {
+        QString caption, unit, title;
+        int position = -1, maximum = -1;
+        QString counter;
+    } drawn_;
     int busyDepth_ = 0;
 
     FileChooser fileChooser_;

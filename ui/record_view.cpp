@@ -6,27 +6,35 @@
 
 namespace quernavil {
 
-void RecordView::showRecord(int n) {
+RecordView::RecordView(const TelemetryStore& store, const std::array<QLineEdit*, fieldCount>& boxes)
+    : store_(store), boxes_(boxes) {
     for (int i = 0; i < fieldCount; ++i) {
-        QLineEdit* box = boxes_[i];
-        // A text written for record n means row n existed then, and rows are never removed.
-        if (writtenRecord_[i] == n && !writtenText_[i].isNull() && box->text() == writtenText_[i]) {
-            continue;
-        }
-        const std::optional<std::string> text = recordValueText(store_, i, n);
-        if (!text) continue;
-        writtenText_[i] = QString::fromStdString(*text);
-        writtenRecord_[i] = n;
-        box->setText(writtenText_[i]);
+        QObject::connect(boxes_[i], &QLineEdit::textChanged, boxes_[i],
+                         [this, i] { holdsWritten_[i] = false; });
     }
 }
 
+void RecordView::showRecord(int n) {
+    for (int i = 0; i < fieldCount; ++i) {
+        // A text written for record n means row n existed then, and rows are never removed.
+        if (holdsWritten_[i] && writtenRecord_[i] == n) continue;
+        const std::optional<std::string> text = recordValueText(store_, i, n);
+        if (!text) continue;
+        boxes_[i]->setText(QString::fromStdString(*text));
+        writtenRecord_[i] = n;
+        holdsWritten_[i] = true;
+    }
+}
+
+// Written after every decoded line, so put together without a format string.
 QString RecordView::counterText(int position, int maximum) {
-    return QStringLiteral("#%1 / %2").arg(position).arg(maximum);
+    return QLatin1Char('#') + QString::number(position) + QLatin1String(" / ") +
+           QString::number(maximum);
 }
 
 QString RecordView::chartCounterText(int position, int maximum) {
-    return QStringLiteral("#%1/%2").arg(position).arg(maximum);
+    return QLatin1Char('#') + QString::number(position) + QLatin1Char('/') +
+           QString::number(maximum);
 }
 
 }  // namespace quernavil

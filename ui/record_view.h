@@ -15,8 +15,7 @@ class TelemetryStore;
 
 class RecordView {
   public:
-    RecordView(const TelemetryStore& store, const std::array<QLineEdit*, fieldCount>& boxes)
-        : store_(store), boxes_(boxes) {}
+    RecordView(const TelemetryStore& store, const std::array<QLineEdit*, fieldCount>& boxes);
 
     void showRecord(int n);
 
@@ -28,11 +27,12 @@ class RecordView {
   private:
     const TelemetryStore& store_;
     std::array<QLineEdit*, fieldCount> boxes_;
-    // Rows never change once written, so a box that still holds the text last
-    // written for the same record needs no new text. This keeps the refresh
-    // after every decoded line cheap.
+    // Rows never change once written, so a box that still holds the text written
+    // for the same record needs no new text. This keeps the refresh after every
+    // decoded line cheap. Any other change of a box's text (typing, clearing)
+    // marks it as no longer holding it.
     std::array<int, fieldCount> writtenRecord_{};
-    std::array<QString, fieldCount> writtenText_{};
+    std::array<bool, fieldCount> holdsWritten_{};
 };
 
 }  // namespace quernavil

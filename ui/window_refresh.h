@@ -2,15 +2,19 @@
 // and the rendering of new output-log lines. Every state change happens at
 // once elsewhere; what is staged here is flushed before the window can be seen
 // or used again (before events are processed and when a batch ends). Outside
-// a batch, and on the eager path, every request is applied at once.
+// a batch, and on the eager path, every request is applied at once. New log
+// lines wait while the log's tab is not shown and go in when it shows.
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "trend_chart.h"
 
+class QObject;
 class QPlainTextEdit;
 
 namespace quernavil {
@@ -19,8 +23,8 @@ class TelemetryStore;
 
 class WindowRefresh {
   public:
-    WindowRefresh(TrendChart& chart, QPlainTextEdit& log, const TelemetryStore& store)
-        : chart_(chart), log_(log), store_(store) {}
+    WindowRefresh(TrendChart& chart, QPlainTextEdit& log, const TelemetryStore& store);
+    ~WindowRefresh();
 
     // The literal path: each drawing and each log line goes to the widgets at once.
     void setEager(bool eager) { eager_ = eager; }
@@ -29,6 +33,8 @@ class WindowRefresh {
     void requestChart(const ChartDrawing& drawing);
     void appendLog(std::string_view line);  // bytes, shown as Latin-1; ends in CR LF
     void flush();
+    // Puts every waiting log line into the log, whether it is shown or not.
+    void flushLog();
 
     // While a batch lives, requests are staged; the last batch to end flushes.
     class Batch {
@@ -54,7 +60,8 @@ class WindowRefresh {
     int depth_ = 0;
     // Only the last drawing matters: each one replaces all data and labels.
     std::optional<ChartDrawing> pendingChart_;
-    QString pendingLog_;
+    std::string pendingLog_;  // bytes; converted once when they go in
+    std::unique_ptr<QObject> logShowWatcher_;
 };
 
 }  // namespace quernavil

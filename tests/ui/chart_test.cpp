@@ -2,6 +2,7 @@
 // data, row labels, axis spacing, bars or line.
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QRadioButton>
 #include <QScrollBar>
 
@@ -67,7 +68,7 @@ TEST(TrendChartTest, CheckBoxBeforeAnySelectionDrawsFieldZero) {
     f.control<QCheckBox>("Check1")->click();
     EXPECT_EQ(f.control<QGroupBox>("Frame1")->title(), "Voltage (V)");
     // Nothing stored yet: the drawing ends after the counter.
-    EXPECT_EQ(f.control<QLineEdit>("Text2")->text(), "#0/0");
+    EXPECT_EQ(f.control<QLabel>("Text2")->text(), "#0/0");
     EXPECT_EQ(f.window->chart()->type(), TrendChart::Type::None);
     EXPECT_FALSE(f.control<QCheckBox>("Check1")->isChecked());
 }
@@ -113,7 +114,7 @@ TEST(TrendChartTest, ShortSeriesPullsTheScrollBarDownAndShowsRecordOne) {
     f.control<QRadioButton>("Option1_43")->click();
     EXPECT_EQ(scroll->value(), 3);
     EXPECT_EQ(scroll->maximum(), 3);
-    EXPECT_EQ(f.control<QLineEdit>("Text2")->text(), "#3/3");
+    EXPECT_EQ(f.control<QLabel>("Text2")->text(), "#3/3");
     EXPECT_EQ(f.window->chart()->rowCount(), 3);
     EXPECT_EQ(f.box(42)->text(), "1001");  // record 1, not the scroll position
     EXPECT_EQ(f.box(0)->text(), "1.001");
@@ -124,13 +125,13 @@ TEST(TrendChartTest, EmptySeriesChangesCaptionAndCounterButKeepsTheChart) {
     f.decodeMany("EM,MN", 4);
     f.control<QRadioButton>("Option1_18")->click();  // V1_RL: no rows
     EXPECT_EQ(f.control<QGroupBox>("Frame1")->title(), "Flags");
-    EXPECT_EQ(f.control<QLineEdit>("Text2")->text(), "#0/0");
+    EXPECT_EQ(f.control<QLabel>("Text2")->text(), "#0/0");
     EXPECT_EQ(f.window->chart()->legendText(), "Solar Voltage");
     EXPECT_EQ(f.window->chart()->rowCount(), 4);
     // The minimum comes back with the first record.
     f.decodeMany("V1,RL", 1);
     EXPECT_EQ(f.control<QScrollBar>("HScroll1")->minimum(), 1);
-    EXPECT_EQ(f.control<QLineEdit>("Text2")->text(), "#1/4");
+    EXPECT_EQ(f.control<QLabel>("Text2")->text(), "#1/4");
 }
 
 TEST(TrendChartTest, HoverOverARowShowsItsToolTip) {

@@ -23,8 +23,10 @@ QString numbers(const std::vector<double>& values) {
     return out.join(',');
 }
 
-// Every widget the refresh writes, as text.
+// Every widget the refresh writes, as text. A log that cannot be seen is read
+// as it will show when its tab is opened.
 QStringList snapshot(MainWindow& w) {
+    if (!w.outputLog()->isVisible()) w.refresh().flushLog();
     QStringList s;
     for (int i = 0; i < fieldCount; ++i) {
         const QLineEdit* box = w.fields().valueBox(i);
@@ -96,6 +98,7 @@ std::vector<QStringList> session(bool eager, const QStringList& firstImport,
     std::vector<QStringList> seen;
     w.setEventPointHook([&] { seen.push_back(snapshot(w)); });
 
+    w.show();
     w.fields().selector(5)->click();
     seen.push_back(snapshot(w));
     w.importPaths(firstImport);
@@ -103,6 +106,7 @@ std::vector<QStringList> session(bool eager, const QStringList& firstImport,
     w.barsCheck()->click();  // a line from now on
     w.fields().selector(40)->click();
     w.scrollBar()->setValue(7);
+    w.tabs()->setCurrentIndex(2);  // the log in view
     seen.push_back(snapshot(w));
     w.importPaths(secondImport);
     seen.push_back(snapshot(w));
@@ -144,6 +148,8 @@ TEST(WindowRefreshTest, StagedRefreshShowsWhatTheEagerOneShowsAtEveryPoint) {
 
 TEST(WindowRefreshTest, NothingStagedOutlivesABatch) {
     WindowFixture f;
+    f.window->show();
+    f.window->tabs()->setCurrentIndex(2);
     {
         auto batch = f.window->refreshBatch();
         f.decodeMany("EM,MN", 3);
@@ -155,4 +161,20 @@ TEST(WindowRefreshTest, NothingStagedOutlivesABatch) {
     // Outside a batch every request is drawn at once.
     f.decode(recordText("EM,MN", midnight));
     EXPECT_EQ(f.window->chart()->rowCount(), 4);
+    EXPECT_EQ(f.window->outputLog()->blockCount(), 5);
+}
+
+TEST(WindowRefreshTest, HiddenLogFillsWhenItsTabOpens) {
+    WindowFixture f;
+    f.window->show();
+    f.decodeMany("EM,MN", 3);
+    f.decode(recordText("EM,MN", midnight));
+    EXPECT_EQ(f.window->outputLog()->toPlainText(), "");  // on the first tab: waits
+    f.window->tabs()->setCurrentIndex(2);
+    const QStringList lines = f.window->outputLog()->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0],
+              "12.09.2020 01:00:00 | EM;MN;1599872400;1001;2001;3001;4001;5001;6001;7001");
+    EXPECT_EQ(lines[3], "12.09.2020 | EM;MN;1599868800;1000;2000;3000;4000;5000;6000;7000");
+    EXPECT_EQ(lines[4], "");
 }

@@ -57,7 +57,7 @@ TEST(WindowTest, StartsUpWithCaptionsUnitsAndEmptyBoxes) {
     EXPECT_EQ(scroll->value(), 1);
     EXPECT_FALSE(scroll->hasTracking());
     EXPECT_EQ(f.control<QLineEdit>("Text4")->text(), "");
-    EXPECT_EQ(f.control<QLineEdit>("Text2")->text(), "");
+    EXPECT_EQ(f.control<QLabel>("Text2")->text(), "");
     EXPECT_EQ(f.control<QLabel>("Label2")->text(), "");
     EXPECT_EQ(f.control<QLabel>("Label5")->text(), "");
     EXPECT_EQ(f.control<QGroupBox>("Frame1")->title(), "");
@@ -222,7 +222,8 @@ TEST(WindowTest, ImportAfterASelectionLeavesFieldOneHighlightedAndNoSelectorOn) 
     EXPECT_EQ(f.window->chart()->rowCount(), 3);
     EXPECT_EQ(f.control<QLineEdit>("Text4")->text(), QString::fromStdString(kss));
     EXPECT_EQ(f.control<QLabel>("Label5")->text(), "QX7ZB  -> CQ    ");
-    EXPECT_EQ(f.control<QLineEdit>("Text2")->text(), "#1/3");
+    EXPECT_EQ(f.control<QLabel>("Text2")->text(), "#1/3");
+    f.window->refresh().flushLog();  // the log waits while its tab is not shown
     const QString log = f.control<QPlainTextEdit>("Text5")->toPlainText();
     EXPECT_TRUE(log.contains("12.09.2020 00:01:00 | EM;MN;1599868860;1000;2000"))
         << log.toStdString();
@@ -296,7 +297,7 @@ TEST(RecordViewTest, ShowRecordWritesOnlyFieldsWhoseSeriesHasTheRow) {
 TEST(RecordViewTest, ScrollBarWritesTheSpacedCounterAndShowsItsRecord) {
     WindowFixture f;
     auto* scroll = f.control<QScrollBar>("HScroll1");
-    auto* counter = f.control<QLineEdit>("Text2");
+    auto* counter = f.control<QLabel>("Text2");
     scroll->setValue(2);  // before any import
     EXPECT_EQ(counter->text(), "#2 / 32767");
     EXPECT_EQ(f.box(0)->text(), "");
@@ -344,8 +345,8 @@ TEST(RecordViewTest, DraggingUpdatesOnceOnRelease) {
     scroll->setSliderDown(true);
     for (int p = 2; p <= 8; ++p) scroll->setSliderPosition(p);
     EXPECT_EQ(changes.count(), 0);
-    EXPECT_EQ(f.control<QLineEdit>("Text2")->text(), "#1/10");
+    EXPECT_EQ(f.control<QLabel>("Text2")->text(), "#1/10");
     scroll->setSliderDown(false);
     EXPECT_EQ(changes.count(), 1);
-    EXPECT_EQ(f.control<QLineEdit>("Text2")->text(), "#8 / 10");
+    EXPECT_EQ(f.control<QLabel>("Text2")->text(), "#8 / 10");
 }
