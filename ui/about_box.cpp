@@ -1,5 +1,6 @@
 #include "about_box.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -33,12 +34,21 @@ QPixmap satellitePicture(int size) {
     return picture;
 }
 
+// The platform's sans-serif font runs wider than the one the layout was made
+// for; a text that would be cut at its place is set a little smaller instead.
+QFont fittingFont(QFont font, const QString& text, int width) {
+    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(text) > width) {
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    }
+    return font;
+}
+
 QLabel* addLabel(QWidget* parent, const char* name, const QRect& place, const QString& text,
                  const QFont& font) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(place);
-    label->setFont(font);
+    label->setFont(fittingFont(font, text, place.width()));
     return label;
 }
 
@@ -102,6 +112,7 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
                        "SOFTWARE OR ITS USE. THE PROGRAM IS FREE SOFTWARE UNDER THE GNU GENERAL "
                        "PUBLIC LICENSE, VERSION 3 OR LATER."),
         sansFont(8.25));
+    disclaimer->setFont(sansFont(8.25));  // wraps, so it keeps its size
     disclaimer->setWordWrap(true);
     disclaimer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTextColour(disclaimer, greyText);

@@ -21,6 +21,8 @@ void RecordView::showRecord(int n) {
         const std::optional<std::string> text = recordValueText(store_, i, n);
         if (!text) continue;
         boxes_[i]->setText(QString::fromStdString(*text));
+        // A value longer than its box shows its first digits, not its last.
+        boxes_[i]->setCursorPosition(0);
         writtenRecord_[i] = n;
         holdsWritten_[i] = true;
     }
