@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTabWidget>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -162,6 +163,29 @@ void BM_WindowKissImportEager(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowKissImport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowKissImportEager)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// What the hidden log costs when its tab is opened after a large import.
+void BM_WindowOutputTabAfterKissImport(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0));
+    const QString path = QString::fromStdString(kissFile(frames));
+    const QString directory =
+        QString::fromStdString(std::filesystem::temp_directory_path().string());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<MainWindow>(directory);
+        window->show();
+        window->importPaths({path});
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        window->tabs()->setCurrentIndex(2);
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+BENCHMARK(BM_WindowOutputTabAfterKissImport)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The same import with no window at all, as the headless commands run it.
 class PlainWindow : public ImportWindow, public DecoderOutput {
