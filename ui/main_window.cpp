@@ -358,7 +358,7 @@ void MainWindow::importPaths(const QStringList& paths) {
 }
 
 void MainWindow::reportOutcome(const ImportOutcome& outcome) {
-    if (outcome.cancelled) return;
+    if (outcome.cancelled || closing_) return;
     QStringList problems;
     if (!outcome.completed) {
         problems << QStringLiteral("The import stopped at %1: %2")
@@ -409,6 +409,9 @@ void MainWindow::setAddressLabel(std::string_view label) {
 }
 
 void MainWindow::processEvents() {
+    // Once the user has closed the window, an import that is still running
+    // finishes without letting any further handler run.
+    if (closing_) return;
     refresh_->flush();
     if (eventPointHook_) eventPointHook_();
     QCoreApplication::processEvents();
@@ -448,6 +451,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Closing ends the program at once, about box included, without a question.
+    closing_ = true;
     if (about_) about_->close();
     event->accept();
     QCoreApplication::quit();

@@ -165,6 +165,7 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
         QString counter;
     } drawn_;
     int busyDepth_ = 0;
+    bool closing_ = false;
 
     FileChooser fileChooser_;
     MessageSink messageSink_;

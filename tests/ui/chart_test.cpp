@@ -2,9 +2,11 @@
 // data, row labels, axis spacing, bars or line.
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include "trend_chart.h"
 #include "window_fixture.h"
@@ -145,5 +147,8 @@ TEST(TrendChartTest, HoverOverARowShowsItsToolTip) {
     EXPECT_EQ(chart.rowAt(onRow4), 4);
     EXPECT_EQ(chart.toolTipForRow(4), "Row 4\n12.09.2020 01:03:00\n2.004");
     EXPECT_EQ(chart.rowAt(QPoint(1, 1)), 0);  // outside the plot
+    QHelpEvent hover(QEvent::ToolTip, onRow4, chart.mapToGlobal(onRow4));
+    QCoreApplication::sendEvent(&chart, &hover);
+    EXPECT_EQ(QToolTip::text(), "Row 4\n12.09.2020 01:03:00\n2.004");
     f.window->close();
 }

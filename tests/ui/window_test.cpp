@@ -165,6 +165,24 @@ TEST(WindowTest, InfoShowsOneNonBlockingAboutBoxAndExitEndsEverything) {
     EXPECT_EQ(w.aboutBox(), nullptr);
 }
 
+TEST(WindowTest, ClosingDuringAnImportLetsNoFurtherHandlerRun) {
+    WindowFixture f;
+    f.window->show();
+    QStringList paths;
+    for (const char* name : {"a.kss", "b.kss", "c.kss"}) {
+        paths << QString::fromStdString(
+            f.dir.write(name, kissFrame(ax25Frame(recordText("EM,MN", midnight)))));
+    }
+    int pointsReached = 0;
+    f.window->setEventPointHook([&] {
+        if (++pointsReached == 2) f.window->close();
+    });
+    f.window->importPaths(paths << QString::fromStdString(f.dir.path("missing.kss")));
+    EXPECT_EQ(pointsReached, 2);  // no event point after the close
+    EXPECT_EQ(f.window->state().store.rowCount(RecordType::EM_MN), 3);
+    EXPECT_TRUE(f.messages.empty());  // no message box for a closed window
+}
+
 TEST(WindowTest, ClosedAboutBoxOpensAfreshAndClosingItTouchesNothingElse) {
     WindowFixture f;
     f.window->show();
