@@ -17,7 +17,7 @@ DAY = datetime.datetime(2020, 9, 12, tzinfo=datetime.timezone.utc)
 # Passes over the station: (start hour, start minute, minutes above the horizon).
 PASSES = [(0, 0, 9), (1, 36, 11), (9, 58, 8), (11, 33, 12), (13, 10, 10), (21, 47, 11),
           (23, 22, 9)]
-FRAME_INTERVAL = 20  # seconds between beacons
+FRAME_INTERVAL = 15  # seconds between beacons
 
 # One beacon cycle: main power most often, everything else in turn.
 CYCLE = ["EM_MN", "V1_RL", "ER_MN", "V1_MS", "EM_MN", "CU_L", "A1_FLAGS", "EM_MN", "U2_RL",
