@@ -381,6 +381,9 @@ void MainWindow::showAbout() {
     }
     about_ = new AboutBox(this);
     about_->setAttribute(Qt::WA_DeleteOnClose);
+    if (const QScreen* screen = this->screen()) {
+        about_->move(screen->availableGeometry().center() - about_->rect().center());
+    }
     about_->show();
 }
 
