@@ -1,6 +1,7 @@
 // The main window as a user meets it: start-up state, settings, the event
 // table, the record view and the imports reached through the window.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -130,6 +132,15 @@ TEST(WindowTest, MenusCarryTheirNamesStatesAndShortcut) {
     EXPECT_EQ(f.control<QMenu>("MnuFile")->title(), "File");
     EXPECT_EQ(f.control<QMenu>("MnuSettings")->title(), "TLM File");
     EXPECT_EQ(f.control<QAction>("MnuOpenKISSFile")->shortcut(), QKeySequence(QKeySequence::Open));
+}
+
+TEST(WindowTest, CtrlOOpensTheKissImport) {
+    WindowFixture f;
+    f.window->show();
+    QApplication::setActiveWindow(f.window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+    QTest::keyClick(f.window.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(f.filters, (std::vector<QString>{"KISS Files (*.kss);;All Files (*)"}));
 }
 
 TEST(WindowTest, SettingsFileSetsLabelButtonAndImagePath) {
