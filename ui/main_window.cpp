@@ -123,6 +123,8 @@ MainWindow::MainWindow(const QString& applicationDirectory, QWidget* parent)
         setBoxColour(boxes[i], Qt::white);
         connect(grid_->selector(i), &QRadioButton::clicked, this,
                 [this, i] { onSelectorClicked(i); });
+        connect(grid_->selector(i), &QRadioButton::toggled, this,
+                [this, i](bool on) { selectorOn_[i] = on; });
     }
     recordView_ = std::make_unique<RecordView>(state_.store, boxes);
     refresh_ = std::make_unique<WindowRefresh>(*chart_, *outputLog_, state_.store);
@@ -262,7 +264,7 @@ void MainWindow::selectField(int field) {
     if (field < 0 || field >= fieldCount) return;
     state_.selectedField = field;
     for (int i = 0; i < fieldCount; ++i) {
-        if (i != field && grid_->selector(i)->isChecked()) grid_->selector(i)->setChecked(false);
+        if (i != field && selectorOn_[i]) grid_->selector(i)->setChecked(false);
     }
     if (highlightedField_ != field) {
         if (highlightedField_ >= 0) setBoxColour(grid_->valueBox(highlightedField_), Qt::white);
@@ -407,8 +409,11 @@ void MainWindow::appendLogLine(std::string_view line) {
 }
 
 void MainWindow::setAddressLabel(std::string_view label) {
-    const QString text = latin1(label);
-    if (addressLabel_->text() != text) addressLabel_->setText(text);
+    // Every decoded line sets it, mostly to the same call signs.
+    if (label == addressBytes_ && addressLabel_->text() == addressText_) return;
+    addressBytes_ = label;
+    addressText_ = latin1(label);
+    addressLabel_->setText(addressText_);
 }
 
 void MainWindow::processEvents() {

@@ -157,6 +157,9 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     std::unique_ptr<RecordView> recordView_;
     std::unique_ptr<WindowRefresh> refresh_;
     int highlightedField_ = -1;
+    std::array<bool, fieldCount> selectorOn_{};  // follows every selector's toggling
+    std::string addressBytes_;  // what setAddressLabel last wrote, as bytes and as text
+    QString addressText_;
     // The texts a chart drawing wrote last. A drawing follows every decoded
     // line, so unchanged texts are neither built nor written again.
     struct DrawnTexts {

@@ -3,12 +3,14 @@
 #include <QLineEdit>
 
 #include "record_texts.h"
+#include "telemetry_store.h"
 
 namespace quernavil {
 
 RecordView::RecordView(const TelemetryStore& store, const std::array<QLineEdit*, fieldCount>& boxes)
     : store_(store), boxes_(boxes) {
     for (int i = 0; i < fieldCount; ++i) {
+        series_[i] = FieldCatalogue::descriptor(i).recordType;
         QObject::connect(boxes_[i], &QLineEdit::textChanged, boxes_[i],
                          [this, i] { holdsWritten_[i] = false; });
     }
@@ -18,6 +20,7 @@ void RecordView::showRecord(int n) {
     for (int i = 0; i < fieldCount; ++i) {
         // A text written for record n means row n existed then, and rows are never removed.
         if (holdsWritten_[i] && writtenRecord_[i] == n) continue;
+        if (n < 1 || n > store_.rowCount(series_[i])) continue;  // no row n: the box keeps its text
         const std::optional<std::string> text = recordValueText(store_, i, n);
         if (!text) continue;
         boxes_[i]->setText(QString::fromStdString(*text));

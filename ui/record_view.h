@@ -33,6 +33,7 @@ class RecordView {
     // marks it as no longer holding it.
     std::array<int, fieldCount> writtenRecord_{};
     std::array<bool, fieldCount> holdsWritten_{};
+    std::array<RecordType, fieldCount> series_{};  // the series each field reads
 };
 
 }  // namespace quernavil
