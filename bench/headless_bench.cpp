@@ -16,6 +16,7 @@
 
 #include "import_fixtures.h"
 #include "kiss.h"
+#include "kiss_capture.h"
 #include "telemetry_mix.h"
 
 extern char** environ;
@@ -32,19 +33,7 @@ test::TempDir& benchDir() {
 std::string kissCapture(std::size_t frames) {
     const std::string path = benchDir().path("capture-" + std::to_string(frames) + ".kss");
     if (std::filesystem::exists(path)) return path;
-    std::ofstream out(path, std::ios::binary);
-    const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1600000000));
-    std::string piece;
-    for (std::size_t i = 0; i < frames; ++i) {
-        piece += timestampFrame(start + std::chrono::milliseconds(i));
-        piece += test::kissFrame(
-            test::ax25Frame(bench::telemetryMix()[i % bench::telemetryMix().size()]));
-        if (piece.size() > (1 << 20)) {
-            out << piece;
-            piece.clear();
-        }
-    }
-    out << piece;
+    bench::writeKissCapture(path, frames);
     return path;
 }
 

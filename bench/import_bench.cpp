@@ -8,7 +8,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,7 @@
 
 #include "file_import.h"
 #include "kiss.h"
+#include "kiss_capture.h"
 #include "telemetry_mix.h"
 
 using namespace quernavil;
@@ -44,56 +44,15 @@ class NullWindow : public ImportWindow {
     }
 };
 
-const std::vector<std::string>& telemetryLines() { return bench::telemetryMix(); }
-
-std::string ax25Frame(const std::string& text) {
-    std::string frame = {'\x86', '\xA2', '\x40', '\x40', '\x40', '\x40', '\x60', '\xA2',
-                         '\xB0', '\x6E', '\xB4', '\x84', '\x40', '\x61', '\x03', '\xF0'};
-    frame += std::string(15, '\0');
-    return frame + text;
-}
-
-class BenchDir {
-  public:
-    BenchDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quernavil-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~BenchDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    std::string path(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-BenchDir& benchDir() {
-    static BenchDir dir;
+test::TempDir& benchDir() {
+    static test::TempDir dir;
     return dir;
 }
 
-// Written in pieces, so generating the file does not raise the peak memory.
 std::string kissCapture(std::size_t frames) {
     const std::string path = benchDir().path("capture-" + std::to_string(frames) + ".kss");
     if (std::filesystem::exists(path)) return path;
-    std::ofstream out(path, std::ios::binary);
-    const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1600000000));
-    std::string piece;
-    for (std::size_t i = 0; i < frames; ++i) {
-        piece += timestampFrame(start + std::chrono::milliseconds(i));
-        piece += FEND;
-        piece += '\0';
-        piece += ax25Frame(telemetryLines()[i % telemetryLines().size()]);
-        piece += FEND;
-        if (piece.size() > (1 << 20)) {
-            out << piece;
-            piece.clear();
-        }
-    }
-    out << piece;
+    bench::writeKissCapture(path, frames);
     return path;
 }
 
@@ -101,15 +60,9 @@ std::string satnogsExport(std::size_t lines) {
     const std::string path = benchDir().path("export-" + std::to_string(lines) + ".csv");
     if (std::filesystem::exists(path)) return path;
     std::ofstream out(path, std::ios::binary);
-    static constexpr char digits[] = "0123456789ABCDEF";
+    const auto& mix = bench::telemetryMix();
     for (std::size_t i = 0; i < lines; ++i) {
-        std::string line = "2020-09-12 14:03:27|";
-        for (const char c : ax25Frame(telemetryLines()[i % telemetryLines().size()])) {
-            const auto b = static_cast<unsigned char>(c);
-            line += digits[b >> 4];
-            line += digits[b & 15];
-        }
-        out << line << "\r\n";
+        out << test::satnogsLine(test::ax25Frame(mix[i % mix.size()])) << "\r\n";
     }
     return path;
 }
