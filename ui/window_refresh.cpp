@@ -23,10 +23,29 @@ class ShowWatcher : public QObject {
     WindowRefresh& refresh_;
 };
 
+// Calls onBreak(end) after each line break as the text box reads them: CR LF,
+// a lone CR or a lone LF each end one line; `end` is the index after the break.
+template <typename OnBreak>
+void forEachLineBreak(std::string_view text, OnBreak&& onBreak) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        if (text[i] == '\n' || text[i] == '\r') {
+            if (!onBreak(i + 1)) return;
+        }
+    }
+}
+
 }  // namespace
 
-WindowRefresh::WindowRefresh(TrendChart& chart, QPlainTextEdit& log, const TelemetryStore& store)
-    : chart_(chart), log_(log), store_(store), logShowWatcher_(new ShowWatcher(*this)) {
+WindowRefresh::WindowRefresh(TrendChart& chart, QPlainTextEdit& log, const TelemetryStore& store,
+                             int maxLogLines)
+    : chart_(chart),
+      log_(log),
+      store_(store),
+      maxLogLines_(maxLogLines),
+      logShowWatcher_(new ShowWatcher(*this)) {
+    // The newest lines and the empty line after them.
+    log_.setMaximumBlockCount(maxLogLines_ + 1);
     log_.installEventFilter(logShowWatcher_.get());
 }
 
@@ -41,7 +60,23 @@ void WindowRefresh::requestChart(const ChartDrawing& drawing) {
 
 void WindowRefresh::appendLog(std::string_view line) {
     pendingLog_ += line;
+    forEachLineBreak(line, [this](std::size_t) { return ++pendingBreaks_, true; });
+    // Trimmed in large steps, so that each line costs a fixed amount on average.
+    if (pendingBreaks_ > 2 * static_cast<std::size_t>(maxLogLines_)) trimPendingLog();
     if (!staging()) flush();
+}
+
+void WindowRefresh::trimPendingLog() {
+    const auto keep = static_cast<std::size_t>(maxLogLines_);
+    if (pendingBreaks_ <= keep) return;
+    std::size_t toDrop = pendingBreaks_ - keep;
+    std::size_t cut = 0;
+    forEachLineBreak(pendingLog_, [&](std::size_t end) {
+        cut = end;
+        return --toDrop > 0;
+    });
+    pendingLog_.erase(0, cut);
+    pendingBreaks_ = keep;
 }
 
 void WindowRefresh::flush() {
@@ -58,6 +93,7 @@ void WindowRefresh::flush() {
 
 void WindowRefresh::flushLog() {
     if (pendingLog_.empty()) return;
+    trimPendingLog();
     // The text cursor takes CR LF as one line break.
     QTextCursor cursor(log_.document());
     cursor.movePosition(QTextCursor::End);
@@ -65,6 +101,7 @@ void WindowRefresh::flushLog() {
         QString::fromLatin1(pendingLog_.data(), static_cast<qsizetype>(pendingLog_.size())));
     pendingLog_.clear();
     pendingLog_.shrink_to_fit();
+    pendingBreaks_ = 0;
 }
 
 }  // namespace quernavil

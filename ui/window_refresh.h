@@ -3,7 +3,10 @@
 // once elsewhere; what is staged here is flushed before the window can be seen
 // or used again (before events are processed and when a batch ends). Outside
 // a batch, and on the eager path, every request is applied at once. New log
-// lines wait while the log's tab is not shown and go in when it shows.
+// lines wait while the log's tab is not shown and go in when it shows. The log
+// keeps only its newest lines: months of frames, or a file of noise, would
+// otherwise make the text box freeze the window (the decode command and the
+// live log keep everything).
 #pragma once
 
 #include <QString>
@@ -23,7 +26,10 @@ class TelemetryStore;
 
 class WindowRefresh {
   public:
-    WindowRefresh(TrendChart& chart, QPlainTextEdit& log, const TelemetryStore& store);
+    static constexpr int defaultMaxLogLines = 100000;
+
+    WindowRefresh(TrendChart& chart, QPlainTextEdit& log, const TelemetryStore& store,
+                  int maxLogLines = defaultMaxLogLines);
     ~WindowRefresh();
 
     // The literal path: each drawing and each log line goes to the widgets at once.
@@ -52,6 +58,8 @@ class WindowRefresh {
 
   private:
     bool staging() const { return depth_ > 0 && !eager_; }
+    // Drops the oldest waiting lines that the log would drop anyway.
+    void trimPendingLog();
 
     TrendChart& chart_;
     QPlainTextEdit& log_;
@@ -60,7 +68,9 @@ class WindowRefresh {
     int depth_ = 0;
     // Only the last drawing matters: each one replaces all data and labels.
     std::optional<ChartDrawing> pendingChart_;
-    std::string pendingLog_;  // bytes; converted once when they go in
+    int maxLogLines_;
+    std::string pendingLog_;         // bytes; converted once when they go in
+    std::size_t pendingBreaks_ = 0;  // line breaks in pendingLog_, as the text box counts them
     std::unique_ptr<QObject> logShowWatcher_;
 };
 

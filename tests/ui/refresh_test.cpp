@@ -11,6 +11,7 @@
 
 #include "trend_chart.h"
 #include "window_fixture.h"
+#include "window_refresh.h"
 
 using namespace quernavil;
 using namespace quernavil::test;
@@ -177,4 +178,28 @@ TEST(WindowRefreshTest, HiddenLogFillsWhenItsTabOpens) {
               "12.09.2020 01:00:00 | EM;MN;1599872400;1001;2001;3001;4001;5001;6001;7001");
     EXPECT_EQ(lines[3], "12.09.2020 | EM;MN;1599868800;1000;2000;3000;4000;5000;6000;7000");
     EXPECT_EQ(lines[4], "");
+}
+
+// The log keeps its newest lines only; lines that wait while it is hidden are cut
+// the same way, so both paths show the same text. Texts may hold their own CR and LF.
+TEST(WindowRefreshTest, LogKeepsItsNewestLinesOnBothPaths) {
+    TelemetryStore store;
+    auto showAfter = [&store](bool eager) {
+        TrendChart chart;
+        QPlainTextEdit log;
+        WindowRefresh refresh(chart, log, store, 5);
+        refresh.setEager(eager);
+        for (int i = 1; i <= 23; ++i) {
+            std::string line = "line " + std::to_string(i);
+            if (i % 7 == 0) line += "\rcarriage";
+            if (i % 5 == 0) line += "\nfeed";
+            refresh.appendLog(line + "\r\n");
+        }
+        refresh.flushLog();
+        return log.toPlainText();
+    };
+    // Five lines and the empty one after them.
+    const QString newest = QStringLiteral("feed\nline 21\ncarriage\nline 22\nline 23\n");
+    EXPECT_EQ(showAfter(true), newest);
+    EXPECT_EQ(showAfter(false), newest);
 }
