@@ -14,7 +14,7 @@ using namespace quernavil;
 namespace {
 
 class KeepingOutput : public DecoderOutput {
-public:
+  public:
     void appendLogLine(std::string_view line) override { log.append(line); }
     void setAddressLabel(std::string_view label) override { this->label = label; }
     void selectField(int field) override { selected = field; }
@@ -23,7 +23,9 @@ public:
     int selected = 0;
 };
 
-std::vector<std::string> mixedLines() { return bench::telemetryMix(); }
+std::vector<std::string> mixedLines() {
+    return bench::telemetryMix();
+}
 
 void BM_DecodeRecordMix(benchmark::State& state) {
     const auto lines = mixedLines();

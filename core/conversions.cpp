@@ -9,8 +9,12 @@ namespace quernavil {
 
 namespace {
 
-bool isDroppedBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDroppedBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -22,7 +26,7 @@ int hexDigitValue(char c) {
 // Collects the characters of the number's prefix, blanks dropped, in a small
 // buffer that only grows for absurdly long digit strings.
 class PrefixBuffer {
-public:
+  public:
     void push(char c) {
         if (size_ < sizeof(small_)) {
             small_[size_] = c;
@@ -35,7 +39,7 @@ public:
     const char* data() const { return size_ <= sizeof(small_) ? small_ : large_.data(); }
     std::size_t size() const { return size_; }
 
-private:
+  private:
     char small_[64];
     std::string large_;
     std::size_t size_ = 0;
@@ -97,7 +101,10 @@ double numberFromText(std::string_view text) {
     bool anyDigit = false;
     bool seenPoint = false;
     while (c != -1 && (isDigit(static_cast<char>(c)) || (c == '.' && !seenPoint))) {
-        if (c == '.') seenPoint = true; else anyDigit = true;
+        if (c == '.')
+            seenPoint = true;
+        else
+            anyDigit = true;
         prefix.push(static_cast<char>(c));
         ++i;
         c = next();
@@ -245,6 +252,8 @@ std::string utcTimeText(std::chrono::system_clock::time_point now) {
     return std::string(buffer, p);
 }
 
-std::string utcTimeText() { return utcTimeText(std::chrono::system_clock::now()); }
+std::string utcTimeText() {
+    return utcTimeText(std::chrono::system_clock::now());
+}
 
 }  // namespace quernavil

@@ -7,7 +7,7 @@
 namespace quernavil {
 
 class DecoderOutput {
-public:
+  public:
     virtual ~DecoderOutput() = default;
     // One output-log line, ending in CR LF.
     virtual void appendLogLine(std::string_view line) = 0;

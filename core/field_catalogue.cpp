@@ -86,9 +86,13 @@ constexpr std::array<int, recordTypeCount + 1> groupStarts = {0,  7,  14, 19, 24
 
 }  // namespace
 
-const FieldDescriptor& FieldCatalogue::descriptor(int index) { return catalogue[index]; }
+const FieldDescriptor& FieldCatalogue::descriptor(int index) {
+    return catalogue[index];
+}
 
-const std::array<FieldDescriptor, fieldCount>& FieldCatalogue::all() { return catalogue; }
+const std::array<FieldDescriptor, fieldCount>& FieldCatalogue::all() {
+    return catalogue;
+}
 
 FieldCatalogue::Range FieldCatalogue::fieldsOf(RecordType type) {
     const std::size_t i = indexOf(type);

@@ -27,7 +27,7 @@ struct FieldDescriptor {
 inline constexpr int fieldCount = 47;
 
 class FieldCatalogue {
-public:
+  public:
     static constexpr int count() { return fieldCount; }
     static const FieldDescriptor& descriptor(int index);
     static const std::array<FieldDescriptor, fieldCount>& all();

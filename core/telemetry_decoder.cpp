@@ -24,7 +24,8 @@ Items splitItems(std::string_view text) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == ',' || text[i] == ';') {
-            if (items.count < maxUsedItems) items.first[items.count] = text.substr(start, i - start);
+            if (items.count < maxUsedItems)
+                items.first[items.count] = text.substr(start, i - start);
             ++items.count;
             start = i + 1;
         }

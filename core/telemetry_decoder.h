@@ -11,8 +11,9 @@
 namespace quernavil {
 
 class TelemetryDecoder {
-public:
-    TelemetryDecoder(TelemetryStore& store, DecoderOutput& output) : store_(store), output_(output) {}
+  public:
+    TelemetryDecoder(TelemetryStore& store, DecoderOutput& output)
+        : store_(store), output_(output) {}
 
     // `text` is the telemetry line cut from `frame`, the AX.25 frame that carried it.
     // True when the call ran to its end (an unrecognised record type included),
@@ -22,7 +23,7 @@ public:
     // "SOURCE -> DEST": AX.25 bytes 7..12, " -> ", bytes 0..5, each byte halved.
     static std::string addressLabel(std::string_view frame);
 
-private:
+  private:
     TelemetryStore& store_;
     DecoderOutput& output_;
     std::string line_;  // scratch for the log line, reused to avoid allocations

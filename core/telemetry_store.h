@@ -19,7 +19,7 @@ struct TelemetryRow {
 // Rows of one record type, numbered from 1; row 0 is a zero placeholder that is
 // never shown. Row numbers are 16-bit, so a series holds at most 32,767 rows.
 class TelemetrySeries {
-public:
+  public:
     static constexpr int maxRows = 32767;
 
     TelemetrySeries() : rows_(1) {}
@@ -30,7 +30,7 @@ public:
     void setColumn(int row, int column, double value) { rows_[row].values[column] = value; }
     const TelemetryRow* rowAt(int n) const;
 
-private:
+  private:
     std::vector<TelemetryRow> rows_;
 };
 
@@ -40,14 +40,16 @@ constexpr std::int32_t nextDecodedCount(std::int32_t count) {
 }
 
 class TelemetryStore {
-public:
+  public:
     std::optional<int> appendRow(RecordType type) { return series_[indexOf(type)].appendRow(); }
     void setColumn(RecordType type, int row, int column, double value) {
         series_[indexOf(type)].setColumn(row, column, value);
     }
     int rowCount(RecordType type) const { return series_[indexOf(type)].rowCount(); }
     // Row n of the type's series, or null when n is below 1 or above the row count.
-    const TelemetryRow* rowAt(RecordType type, int n) const { return series_[indexOf(type)].rowAt(n); }
+    const TelemetryRow* rowAt(RecordType type, int n) const {
+        return series_[indexOf(type)].rowAt(n);
+    }
     const TelemetrySeries& series(RecordType type) const { return series_[indexOf(type)]; }
 
     // The field's value and time at record number n, absent when that row does not exist.
@@ -58,7 +60,7 @@ public:
     void incrementDecodedCount() { decodedCount_ = nextDecodedCount(decodedCount_); }
     void resetDecodedCount() { decodedCount_ = 0; }
 
-private:
+  private:
     std::array<TelemetrySeries, recordTypeCount> series_;
     std::int32_t decodedCount_ = 0;
 };

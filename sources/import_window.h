@@ -15,7 +15,7 @@ struct FileFilter {
 };
 
 class ImportWindow {
-public:
+  public:
     virtual ~ImportWindow() = default;
 
     // Captions and units from the catalogue again, and the 47 value boxes emptied.

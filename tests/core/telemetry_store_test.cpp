@@ -101,7 +101,7 @@ TEST(FieldCatalogue, FieldsThatDifferFromTheirNeighbours) {
     EXPECT_EQ(d(45).caption, "Latitude");
     EXPECT_EQ(d(46).caption, "Longitude");
     EXPECT_EQ(d(2).unit, "mA");
-    const std::set<int> withoutUnit = {18, 23, 24, 25, 26, 27, 28, 29, 32, 35, 36, 37,
-                                       38, 39, 40, 41, 42, 43, 44, 45, 46};
+    const std::set<int> withoutUnit = {18, 23, 24, 25, 26, 27, 28, 29, 32, 35, 36,
+                                       37, 38, 39, 40, 41, 42, 43, 44, 45, 46};
     for (int f = 0; f < fieldCount; ++f) EXPECT_EQ(d(f).unit.empty(), withoutUnit.contains(f)) << f;
 }

@@ -47,9 +47,7 @@ struct ServerFaults : testing::Test {
         return QTest::qWaitFor([&] { return window.state().store.decodedCount() >= count; });
     }
     std::int32_t rows() { return window.state().store.rowCount(RecordType::EM_MN); }
-    std::string logContent() {
-        return TempDir::read(window.live().log().pathFor(test::liveTime));
-    }
+    std::string logContent() { return TempDir::read(window.live().log().pathFor(test::liveTime)); }
 
     TempDir dir;
     MainWindow window{QString::fromStdString(test::directoryOf(dir))};

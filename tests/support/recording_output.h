@@ -9,7 +9,7 @@
 namespace quernavil::test {
 
 class RecordingOutput : public DecoderOutput {
-public:
+  public:
     struct Call {
         enum Kind { Log, Label, Select } kind;
         std::string text;
@@ -17,7 +17,9 @@ public:
         bool operator==(const Call&) const = default;
     };
 
-    void appendLogLine(std::string_view line) override { calls.push_back({Call::Log, std::string(line)}); }
+    void appendLogLine(std::string_view line) override {
+        calls.push_back({Call::Log, std::string(line)});
+    }
     void setAddressLabel(std::string_view label) override {
         calls.push_back({Call::Label, std::string(label)});
     }
