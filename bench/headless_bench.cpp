@@ -25,18 +25,6 @@ using namespace quernavil;
 
 namespace {
 
-test::TempDir& benchDir() {
-    static test::TempDir dir;
-    return dir;
-}
-
-std::string kissCapture(std::size_t frames) {
-    const std::string path = benchDir().path("capture-" + std::to_string(frames) + ".kss");
-    if (std::filesystem::exists(path)) return path;
-    bench::writeKissCapture(path, frames);
-    return path;
-}
-
 // Runs the program with standard output to /dev/null; its exit status, or -1.
 // Adds the processor time it used to `cpuSeconds`.
 int runQuietly(const std::vector<std::string>& arguments, double& cpuSeconds) {
@@ -61,7 +49,7 @@ int runQuietly(const std::vector<std::string>& arguments, double& cpuSeconds) {
 
 void BM_DecodeCommand(benchmark::State& state) {
     const auto frames = static_cast<std::size_t>(state.range(0));
-    const std::string path = kissCapture(frames);
+    const std::string path = bench::kissCapture(frames);
     const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(path));
     double cpuSeconds = 0;
     for (auto _ : state) {

@@ -44,20 +44,8 @@ class NullWindow : public ImportWindow {
     }
 };
 
-test::TempDir& benchDir() {
-    static test::TempDir dir;
-    return dir;
-}
-
-std::string kissCapture(std::size_t frames) {
-    const std::string path = benchDir().path("capture-" + std::to_string(frames) + ".kss");
-    if (std::filesystem::exists(path)) return path;
-    bench::writeKissCapture(path, frames);
-    return path;
-}
-
 std::string satnogsExport(std::size_t lines) {
-    const std::string path = benchDir().path("export-" + std::to_string(lines) + ".csv");
+    const std::string path = bench::benchDir().path("export-" + std::to_string(lines) + ".csv");
     if (std::filesystem::exists(path)) return path;
     std::ofstream out(path, std::ios::binary);
     const auto& mix = bench::telemetryMix();
@@ -82,7 +70,7 @@ double peakMemoryMiB() {
 
 void BM_KissImport(benchmark::State& state) {
     const auto frames = static_cast<std::size_t>(state.range(0));
-    const std::string path = kissCapture(frames);
+    const std::string path = bench::kissCapture(frames);
     const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(path));
     resetPeakMemory();
     NullOutput output;

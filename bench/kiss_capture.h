@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -30,6 +31,19 @@ inline void writeKissCapture(const std::string& path, std::size_t frames) {
         }
     }
     out << piece;
+}
+
+// A temporary directory that lives as long as the benchmark program.
+inline test::TempDir& benchDir() {
+    static test::TempDir dir;
+    return dir;
+}
+
+// The capture of `frames` frames in benchDir(), written on first use.
+inline std::string kissCapture(std::size_t frames) {
+    const std::string path = benchDir().path("capture-" + std::to_string(frames) + ".kss");
+    if (!std::filesystem::exists(path)) writeKissCapture(path, frames);
+    return path;
 }
 
 }  // namespace quernavil::bench
