@@ -206,8 +206,8 @@ std::optional<DateTime> unixToDateTime(double seconds) {
     return dt;
 }
 
-std::string dateTimeText(const std::optional<DateTime>& dateTime) {
-    if (!dateTime) return {};
+void appendDateTimeText(std::string& out, const std::optional<DateTime>& dateTime) {
+    if (!dateTime) return;
     const DateTime& d = *dateTime;
     char buffer[19];
     char* p = putDigits(buffer, d.day, 2);
@@ -215,14 +215,21 @@ std::string dateTimeText(const std::optional<DateTime>& dateTime) {
     p = putDigits(p, d.month, 2);
     *p++ = '.';
     p = putDigits(p, d.year, 4);
-    if (d.hour == 0 && d.minute == 0 && d.second == 0) return std::string(buffer, p);
-    *p++ = ' ';
-    p = putDigits(p, d.hour, 2);
-    *p++ = ':';
-    p = putDigits(p, d.minute, 2);
-    *p++ = ':';
-    p = putDigits(p, d.second, 2);
-    return std::string(buffer, p);
+    if (d.hour != 0 || d.minute != 0 || d.second != 0) {
+        *p++ = ' ';
+        p = putDigits(p, d.hour, 2);
+        *p++ = ':';
+        p = putDigits(p, d.minute, 2);
+        *p++ = ':';
+        p = putDigits(p, d.second, 2);
+    }
+    out.append(buffer, p);
+}
+
+std::string dateTimeText(const std::optional<DateTime>& dateTime) {
+    std::string text;
+    appendDateTimeText(text, dateTime);
+    return text;
 }
 
 std::string utcTimeText(std::chrono::system_clock::time_point now) {

@@ -47,6 +47,8 @@ std::optional<DateTime> unixToDateTime(double seconds);
 
 // "dd.MM.yyyy HH:mm:ss", the date alone at exactly midnight, empty for none.
 std::string dateTimeText(const std::optional<DateTime>& dateTime);
+// The same appended to `out`, without a text of its own (for the decoder's hot path).
+void appendDateTimeText(std::string& out, const std::optional<DateTime>& dateTime);
 
 // "yyyy-MM-dd HH:mm:ss.zzz" of the given instant in UTC (23 characters).
 std::string utcTimeText(std::chrono::system_clock::time_point now);

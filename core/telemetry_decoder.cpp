@@ -94,12 +94,15 @@ void appendCallSign(std::string& label, std::string_view frame, std::size_t firs
 
 }  // namespace
 
-std::string TelemetryDecoder::addressLabel(std::string_view frame) {
-    std::string label;
-    label.reserve(16);
+void TelemetryDecoder::appendAddressLabel(std::string& label, std::string_view frame) {
     appendCallSign(label, frame, 7);
     label += " -> ";
     appendCallSign(label, frame, 0);
+}
+
+std::string TelemetryDecoder::addressLabel(std::string_view frame) {
+    std::string label;
+    appendAddressLabel(label, frame);
     return label;
 }
 
@@ -110,7 +113,8 @@ bool TelemetryDecoder::decodeRecord(std::string_view text, std::string_view fram
     if (items.count < 3) return false;
     const double time = numberFromText(items.first[2]);
 
-    line_ = dateTimeText(unixToDateTime(time));
+    line_.clear();
+    appendDateTimeText(line_, unixToDateTime(time));
     line_ += " | ";
     const std::size_t textStart = line_.size();
     line_ += text;
@@ -132,7 +136,9 @@ bool TelemetryDecoder::decodeRecord(std::string_view text, std::string_view fram
         }
     }
 
-    output_.setAddressLabel(addressLabel(frame));
+    label_.clear();
+    appendAddressLabel(label_, frame);
+    output_.setAddressLabel(label_);
     output_.selectField(1);
     return true;
 }

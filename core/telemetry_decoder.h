@@ -22,11 +22,14 @@ class TelemetryDecoder {
 
     // "SOURCE -> DEST": AX.25 bytes 7..12, " -> ", bytes 0..5, each byte halved.
     static std::string addressLabel(std::string_view frame);
+    static void appendAddressLabel(std::string& label, std::string_view frame);
 
   private:
     TelemetryStore& store_;
     DecoderOutput& output_;
-    std::string line_;  // scratch for the log line, reused to avoid allocations
+    // Scratch for the log line and the label, reused to avoid allocations.
+    std::string line_;
+    std::string label_;
 };
 
 }  // namespace quernavil
