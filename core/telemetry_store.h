@@ -22,12 +22,7 @@ class TelemetrySeries {
   public:
     static constexpr int maxRows = 32767;
 
-    // The full capacity is reserved at once: rows are never moved as the series
-    // grows, and the pages of rows not yet written cost no memory.
-    TelemetrySeries() {
-        rows_.reserve(maxRows + 1);
-        rows_.emplace_back();
-    }
+    TelemetrySeries() : rows_(1) {}
 
     int rowCount() const { return static_cast<int>(rows_.size()) - 1; }
     // The new row's number, or nothing when the series is full.
