@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <cstring>
 
 namespace quernavil {
 
@@ -35,6 +36,19 @@ void forEachLineBreak(std::string_view text, OnBreak&& onBreak) {
     }
 }
 
+// Line breaks as the text box counts them. A decoded line holds one, at its
+// end; memchr finds that out far faster than a walk over every byte.
+std::size_t countLineBreaks(std::string_view text) {
+    const std::string_view body = text.substr(0, text.size() >= 2 ? text.size() - 2 : 0);
+    if (text.ends_with("\r\n") && std::memchr(body.data(), '\r', body.size()) == nullptr &&
+        std::memchr(body.data(), '\n', body.size()) == nullptr) {
+        return 1;
+    }
+    std::size_t breaks = 0;
+    forEachLineBreak(text, [&breaks](std::size_t) { return ++breaks, true; });
+    return breaks;
+}
+
 }  // namespace
 
 WindowRefresh::WindowRefresh(TrendChart& chart, QPlainTextEdit& log, const TelemetryStore& store,
@@ -60,7 +74,7 @@ void WindowRefresh::requestChart(const ChartDrawing& drawing) {
 
 void WindowRefresh::appendLog(std::string_view line) {
     pendingLog_ += line;
-    forEachLineBreak(line, [this](std::size_t) { return ++pendingBreaks_, true; });
+    pendingBreaks_ += countLineBreaks(line);
     // Trimmed in large steps, so that each line costs a fixed amount on average.
     if (pendingBreaks_ > 2 * static_cast<std::size_t>(maxLogLines_)) trimPendingLog();
     if (!staging()) flush();
@@ -80,6 +94,7 @@ void WindowRefresh::trimPendingLog() {
 }
 
 void WindowRefresh::flush() {
+    if (stagedWrites_) stagedWrites_();
     if (pendingChart_) {
         // Taken out first: drawing may run events that request again.
         const ChartDrawing drawing = *pendingChart_;

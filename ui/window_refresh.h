@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ class WindowRefresh {
     void setEager(bool eager) { eager_ = eager; }
     bool eager() const { return eager_; }
 
+    // True inside a batch on the staged path: writes may wait for the flush.
+    bool staging() const { return depth_ > 0 && !eager_; }
+    // Runs first at every flush: the window writes what it held back (counter, range).
+    void setStagedWrites(std::function<void()> write) { stagedWrites_ = std::move(write); }
+
     void requestChart(const ChartDrawing& drawing);
     void appendLog(std::string_view line);  // bytes, shown as Latin-1; ends in CR LF
     void flush();
@@ -57,7 +63,6 @@ class WindowRefresh {
     };
 
   private:
-    bool staging() const { return depth_ > 0 && !eager_; }
     // Drops the oldest waiting lines that the log would drop anyway.
     void trimPendingLog();
 
@@ -72,6 +77,7 @@ class WindowRefresh {
     std::string pendingLog_;         // bytes; converted once when they go in
     std::size_t pendingBreaks_ = 0;  // line breaks in pendingLog_, as the text box counts them
     std::unique_ptr<QObject> logShowWatcher_;
+    std::function<void()> stagedWrites_;
 };
 
 }  // namespace quernavil
