@@ -2,12 +2,11 @@
 // the main window, with any files named on the command line imported.
 #include <QApplication>
 #include <QFileInfo>
-#include <QScreen>
 #include <QStringList>
-#include <QTimer>
 
 #include "headless.h"
 #include "main_window.h"
+#include "window_start.h"
 
 int main(int argc, char** argv) {
     if (argc > 1) {
@@ -23,14 +22,7 @@ int main(int argc, char** argv) {
         files << QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath();
     }
 
-    quernavil::MainWindow window(QCoreApplication::applicationDirPath());
-    window.adjustSize();
-    if (const QScreen* screen = window.screen()) {
-        window.move(screen->availableGeometry().center() - window.rect().center());
-    }
-    window.show();
-    if (!files.isEmpty()) {
-        QTimer::singleShot(0, &window, [&window, files] { window.importPaths(files); });
-    }
+    const auto window =
+        quernavil::startMainWindow(QCoreApplication::applicationDirPath(), files);
     return QApplication::exec();
 }

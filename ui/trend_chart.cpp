@@ -2,6 +2,7 @@
 
 #include <QHelpEvent>
 #include <QToolTip>
+#include <algorithm>
 #include <cmath>
 
 #include "conversions.h"
@@ -60,6 +61,17 @@ TrendChart::TrendChart(QWidget* parent) : QCustomPlot(parent), ticker_(new QCPAx
     xAxis->grid()->setVisible(false);
     legend->setVisible(false);
     axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+
+    paintTimer_ = new QTimer(this);
+    paintTimer_->setSingleShot(true);
+    connect(paintTimer_, &QTimer::timeout, this, [this] {
+        if (paintDue_) replot(QCustomPlot::rpQueuedReplot);
+    });
+    connect(this, &QCustomPlot::afterReplot, this, [this] {
+        sincePaint_.restart();
+        paintDue_ = false;
+        paintTimer_->stop();
+    });
 }
 
 int TrendChart::manualTickSpacing(int rows) {
@@ -71,16 +83,17 @@ int TrendChart::automaticTickSpacing(int rows) {
     return rows <= 50 ? 1 : (rows + 49) / 50;
 }
 
-void TrendChart::draw(const ChartDrawing& drawing, const TelemetryStore& store) {
-    const FieldDescriptor& field = FieldCatalogue::descriptor(drawing.field);
+void TrendChart::draw(const ChartDrawing& drawing, const TelemetryStore& store, bool paced) {
     const int rows = drawing.rows;
-    values_.resize(static_cast<std::size_t>(rows));
-    times_.resize(static_cast<std::size_t>(rows));
-    for (int i = 1; i <= rows; ++i) {
-        const TelemetryRow* row = store.rowAt(field.recordType, i);
-        values_[i - 1] = row ? row->values[field.column] : 0.0;
-        times_[i - 1] = row ? row->values[0] : 0.0;
-    }
+    const bool realBars = drawing.bars && rows <= maxRealBars;
+    // Impulses and lines take the new rows only; real bars are few and redrawn.
+    const bool adding = !realBars && drawn_ && drawnStore_ == &store &&
+                        drawn_->field == drawing.field && drawn_->bars == drawing.bars &&
+                        drawn_->rows <= rows && rowCount() == drawn_->rows &&
+                        !(drawing.bars && drawn_->rows <= maxRealBars);
+    readRows(drawing, store, adding ? drawn_->rows + 1 : 1);
+    drawn_ = drawing;
+    drawnStore_ = &store;
 
     automaticSpacing_ = rows <= 100;
     tickSpacing_ = automaticSpacing_ ? automaticTickSpacing(rows) : manualTickSpacing(rows);
@@ -89,21 +102,11 @@ void TrendChart::draw(const ChartDrawing& drawing, const TelemetryStore& store) 
     ticker_->setTicks(labels);
 
     type_ = drawing.bars ? Type::Bars : Type::Line;
-    const bool realBars = drawing.bars && rows <= maxRealBars;
     QCPAbstractPlottable* shown = realBars ? static_cast<QCPAbstractPlottable*>(bars_) : line_;
     QCPAbstractPlottable* hidden = realBars ? static_cast<QCPAbstractPlottable*>(line_) : bars_;
     hidden->setVisible(false);
     hidden->removeFromLegend();
-    if (realBars) {
-        QVector<QCPBarsData> data(rows);
-        for (int i = 0; i < rows; ++i) data[i] = QCPBarsData(i + 1, values_[i]);
-        bars_->data()->set(data, true);
-        line_->data()->clear();
-    } else {
-        QVector<QCPGraphData> data(rows);
-        for (int i = 0; i < rows; ++i) data[i] = QCPGraphData(i + 1, values_[i]);
-        line_->data()->set(data, true);
-        bars_->data()->clear();
+    if (!realBars) {
         if (drawing.bars) {
             line_->setLineStyle(QCPGraph::lsImpulse);
             line_->setPen(QPen(barFill, barPenWidth));
@@ -118,15 +121,72 @@ void TrendChart::draw(const ChartDrawing& drawing, const TelemetryStore& store) 
     legend->setVisible(true);
 
     xAxis->setRange(0.5, rows + 0.5);
-    bool found = false;
-    QCPRange valueRange = shown->getValueRange(found);
+    // Real bars always report a range: their base line at zero.
+    QCPRange valueRange = valueFound_ ? valueRange_ : QCPRange(0, 0);
     if (drawing.bars) valueRange.expand(0.0);  // bars stand on zero
-    if (found) {
+    if (valueFound_ || realBars) {
         if (valueRange.size() == 0) valueRange.expand(valueRange.lower + 1);
         const double margin = valueRange.size() * 0.05;
         yAxis->setRange(valueRange.lower - margin, valueRange.upper + margin);
     }
-    replot(QCustomPlot::rpQueuedReplot);
+    requestPaint(paced);
+}
+
+void TrendChart::readRows(const ChartDrawing& drawing, const TelemetryStore& store, int from) {
+    const FieldDescriptor& field = FieldCatalogue::descriptor(drawing.field);
+    const int rows = drawing.rows;
+    const bool realBars = drawing.bars && rows <= maxRealBars;
+    if (from == 1) valueFound_ = false;
+    values_.resize(static_cast<std::size_t>(rows));
+    times_.resize(static_cast<std::size_t>(rows));
+    for (int i = from; i <= rows; ++i) {
+        const TelemetryRow* row = store.rowAt(field.recordType, i);
+        const double value = row ? row->values[field.column] : 0.0;
+        values_[i - 1] = value;
+        times_[i - 1] = row ? row->values[0] : 0.0;
+        // The value range as the series reports it: NaN takes no part.
+        if (std::isnan(value)) continue;
+        if (!valueFound_) {
+            valueRange_ = QCPRange(value, value);
+            valueFound_ = true;
+        } else {
+            valueRange_.lower = std::min(valueRange_.lower, value);
+            valueRange_.upper = std::max(valueRange_.upper, value);
+        }
+    }
+    if (realBars) {
+        QVector<QCPBarsData> data(rows);
+        for (int i = 0; i < rows; ++i) data[i] = QCPBarsData(i + 1, values_[i]);
+        bars_->data()->set(data, true);
+        line_->data()->clear();
+        return;
+    }
+    QVector<QCPGraphData> data(rows - from + 1);
+    for (int i = from; i <= rows; ++i) data[i - from] = QCPGraphData(i, values_[i - 1]);
+    if (from == 1) {
+        line_->data()->set(data, true);
+    } else {
+        line_->data()->add(data, true);  // keys after the last: appended in place
+    }
+    bars_->data()->clear();
+}
+
+void TrendChart::requestPaint(bool paced) {
+    if (!paced || !sincePaint_.isValid() || sincePaint_.elapsed() >= minPaintInterval) {
+        replot(QCustomPlot::rpQueuedReplot);
+        return;
+    }
+    paintDue_ = true;
+    if (!paintTimer_->isActive()) {
+        paintTimer_->start(static_cast<int>(minPaintInterval - sincePaint_.elapsed()));
+    }
+}
+
+void TrendChart::paintEvent(QPaintEvent* event) {
+    // Painted for another reason (a snapshot, an expose) while a paced paint
+    // waits: the new data goes in first.
+    if (paintDue_) replot(QCustomPlot::rpQueuedRefresh);
+    QCustomPlot::paintEvent(event);
 }
 
 QString TrendChart::legendText() const {

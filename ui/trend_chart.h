@@ -5,8 +5,10 @@
 
 #include <qcustomplot.h>
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace quernavil {
@@ -29,8 +31,13 @@ class TrendChart : public QCustomPlot {
     explicit TrendChart(QWidget* parent = nullptr);
 
     // Replaces data, labels, legend, axis spacing and type in one go. The rows
-    // are read from the store; rows never change once written.
-    void draw(const ChartDrawing& drawing, const TelemetryStore& store);
+    // are read from the store; rows never change once written, so a drawing of
+    // the same field with more rows only adds the new ones. The chart is
+    // painted again once events run; `paced` paints it at most every
+    // minPaintInterval while drawings keep coming (an import that lets events
+    // run between files), and whenever it paints for any other reason.
+    void draw(const ChartDrawing& drawing, const TelemetryStore& store, bool paced = false);
+    static constexpr int minPaintInterval = 50;  // ms
 
     Type type() const { return type_; }
     int rowCount() const { return static_cast<int>(values_.size()); }
@@ -60,8 +67,13 @@ class TrendChart : public QCustomPlot {
 
   protected:
     bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
+    // Fills values_, times_ and the shown series from row `from` (1-based) on.
+    void readRows(const ChartDrawing& drawing, const TelemetryStore& store, int from);
+    void requestPaint(bool paced);
+
     QCPGraph* line_ = nullptr;  // a line, or impulses for many bars
     QCPBars* bars_ = nullptr;   // real bars while they are few enough to stay fast
     QSharedPointer<QCPAxisTickerText> ticker_;
@@ -70,6 +82,14 @@ class TrendChart : public QCustomPlot {
     int tickSpacing_ = 1;
     std::vector<double> values_;
     std::vector<double> times_;
+    // What the data in the series came from, to add only new rows next time.
+    std::optional<ChartDrawing> drawn_;
+    const TelemetryStore* drawnStore_ = nullptr;
+    QCPRange valueRange_;
+    bool valueFound_ = false;
+    QTimer* paintTimer_ = nullptr;
+    QElapsedTimer sincePaint_;
+    bool paintDue_ = false;  // new data waits for the paced paint
 };
 
 }  // namespace quernavil

@@ -99,7 +99,9 @@ void WindowRefresh::flush() {
         // Taken out first: drawing may run events that request again.
         const ChartDrawing drawing = *pendingChart_;
         pendingChart_.reset();
-        chart_.draw(drawing, store_);
+        // At the event points of a batch the chart paints at a steady pace;
+        // when the batch ends it paints at once.
+        chart_.draw(drawing, store_, staging());
     }
     // Some 100,000 lines of an import cost the text widget far more than the
     // import itself; a log nobody can see waits until its tab is shown.
