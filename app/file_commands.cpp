@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app_state.h"
+#include "atomic_file.h"
 #include "csv_export.h"
 #include "headless_import.h"
 #include "log_writer.h"
@@ -27,12 +28,20 @@ bool isInputFile(const std::string& path, const std::vector<std::string>& inputs
     return false;
 }
 
-// The commands never modify their input files, not even when told to write over one.
-int writeFile(const std::string& path, std::string_view text,
-              const std::vector<std::string>& inputs) {
-    if (isInputFile(path, inputs)) return cannotWrite(path, "it is one of the input files");
-    if (const std::optional<FileError> error = writeReportFile(path, text)) {
-        return cannotWrite(error->path, error->reason);
+// The commands never modify their input files, not even when told to write over
+// one; every output is checked before anything is written.
+int refuseInputs(const std::vector<FileContent>& outputs, const std::vector<std::string>& inputs) {
+    for (const FileContent& output : outputs) {
+        if (isInputFile(output.path, inputs)) {
+            return cannotWrite(output.path, "it is one of the input files");
+        }
+    }
+    return 0;
+}
+
+int writeOutputs(const std::vector<FileContent>& outputs) {
+    if (const std::optional<FileError> error = writeFilesAtomically(outputs)) {
+        return cannotWrite(error->path, error->message());
     }
     return 0;
 }
@@ -40,6 +49,8 @@ int writeFile(const std::string& path, std::string_view text,
 }  // namespace
 
 int runDecode(const std::vector<std::string>& files) {
+    // The printed lines never depend on the rows kept, so a long capture is
+    // decoded in the memory the window's row limit allows.
     AppState state;
     LogWriter log(stdout, false);
     HeadlessImport seam(state.store, &log, false);
@@ -52,26 +63,30 @@ int runDecode(const std::vector<std::string>& files) {
 }
 
 int runExport(const std::string& outDirectory, const std::vector<std::string>& files) {
-    AppState state;
+    // Every row goes out, beyond the window's record numbers too.
+    AppState state(TelemetrySeries::unlimitedRows);
     HeadlessImport seam(state.store, nullptr, false);
     // Half an import exported would look like a whole one; nothing is written then.
     if (!reportImportProblems(importForCommand(files, state, seam))) return 1;
 
-    std::error_code error;
-    std::filesystem::create_directories(outDirectory, error);
-    if (error) return cannotWrite(outDirectory, error.message());
+    // All files or none: a failure part way leaves every earlier export whole.
+    std::vector<FileContent> outputs;
     for (std::size_t i = 0; i < recordTypeCount; ++i) {
         const auto type = static_cast<RecordType>(i);
         if (state.store.rowCount(type) == 0) continue;
-        const std::string path =
-            (std::filesystem::path(outDirectory) / (std::string(nameOf(type)) + ".csv")).string();
-        if (const int status = writeFile(path, csvText(state.store, type), files)) return status;
+        outputs.push_back(
+            {(std::filesystem::path(outDirectory) / (std::string(nameOf(type)) + ".csv")).string(),
+             csvText(state.store, type)});
     }
-    return 0;
+    if (const int status = refuseInputs(outputs, files)) return status;
+    std::error_code error;
+    std::filesystem::create_directories(outDirectory, error);
+    if (error) return cannotWrite(outDirectory, error.message());
+    return writeOutputs(outputs);
 }
 
 int runReport(int record, const std::string& outPath, const std::vector<std::string>& files) {
-    AppState state;
+    AppState state(TelemetrySeries::unlimitedRows);
     HeadlessImport seam(state.store, nullptr, true);
     if (!reportImportProblems(importForCommand(files, state, seam))) return 1;
 
@@ -79,7 +94,9 @@ int runReport(int record, const std::string& outPath, const std::vector<std::str
     seam.showRecord(record);
     ReportFields fields = catalogueReportFields();
     for (int i = 0; i < fieldCount; ++i) fields[i].value = seam.valueTexts()[i];
-    return writeFile(outPath, reportText(fields), files);
+    const std::vector<FileContent> outputs = {{outPath, reportText(fields)}};
+    if (const int status = refuseInputs(outputs, files)) return status;
+    return writeOutputs(outputs);
 }
 
 }  // namespace quernavil

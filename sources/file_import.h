@@ -48,8 +48,13 @@ ImportOutcome importFiles(std::vector<std::string> paths, AppState& state,
                           TelemetryDecoder& decoder, ImportWindow& window,
                           bool rewriteLineEnds = true);
 
-// The paths in the order the imports read them: ASCII letters compared without
-// case, ties broken by the exact bytes so the order never depends on the input order.
+// The paths in the order the imports read them, the same in the window and in the
+// commands: by their absolute form, ASCII letters compared without case, ties
+// broken by the exact bytes so the order never depends on the input order.
 std::vector<std::string> sortedForImport(std::vector<std::string> paths);
+
+// The path with the working directory before it when it is relative, "." and
+// ".." steps taken out; no symbolic link is followed. Bytes stay bytes.
+std::string absoluteImportPath(const std::string& path);
 
 }  // namespace quernavil

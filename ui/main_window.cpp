@@ -348,13 +348,17 @@ void MainWindow::openSatnogsFileCommand() {
 }
 
 void MainWindow::importPaths(const QStringList& paths) {
-    if (paths.isEmpty()) return;
     std::vector<std::string> files;
     for (const QString& path : paths) files.push_back(QFile::encodeName(path).toStdString());
+    importFilePaths(std::move(files));
+}
+
+void MainWindow::importFilePaths(std::vector<std::string> paths) {
+    if (paths.empty()) return;
     ImportOutcome outcome;
     {
         auto batch = refreshBatch();
-        outcome = importFiles(std::move(files), state_, decoder_, *this);
+        outcome = importFiles(std::move(paths), state_, decoder_, *this);
     }
     reportOutcome(outcome);
 }

@@ -66,6 +66,8 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     void setScrollMaximum(int maximum);
     // Files from the command line or dropped on the window, imported as the File menu would.
     void importPaths(const QStringList& paths);
+    // The same for file names as bytes, which need not be valid UTF-8.
+    void importFilePaths(std::vector<std::string> paths);
     void openKissFileCommand();
     void openSatnogsFileCommand();
     void showAbout();
