@@ -4,10 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app_state.h"
 #include "atomic_file.h"
 #include "csv_export.h"
-#include "headless_import.h"
+#include "headless_view.h"
 #include "log_writer.h"
 #include "tlm_report.h"
 
@@ -49,12 +48,11 @@ int writeOutputs(const std::vector<FileContent>& outputs) {
 }  // namespace
 
 int runDecode(const std::vector<std::string>& files) {
+    LogWriter log(stdout, false);
     // The printed lines never depend on the rows kept, so a long capture is
     // decoded in the memory the window's row limit allows.
-    AppState state;
-    LogWriter log(stdout, false);
-    HeadlessImport seam(state.store, &log, false);
-    const ImportOutcome outcome = importForCommand(files, state, seam);
+    HeadlessView view(&log, false);
+    const ImportOutcome outcome = importForCommand(files, view);
     std::string reason;
     const bool written = log.finish(reason);
     const bool imported = reportImportProblems(outcome);
@@ -64,19 +62,19 @@ int runDecode(const std::vector<std::string>& files) {
 
 int runExport(const std::string& outDirectory, const std::vector<std::string>& files) {
     // Every row goes out, beyond the window's record numbers too.
-    AppState state(TelemetrySeries::unlimitedRows);
-    HeadlessImport seam(state.store, nullptr, false);
+    HeadlessView view(nullptr, false, ".", TelemetrySeries::unlimitedRows);
     // Half an import exported would look like a whole one; nothing is written then.
-    if (!reportImportProblems(importForCommand(files, state, seam))) return 1;
+    if (!reportImportProblems(importForCommand(files, view))) return 1;
+    const TelemetryStore& store = view.session().store();
 
     // All files or none: a failure part way leaves every earlier export whole.
     std::vector<FileContent> outputs;
     for (std::size_t i = 0; i < recordTypeCount; ++i) {
         const auto type = static_cast<RecordType>(i);
-        if (state.store.rowCount(type) == 0) continue;
+        if (store.rowCount(type) == 0) continue;
         outputs.push_back(
             {(std::filesystem::path(outDirectory) / (std::string(nameOf(type)) + ".csv")).string(),
-             csvText(state.store, type)});
+             csvText(store, type)});
     }
     if (const int status = refuseInputs(outputs, files)) return status;
     std::error_code error;
@@ -86,14 +84,13 @@ int runExport(const std::string& outDirectory, const std::vector<std::string>& f
 }
 
 int runReport(int record, const std::string& outPath, const std::vector<std::string>& files) {
-    AppState state(TelemetrySeries::unlimitedRows);
-    HeadlessImport seam(state.store, nullptr, true);
-    if (!reportImportProblems(importForCommand(files, state, seam))) return 1;
+    HeadlessView view(nullptr, true, ".", TelemetrySeries::unlimitedRows);
+    if (!reportImportProblems(importForCommand(files, view))) return 1;
 
     // As the window holds the boxes once the user has moved to the record.
-    seam.showRecord(record);
+    view.showRecord(record);
     ReportFields fields = catalogueReportFields();
-    for (int i = 0; i < fieldCount; ++i) fields[i].value = seam.valueTexts()[i];
+    for (int i = 0; i < fieldCount; ++i) fields[i].value = view.valueTexts()[i];
     const std::vector<FileContent> outputs = {{outPath, reportText(fields)}};
     if (const int status = refuseInputs(outputs, files)) return status;
     return writeOutputs(outputs);

@@ -40,7 +40,7 @@ char byteOf(std::string_view pair) {
     return static_cast<char>(hexToInteger(pair) & 0xFF);
 }
 
-void appendCount(ImportWindow& window, std::string_view label, std::size_t count) {
+void appendCount(TelemetryView& window, std::string_view label, std::size_t count) {
     std::string line(label);
     line += std::to_string(count);
     line += "\r\n";
@@ -50,7 +50,7 @@ void appendCount(ImportWindow& window, std::string_view label, std::size_t count
 // Kept piece i of the export: the frame from its hexadecimal text to the decoder
 // when it is at most 80 bytes long.
 void decodeLine(std::size_t i, std::string_view line, std::string& frame,
-                TelemetryDecoder& decoder, ImportWindow& window) {
+                TelemetryDecoder& decoder, TelemetryView& window) {
     if (i % eventInterval == 0) {
         window.setRecordCounter(std::to_string(i));
         window.processEvents();
@@ -123,7 +123,7 @@ std::vector<std::string_view> satnogsPieces(std::string_view content) {
 }
 
 std::vector<std::string_view> removeConsecutiveDuplicates(std::vector<std::string_view> lines,
-                                                          ImportWindow* progress) {
+                                                          TelemetryView* progress) {
     std::vector<std::string_view> kept;
     if (lines.empty()) return kept;
     kept.push_back(lines[0]);
@@ -223,7 +223,7 @@ LineEndRewrite storeWithCrLfLineEnds(const std::string& path, std::string_view c
     return result;
 }
 
-void importSatnogsText(std::string_view content, TelemetryDecoder& decoder, ImportWindow& window) {
+void importSatnogsText(std::string_view content, TelemetryDecoder& decoder, TelemetryView& window) {
     using Direction = SatnogsPieceCursor::Direction;
     window.setBusy(true);
     // Pieces and kept pieces are counted as views into the content: a file of
@@ -259,7 +259,7 @@ void importSatnogsText(std::string_view content, TelemetryDecoder& decoder, Impo
     window.setBusy(false);
 }
 
-void importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window) {
+void importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window) {
     std::string reason;
     const auto content = readWholeFile(path, reason);
     importSatnogsText(content ? std::string_view(*content) : std::string_view{}, decoder,

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "atomic_file.h"
-#include "import_window.h"
+#include "telemetry_view.h"
 #include "telemetry_decoder.h"
 
 namespace quernavil {
@@ -45,7 +45,7 @@ class SatnogsPieceCursor {
 // Each run of equal neighbours reduced to its first member (exact, byte for byte).
 // Shows every index from 1 on in the record counter when a window is given.
 std::vector<std::string_view> removeConsecutiveDuplicates(std::vector<std::string_view> lines,
-                                                          ImportWindow* progress = nullptr);
+                                                          TelemetryView* progress = nullptr);
 
 // The frame bytes of a hexadecimal text: each pair of characters through
 // hexToInteger, so a pair that is not hexadecimal reads as far as it is ("4Z" is 4,
@@ -81,9 +81,9 @@ LineEndRewrite storeWithCrLfLineEnds(const std::string& path, std::string_view c
 // Logs the two counts, then decodes the pieces bottom to top with the busy
 // pointer on, letting window events run at every index that is a multiple of 100.
 // Needs no memory beyond the content, whatever the length of its lines.
-void importSatnogsText(std::string_view content, TelemetryDecoder& decoder, ImportWindow& window);
+void importSatnogsText(std::string_view content, TelemetryDecoder& decoder, TelemetryView& window);
 
 // The same for a file on disk; a file that cannot be read counts as empty.
-void importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window);
+void importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window);
 
 }  // namespace quernavil
