@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
-#include <system_error>
 
 #include "app_state.h"
 #include "kiss.h"
@@ -19,6 +17,7 @@
 #include "live_log.h"
 #include "live_window.h"
 #include "log_writer.h"
+#include "program_paths.h"
 #include "telemetry_decoder.h"
 
 namespace quernavil {
@@ -76,18 +75,18 @@ int runLive(const LiveOptions& options, int argc, char** argv) {
     std::string directory =
         options.logDirectory
             ? *options.logDirectory
-            : QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
-    if (options.logDirectory) {
-        // A missing directory would lose every frame's log entry; make it first.
-        std::error_code error;
-        std::filesystem::create_directories(directory, error);
-        if (error) {
-            std::fprintf(stderr, "quernavil: cannot make %s: %s\n", directory.c_str(),
-                         error.message().c_str());
-            return 1;
-        }
-        while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+            : QFile::encodeName(
+                  programPaths(QCoreApplication::applicationDirPath()).liveLogDirectory)
+                  .toStdString();
+    // A missing directory would lose every frame's log entry; make it first.
+    if (const QString reason =
+            makeDirectory(QFile::decodeName(QByteArray::fromStdString(directory)));
+        !reason.isEmpty()) {
+        std::fprintf(stderr, "quernavil: cannot make %s: %s\n", directory.c_str(),
+                     reason.toLocal8Bit().constData());
+        return 1;
     }
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
 
     AppState state;
     LogWriter output(stdout, true);

@@ -16,7 +16,7 @@ namespace quernavil {
 
 LiveController::LiveController(MainWindow& window)
     : window_(window),
-      log_(QFile::encodeName(window.applicationDirectory()).toStdString()),
+      log_(QFile::encodeName(window.paths().liveLogDirectory).toStdString()),
       handler_(window.state(), window.decoder(), *this, log_) {
     connect(window_.tcpClientCheck(), &QCheckBox::toggled, this, &LiveController::onCheckToggled);
     connect(window_.timer(), &QTimer::timeout, this, &LiveController::onTick);
@@ -40,6 +40,9 @@ void LiveController::onCheckToggled(bool checked) {
         // The label keeps its text until the next tick shows the attempt's progress.
         const AppConfig& config = window_.state().config;
         client_.setEndpoint(config.remoteHost, config.remotePort);
+        // A per-user log directory may not exist yet; should it not be made, every
+        // frame's append reports the missing directory as it would anyway.
+        makeDirectory(window_.paths().liveLogDirectory);
         handler_.endOfStream();
         client_.connectToServer();
         window_.timer()->start();

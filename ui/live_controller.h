@@ -20,7 +20,7 @@ class MainWindow;
 class LiveController : public QObject, private LiveWindow {
   public:
     // Wires itself to the window's Check5 and Timer1; the live log goes to the
-    // window's application directory.
+    // window's live log directory.
     explicit LiveController(MainWindow& window);
     ~LiveController() override;
 

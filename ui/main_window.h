@@ -20,6 +20,7 @@
 #include "field_grid.h"
 #include "import_window.h"
 #include "message_boxes.h"
+#include "program_paths.h"
 #include "record_view.h"
 #include "telemetry_decoder.h"
 #include "window_refresh.h"
@@ -44,7 +45,10 @@ struct ImportOutcome;
 
 class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow {
   public:
-    // `applicationDirectory` holds conf.ini; tests pass a directory of their own.
+    // `paths` name conf.ini, the live log's directory and the snapshots' one.
+    explicit MainWindow(ProgramPaths paths, QWidget* parent = nullptr);
+    // Everything in `applicationDirectory`, as a portable copy keeps it; tests
+    // pass a directory of their own.
     explicit MainWindow(const QString& applicationDirectory, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -87,7 +91,7 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     // --- State and controls ----------------------------------------------------
     AppState& state() { return state_; }
     TelemetryDecoder& decoder() { return decoder_; }
-    const QString& applicationDirectory() const { return applicationDirectory_; }
+    const ProgramPaths& paths() const { return paths_; }
     QWidget* clientArea() const { return centralWidget(); }
     const FieldGrid& fields() const { return *grid_; }
     QCheckBox* tcpClientCheck() const { return check5_; }
@@ -129,7 +133,7 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     void onBarsClicked();
     void reportOutcome(const ImportOutcome& outcome);
 
-    QString applicationDirectory_;
+    ProgramPaths paths_;
     AppState state_;
     TelemetryDecoder decoder_;
 
