@@ -12,6 +12,7 @@
 #include "file_import.h"
 #include "headless.h"
 #include "main_window.h"
+#include "program_paths.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
         files.push_back(quernavil::absoluteImportPath(argv[i]));
     }
 
-    quernavil::MainWindow window(QCoreApplication::applicationDirPath());
+    quernavil::MainWindow window(quernavil::programPaths(QCoreApplication::applicationDirPath()));
     window.adjustSize();
     if (const QScreen* screen = window.screen()) {
         window.move(screen->availableGeometry().center() - window.rect().center());
