@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "session.h"
 #include "main_window.h"
@@ -232,7 +233,7 @@ constexpr int framesPerDay = 280;
 // A year of a live logger's daily files in a directory of their own.
 struct DailyFiles {
     std::filesystem::path directory;
-    QStringList paths;
+    std::vector<std::string> paths;
 };
 
 const DailyFiles& yearOfDailyFiles() {
@@ -248,7 +249,7 @@ const DailyFiles& yearOfDailyFiles() {
             std::strftime(name, sizeof name, "%Y-%m-%d_brimsok.kss", std::gmtime(&when));
             const std::string path = (made.directory / name).string();
             writeFile(path, mixedKissContent(framesPerDay, start));
-            made.paths << QString::fromStdString(path);
+            made.paths.push_back(path);
         }
         return made;
     }();
@@ -295,12 +296,14 @@ class StartupEnd : public QObject, public SessionObserver {
 void BM_WindowStartup365Days(benchmark::State& state) {
     const DailyFiles& files = yearOfDailyFiles();
     const QString directory = QString::fromStdString(files.directory.string());
-    const QStringList paths = state.range(0) == 0 ? QStringList() : files.paths;
+    const std::vector<std::string> paths =
+        state.range(0) == 0 ? std::vector<std::string>() : files.paths;
     int chartRows = 0;
     for (auto _ : state) {
         QEventLoop loop;
-        const auto window = startMainWindow(directory, paths);
-        StartupEnd end(*window, loop, !paths.isEmpty());
+        const auto window =
+            startMainWindow(programPaths(directory, FilePlacement::ProgramDirectory), paths);
+        StartupEnd end(*window, loop, !paths.empty());
         QTimer::singleShot(20000, &loop, &QEventLoop::quit);  // never waits for ever
         loop.exec();
         state.PauseTiming();

@@ -67,9 +67,12 @@ QLineEdit* statusBox(QWidget* parent, const char* name, const QRect& place, cons
 }  // namespace
 
 MainWindow::MainWindow(const QString& applicationDirectory, QWidget* parent)
+    : MainWindow(programPaths(applicationDirectory, FilePlacement::ProgramDirectory), parent) {}
+
+MainWindow::MainWindow(ProgramPaths paths, QWidget* parent)
     : QMainWindow(parent),
-      applicationDirectory_(applicationDirectory),
-      session_(*this, QFile::encodeName(applicationDirectory).toStdString()),
+      paths_(std::move(paths)),
+      session_(*this, QFile::encodeName(paths_.liveLogDirectory).toStdString()),
       fileChooser_([this](const QString& filter) -> std::optional<QStringList> {
           const QStringList paths =
               QFileDialog::getOpenFileNames(this, QString(), QString(), filter);
@@ -132,7 +135,14 @@ MainWindow::MainWindow(const QString& applicationDirectory, QWidget* parent)
     refresh_->setStagedWrites([this] { writeStaged(); });
     exports_ = std::make_unique<ExportCommands>(session_.state(), *client, exportBoxes_);
     connect(writeTlm_, &QAction::triggered, this, [this] { exports_->writeReport(); });
-    connect(command1_, &QPushButton::clicked, this, [this] { exports_->takeSnapshot(); });
+    connect(command1_, &QPushButton::clicked, this, [this] {
+        // The pictures folder's own folder is made on first use; a configured
+        // IMAGE_PATH is taken as it stands.
+        if (state().config.imagePath == QFile::encodeName(paths_.imagePrefix).toStdString()) {
+            makeDirectory(paths_.imagePrefix);
+        }
+        exports_->takeSnapshot();
+    });
 
     timer_ = new QTimer(this);
     timer_->setObjectName(QStringLiteral("Timer1"));
@@ -251,8 +261,8 @@ void MainWindow::buildBottomStrip(QWidget* client) {
 
 void MainWindow::loadSettings() {
     AppConfig defaults;
-    defaults.imagePath = QFile::encodeName(applicationDirectory_ + QLatin1Char('/')).toStdString();
-    QFile file(applicationDirectory_ + QStringLiteral("/conf.ini"));
+    defaults.imagePath = QFile::encodeName(paths_.imagePrefix).toStdString();
+    QFile file(paths_.settingsFile);
     // A missing or unreadable file leaves every default in force.
     const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     const ConfigReading reading =
@@ -384,13 +394,17 @@ void MainWindow::openSatnogsFileCommand() {
 }
 
 void MainWindow::importPaths(const QStringList& paths) {
-    if (paths.isEmpty()) return;
     std::vector<std::string> files;
     for (const QString& path : paths) files.push_back(QFile::encodeName(path).toStdString());
+    importFilePaths(std::move(files));
+}
+
+void MainWindow::importFilePaths(std::vector<std::string> paths) {
+    if (paths.empty()) return;
     ImportOutcome outcome;
     {
         auto batch = refreshBatch();
-        outcome = session_.importFiles(std::move(files));
+        outcome = session_.importFiles(std::move(paths));
     }
     reportOutcome(outcome);
 }

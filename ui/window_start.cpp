@@ -7,17 +7,18 @@
 
 namespace quernavil {
 
-std::unique_ptr<MainWindow> startMainWindow(const QString& applicationDirectory,
-                                            const QStringList& files) {
-    auto window = std::make_unique<MainWindow>(applicationDirectory);
+std::unique_ptr<MainWindow> startMainWindow(ProgramPaths paths, std::vector<std::string> files) {
+    auto window = std::make_unique<MainWindow>(std::move(paths));
     window->adjustSize();
     if (const QScreen* screen = window->screen()) {
         window->move(screen->availableGeometry().center() - window->rect().center());
     }
     window->show();
-    if (!files.isEmpty()) {
+    if (!files.empty()) {
         MainWindow* shown = window.get();
-        QTimer::singleShot(0, shown, [shown, files] { shown->importPaths(files); });
+        QTimer::singleShot(0, shown, [shown, files = std::move(files)] {
+            shown->importFilePaths(files);
+        });
     }
     return window;
 }

@@ -2,15 +2,17 @@
 // files named on the command line imported once the event loop runs.
 #pragma once
 
-#include <QString>
-#include <QStringList>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "program_paths.h"
 
 namespace quernavil {
 
 class MainWindow;
 
-std::unique_ptr<MainWindow> startMainWindow(const QString& applicationDirectory,
-                                            const QStringList& files);
+// `files` are the bytes of each path, as the user gave them.
+std::unique_ptr<MainWindow> startMainWindow(ProgramPaths paths, std::vector<std::string> files);
 
 }  // namespace quernavil
