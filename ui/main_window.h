@@ -15,9 +15,9 @@
 
 #include "about_box.h"
 #include "app_state.h"
+#include "dialogs.h"
 #include "export_commands.h"
 #include "field_grid.h"
-#include "message_boxes.h"
 #include "record_view.h"
 #include "session.h"
 #include "telemetry_view.h"
@@ -45,14 +45,11 @@ class MainWindow : public QMainWindow, public TelemetryView {
 
   public:
     // `applicationDirectory` holds conf.ini; tests pass a directory of their own.
-    explicit MainWindow(const QString& applicationDirectory, QWidget* parent = nullptr);
+    // `dialogs` (not owned) replaces the real dialogs when given; tests script them.
+    explicit MainWindow(const QString& applicationDirectory, Dialogs* dialogs = nullptr,
+                        QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // --- Seams for dialogs, so tests never block on one -------------------------
-    using FileChooser = std::function<std::optional<QStringList>(const QString& qtFilter)>;
-    using MessageSink = std::function<void(const QString& title, const QString& text)>;
-    void setFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
-    void setMessageSink(MessageSink sink) { messageSink_ = std::move(sink); }
     // Runs at every event-processing point of an import, after the staged refresh.
     void setEventPointHook(std::function<void()> hook) { eventPointHook_ = std::move(hook); }
 
@@ -84,8 +81,6 @@ class MainWindow : public QMainWindow, public TelemetryView {
     int scrollValue() const override;
     void showMessageBox(std::string_view text) override;
     bool messageBoxOpen() const override;
-    std::optional<std::vector<std::string>> chooseFiles(
-        const std::vector<FileFilter>& filters) override;
 
     // --- State and controls ----------------------------------------------------
     Session& session() { return session_; }
@@ -111,7 +106,7 @@ class MainWindow : public QMainWindow, public TelemetryView {
     QAction* writeTlmAction() const { return writeTlm_; }
     QAction* writeCsvAction() const { return writeCsv_; }
     AboutBox* aboutBox() const { return about_; }
-    // "Write TLM File" and the snapshot button; tests replace its message boxes.
+    // "Write TLM File" and the snapshot button.
     ExportCommands& exportCommands() { return *exports_; }
     // The TCP client, its state display and the live log.
     LiveController& live() { return *live_; }
@@ -131,6 +126,10 @@ class MainWindow : public QMainWindow, public TelemetryView {
     void onScrollChanged(int position);
     void onSelectorClicked(int field);
     void onBarsClicked();
+    void openFilesCommand(const std::vector<FileFilter>& filters, ImportKind kind);
+    // The files chosen in the dialog, as bytes; nothing when it was cancelled.
+    std::optional<std::vector<std::string>> chooseFiles(
+        const std::vector<FileFilter>& filters) const;
     void reportOutcome(const ImportOutcome& outcome);
 
     QString applicationDirectory_;
@@ -154,7 +153,8 @@ class MainWindow : public QMainWindow, public TelemetryView {
     QAction* writeTlm_ = nullptr;
     QAction* writeCsv_ = nullptr;
     QPointer<AboutBox> about_;
-    DialogMessageBoxes exportBoxes_{this};
+    QtDialogs ownDialogs_{this};
+    Dialogs* dialogs_;
     std::unique_ptr<ExportCommands> exports_;
 
     std::unique_ptr<RecordView> recordView_;
@@ -173,8 +173,6 @@ class MainWindow : public QMainWindow, public TelemetryView {
     int busyDepth_ = 0;
     bool closing_ = false;
 
-    FileChooser fileChooser_;
-    MessageSink messageSink_;
     std::function<void()> eventPointHook_;
 
     // Last, so it goes first: it works on the state, the decoder and the controls.
