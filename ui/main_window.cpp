@@ -66,9 +66,13 @@ QLineEdit* statusBox(QWidget* parent, const char* name, const QRect& place, cons
 }  // namespace
 
 MainWindow::MainWindow(const QString& applicationDirectory, Dialogs* dialogs, QWidget* parent)
+    : MainWindow(programPaths(applicationDirectory, FilePlacement::ProgramDirectory), dialogs,
+                 parent) {}
+
+MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
     : QMainWindow(parent),
-      applicationDirectory_(applicationDirectory),
-      session_(*this, QFile::encodeName(applicationDirectory).toStdString()),
+      paths_(std::move(paths)),
+      session_(*this, QFile::encodeName(paths_.liveLogDirectory).toStdString()),
       dialogs_(dialogs != nullptr ? dialogs : &ownDialogs_) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("QUERNAVIL Telemetry Decoder (QX7ZB)"));
@@ -120,7 +124,14 @@ MainWindow::MainWindow(const QString& applicationDirectory, Dialogs* dialogs, QW
     refresh_ = std::make_unique<WindowRefresh>(*chart_, *outputLog_, session_.store());
     exports_ = std::make_unique<ExportCommands>(session_.state(), *client, *dialogs_);
     connect(writeTlm_, &QAction::triggered, this, [this] { exports_->writeReport(); });
-    connect(command1_, &QPushButton::clicked, this, [this] { exports_->takeSnapshot(); });
+    connect(command1_, &QPushButton::clicked, this, [this] {
+        // The pictures folder's own folder is made on first use; a configured
+        // IMAGE_PATH is taken as it stands.
+        if (state().config.imagePath == QFile::encodeName(paths_.imagePrefix).toStdString()) {
+            makeDirectory(paths_.imagePrefix);
+        }
+        exports_->takeSnapshot();
+    });
 
     timer_ = new QTimer(this);
     timer_->setObjectName(QStringLiteral("Timer1"));
@@ -239,8 +250,8 @@ void MainWindow::buildBottomStrip(QWidget* client) {
 
 void MainWindow::loadSettings() {
     AppConfig defaults;
-    defaults.imagePath = QFile::encodeName(applicationDirectory_ + QLatin1Char('/')).toStdString();
-    QFile file(applicationDirectory_ + QStringLiteral("/conf.ini"));
+    defaults.imagePath = QFile::encodeName(paths_.imagePrefix).toStdString();
+    QFile file(paths_.settingsFile);
     // A missing or unreadable file leaves every default in force.
     const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     const ConfigReading reading =
