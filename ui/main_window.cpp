@@ -351,13 +351,17 @@ void MainWindow::openFilesCommand(const std::vector<FileFilter>& filters, Import
 }
 
 void MainWindow::importPaths(const QStringList& paths) {
-    if (paths.isEmpty()) return;
     std::vector<std::string> files;
     for (const QString& path : paths) files.push_back(QFile::encodeName(path).toStdString());
+    importFilePaths(std::move(files));
+}
+
+void MainWindow::importFilePaths(std::vector<std::string> paths) {
+    if (paths.empty()) return;
     ImportOutcome outcome;
     {
         auto batch = refreshBatch();
-        outcome = session_.importFiles(std::move(files));
+        outcome = session_.importFiles(std::move(paths));
     }
     reportOutcome(outcome);
 }
