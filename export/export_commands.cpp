@@ -16,6 +16,7 @@
 
 #include "app_state.h"
 #include "export_paths.h"
+#include "indexed_image.h"
 #include "message_boxes.h"
 
 namespace quernavil {
@@ -154,7 +155,8 @@ void ExportCommands::takeSnapshot() {
 void ExportCommands::convertInProcess(const QImage& picture, const std::string& bitmapFile) {
     const QString bitmapPath = pathText(bitmapFile);
     const QString pngPath = pathText(convertedImagePath(bitmapFile));
-    const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8);
+    const QImage indexed = adaptivePaletteImage(picture);
+    if (indexed.isNull()) return;
     if (saveImageFile(indexed, pngPath, "PNG")) return;
     QFile::remove(bitmapPath);
     setStatusLine(bitmapPath + " converted and saved");
