@@ -73,13 +73,14 @@ MainWindow::MainWindow(const QString& applicationDirectory, QWidget* parent)
       decoder_(state_.store, *this),
       fileChooser_([this](const QString& filter) -> std::optional<QStringList> {
           const QStringList paths =
-              QFileDialog::getOpenFileNames(this, QString(), QString(), filter);
+              QFileDialog::getOpenFileNames(this, QString(), fileDialogFolder(), filter);
           if (paths.isEmpty()) return std::nullopt;
           return paths;
       }),
       messageSink_([this](const QString& title, const QString& text) {
           QMessageBox::warning(this, title, text);
       }) {
+    installWindowLook();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("QUERNAVIL Telemetry Decoder (QX7ZB)"));
     setWindowIcon(programIcon());
@@ -92,8 +93,8 @@ MainWindow::MainWindow(const QString& applicationDirectory, QWidget* parent)
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("clientArea"));
     client->setFixedSize(clientWidth, clientHeight);
-    client->setFont(sansFont(8.25));
-    setBackground(client, panelGrey);
+    client->setFont(sansFont());
+    client->setAutoFillBackground(true);
     setCentralWidget(client);
 
     buildMenus();
@@ -107,10 +108,13 @@ MainWindow::MainWindow(const QString& applicationDirectory, QWidget* parent)
     outputLog_ = new QPlainTextEdit(outputPage);
     outputLog_->setObjectName(QStringLiteral("Text5"));
     outputLog_->setGeometry(twipsRect(120, 360, 10575, 4935));
-    outputLog_->setFont(fixedFont(8.25));
+    outputLog_->setFont(fixedFont());
     outputLog_->setLineWrapMode(QPlainTextEdit::NoWrap);
     outputLog_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     outputLog_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    tabs_->setTabToolTip(0, QStringLiteral("Main and redundant power, radios"));
+    tabs_->setTabToolTip(1, QStringLiteral("Attitude and position"));
+    tabs_->setTabToolTip(2, QStringLiteral("Every decoded line"));
     tabs_->setCurrentIndex(0);
 
     buildChartArea(client);
@@ -147,7 +151,8 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::buildMenus() {
     QMenuBar* bar = menuBar();
-    QMenu* file = bar->addMenu(QStringLiteral("File"));
+    // Alt and the underlined letter open each entry; the captions read as before.
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("MnuFile"));
     QAction* openKiss = file->addAction(QStringLiteral("Open KISS File"));
     openKiss->setObjectName(QStringLiteral("MnuOpenKISSFile"));
@@ -160,7 +165,7 @@ void MainWindow::buildMenus() {
     exit->setObjectName(QStringLiteral("MenuFileExit"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
-    QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
+    QMenu* tlm = bar->addMenu(QStringLiteral("&TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
     writeCsv_ = tlm->addAction(QStringLiteral("Write CSV File"));
     writeCsv_->setObjectName(QStringLiteral("WriteCSVFile"));
@@ -168,7 +173,7 @@ void MainWindow::buildMenus() {
     writeTlm_ = tlm->addAction(QStringLiteral("Write TLM File"));
     writeTlm_->setObjectName(QStringLiteral("WriteTLMFile"));
 
-    QAction* info = bar->addAction(QStringLiteral("Info"));
+    QAction* info = bar->addAction(QStringLiteral("&Info"));
     info->setObjectName(QStringLiteral("MnuInfo"));
     connect(info, &QAction::triggered, this, &MainWindow::showAbout);
 }
@@ -177,13 +182,13 @@ void MainWindow::buildTopStrip(QWidget* client) {
     check5_ = new QCheckBox(QStringLiteral("TCP client"), client);
     check5_->setObjectName(QStringLiteral("Check5"));
     check5_->setGeometry(twipsRect(120, 120, 1215, 255));
-    setBackground(check5_, panelGrey);
 
     stateLamp_ = new QFrame(client);
     stateLamp_->setObjectName(QStringLiteral("Shape10"));
     stateLamp_->setGeometry(twipsRect(1560, 180, 255, 135));
     stateLamp_->setFrameShape(QFrame::Box);
     setBackground(stateLamp_, lampGrey);
+    stateLamp_->setToolTip(QStringLiteral("TCP client state"));
 
     connectionLabel_ = new QLabel(client);
     connectionLabel_->setObjectName(QStringLiteral("Label2"));
@@ -194,8 +199,8 @@ void MainWindow::buildTopStrip(QWidget* client) {
     addressLabel_->setObjectName(QStringLiteral("Label5"));
     addressLabel_->setGeometry(twipsRect(8760, 120, 2055, 255));
     addressLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    addressLabel_->setFont(sansFont(8.25, true));
-    setTextColour(addressLabel_, QColor(0, 0, 255));
+    addressLabel_->setFont(sansFont(windowPointSize, true));
+    setTextColour(addressLabel_, linkBlue);
 }
 
 void MainWindow::buildChartArea(QWidget* client) {
@@ -203,20 +208,21 @@ void MainWindow::buildChartArea(QWidget* client) {
     chartFrame_->setObjectName(QStringLiteral("Frame1"));
     chartFrame_->setGeometry(twipsRect(120, 6120, 10815, 4935));
     chartFrame_->setFont(sansFont(9.75, true));
-    setBackground(chartFrame_, panelGrey);
 
     chart_ = new TrendChart(chartFrame_);
     chart_->setGeometry(twipsRect(120, 240, 10575, 4575));
-    chart_->setFont(sansFont(8.25));
+    chart_->setFont(sansFont());
 
     // Created after the chart so that it stays on top of the chart's corner.
     check1_ = new QCheckBox(QStringLiteral("B"), chartFrame_);
     check1_->setObjectName(QStringLiteral("Check1"));
     check1_->setGeometry(twipsRect(10200, 4560, 375, 255));
-    check1_->setFont(sansFont(8.25));
+    check1_->setFont(sansFont());
+    check1_->setToolTip(QStringLiteral("Bars or line"));
     check1_->setChecked(true);
     // The box is only 25 pixels wide; a narrow gap keeps the "B" inside it.
     check1_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+    chart_->reserveCorner(check1_->geometry().translated(-chart_->pos()));
     connect(check1_, &QCheckBox::clicked, this, &MainWindow::onBarsClicked);
 }
 
@@ -224,6 +230,7 @@ void MainWindow::buildBottomStrip(QWidget* client) {
     command1_ = new QPushButton(QStringLiteral("S"), client);
     command1_->setObjectName(QStringLiteral("Command1"));
     command1_->setGeometry(twipsRect(120, 11160, 495, 315));
+    command1_->setToolTip(QStringLiteral("Save a snapshot of the window"));
 
     statusLine_ = statusBox(client, "Text4", twipsRect(720, 11160, 7695, 285), greyText);
     // A label rather than a read-only line edit: it changes with nearly every
@@ -232,7 +239,7 @@ void MainWindow::buildBottomStrip(QWidget* client) {
     recordCounter_->setObjectName(QStringLiteral("Text2"));
     recordCounter_->setGeometry(twipsRect(8520, 11160, 975, 285));
     recordCounter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setBackground(recordCounter_, panelGrey);
+    recordCounter_->setFont(narrowFont());
 
     scroll_ = new QScrollBar(Qt::Horizontal, client);
     scroll_->setObjectName(QStringLiteral("HScroll1"));
@@ -360,7 +367,10 @@ void MainWindow::importPaths(const QStringList& paths) {
 }
 
 void MainWindow::reportOutcome(const ImportOutcome& outcome) {
-    if (outcome.cancelled || closing_) return;
+    if (outcome.cancelled) return;
+    // Every import that was not cancelled has read a file.
+    uiSettings_.rememberFolderOf(QFile::decodeName(QByteArray::fromStdString(state_.lastFilePath)));
+    if (closing_) return;
     QStringList problems;
     if (!outcome.completed) {
         problems << QStringLiteral("The import stopped at %1: %2")

@@ -22,6 +22,7 @@
 #include "message_boxes.h"
 #include "record_view.h"
 #include "telemetry_decoder.h"
+#include "ui_settings.h"
 #include "window_refresh.h"
 
 class QAction;
@@ -55,6 +56,11 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     void setMessageSink(MessageSink sink) { messageSink_ = std::move(sink); }
     // Runs at every event-processing point of an import, after the staged refresh.
     void setEventPointHook(std::function<void()> hook) { eventPointHook_ = std::move(hook); }
+    // Where the window keeps what it remembers between runs.
+    void setUiSettings(UiSettings settings) { uiSettings_ = std::move(settings); }
+    // The folder the file dialogs open in: that of the last file read, in this
+    // run or an earlier one; empty for the current directory.
+    QString fileDialogFolder() const { return uiSettings_.lastFolder(); }
 
     // --- Operations other parts of the program call -----------------------------
     // As a click on the selector: highlight, chart, record view. Outside a
@@ -170,6 +176,7 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     int busyDepth_ = 0;
     bool closing_ = false;
 
+    UiSettings uiSettings_;
     FileChooser fileChooser_;
     MessageSink messageSink_;
     std::function<void()> eventPointHook_;

@@ -42,6 +42,7 @@ class WindowFixture {
     explicit WindowFixture(std::optional<std::string> confIni = std::nullopt) {
         if (confIni) dir.write("conf.ini", *confIni);
         window = std::make_unique<MainWindow>(QString::fromStdString(dir.path("")));
+        window->setUiSettings(UiSettings(QString::fromStdString(dir.path("quernavil.ini"))));
         window->setFileChooser([this](const QString& filter) {
             filters.push_back(filter);
             return nextFiles;
