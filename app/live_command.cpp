@@ -7,60 +7,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
-#include <system_error>
 
-#include "app_state.h"
+#include "headless_view.h"
 #include "kiss.h"
 #include "kiss_tcp_client.h"
 #include "live_connection_state.h"
-#include "live_frame_handler.h"
-#include "live_log.h"
-#include "live_window.h"
 #include "log_writer.h"
-#include "telemetry_decoder.h"
+#include "program_paths.h"
 
 namespace quernavil {
 
 namespace {
-
-// The window's controls as far as the live receiver reads them back, and the
-// output log on standard output, one flushed line at a time.
-class HeadlessLiveWindow : public LiveWindow, public DecoderOutput {
-  public:
-    explicit HeadlessLiveWindow(LogWriter& log) : log_(log) {}
-
-    void appendLogLine(std::string_view line) override { log_.writeLine(line); }
-    void setAddressLabel(std::string_view) override {}
-    void selectField(int) override {}
-
-    // The record scroll bar: from 1 to its maximum, which may lower the position.
-    int scrollValue() const override { return scrollValue_; }
-    void setScrollMaximum(int maximum) override {
-        scrollMaximum_ = maximum;
-        scrollValue_ = std::max(1, std::min(scrollValue_, scrollMaximum_));
-    }
-    void setRecordCounter(std::string_view) override {}
-    void setStatusLine(std::string_view) override {}
-    void showRecord(int) override {}
-
-    // A message the window would show in a box goes to standard error; the same
-    // problem again, frame after frame, is told once.
-    void showMessageBox(std::string_view text) override {
-        if (text == lastMessage_) return;
-        lastMessage_ = text;
-        std::fprintf(stderr, "quernavil: live log: %.*s\n", static_cast<int>(text.size()),
-                     text.data());
-    }
-    bool messageBoxOpen() const override { return false; }
-
-  private:
-    LogWriter& log_;
-    int scrollValue_ = 1;
-    int scrollMaximum_ = LiveFrameHandler::maxRecordNumber;
-    std::string lastMessage_;
-};
 
 std::string socketReason(const KissTcpClient& client) {
     const QString text = client.errorText();
@@ -76,25 +34,22 @@ int runLive(const LiveOptions& options, int argc, char** argv) {
     std::string directory =
         options.logDirectory
             ? *options.logDirectory
-            : QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
-    if (options.logDirectory) {
-        // A missing directory would lose every frame's log entry; make it first.
-        std::error_code error;
-        std::filesystem::create_directories(directory, error);
-        if (error) {
-            std::fprintf(stderr, "quernavil: cannot make %s: %s\n", directory.c_str(),
-                         error.message().c_str());
-            return 1;
-        }
-        while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+            : QFile::encodeName(
+                  programPaths(QCoreApplication::applicationDirPath()).liveLogDirectory)
+                  .toStdString();
+    // A missing directory would lose every frame's log entry; make it first.
+    if (const QString reason =
+            makeDirectory(QFile::decodeName(QByteArray::fromStdString(directory)));
+        !reason.isEmpty()) {
+        std::fprintf(stderr, "quernavil: cannot make %s: %s\n", directory.c_str(),
+                     reason.toLocal8Bit().constData());
+        return 1;
     }
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
 
-    AppState state;
     LogWriter output(stdout, true);
-    HeadlessLiveWindow window(output);
-    TelemetryDecoder decoder(state.store, window);
-    LiveLog log(directory);
-    LiveFrameHandler handler(state, decoder, window, log);
+    HeadlessView view(&output, false, directory);
+    Session& session = view.session();
     KissTcpClient client;
     const std::string endpoint = options.host + ":" + std::to_string(options.port);
 
@@ -112,7 +67,7 @@ int runLive(const LiveOptions& options, int argc, char** argv) {
                      socketReason(client).c_str());
     };
     const auto frameLimitReached = [&] {
-        return options.frames && handler.counts().handled >= *options.frames;
+        return options.frames && session.liveHandler().counts().handled >= *options.frames;
     };
 
     QObject::connect(&client, &KissTcpClient::bytesReceived, &app, [&](const QByteArray& bytes) {
@@ -124,13 +79,13 @@ int runLive(const LiveOptions& options, int argc, char** argv) {
         while (start < all.size() && !frameLimitReached()) {
             const std::size_t fend = all.find(FEND, start);
             const std::size_t end = fend == std::string_view::npos ? all.size() : fend + 1;
-            handler.receive(all.substr(start, end - start));
+            session.receive(all.substr(start, end - start));
             start = end;
         }
         if (frameLimitReached()) finish(0);
     });
     QObject::connect(&client, &KissTcpClient::streamEnded, &app, [&] {
-        handler.endOfStream();
+        session.endOfStream();
         if (finished) return;
         if (client.state() == StateError) connectionFailed();
         finish(client.state() == StateError ? 1 : 0);

@@ -38,7 +38,7 @@ struct LiveControllerTest : testing::Test {
     LiveControllerTest() {
         window.state().config.remoteHost = "127.0.0.1";
         window.state().config.remotePort = server.port();
-        window.live().log().setClock([] { return sampleTime; });
+        window.session().liveLog().setClock([] { return sampleTime; });
     }
 
     bool connect() {
@@ -112,7 +112,7 @@ class NoSpace : public LiveFileOperations {
 
 TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
     NoSpace files;
-    window.live().log().setFileOperations(&files);
+    window.session().liveLog().setFileOperations(&files);
     ASSERT_TRUE(connect());
     ASSERT_TRUE(server.send(test::liveFrame(0)));
     ASSERT_TRUE(waitForDecoded(1));
@@ -134,6 +134,30 @@ TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
     ASSERT_TRUE(waitForDecoded(4));
     ASSERT_NE(window.live().messageBox(), nullptr);
     window.live().messageBox()->close();
+}
+
+// Installed, the live log goes to the user's data folder, which is made when the
+// client starts rather than at every start-up of the window.
+TEST(LiveControllerPerUser, LogsIntoAFolderMadeWhenTheClientStarts) {
+    TempDir dir;
+    const std::string root = test::directoryOf(dir);
+    const std::string logDirectory = root + "/data/quernavil";
+    MainWindow window(ProgramPaths{FilePlacement::PerUser,
+                                   QString::fromStdString(root + "/conf.ini"),
+                                   QString::fromStdString(logDirectory),
+                                   QString::fromStdString(root + "/Pictures/quernavil/")});
+    LoopbackKissServer server;
+    window.state().config.remoteHost = "127.0.0.1";
+    window.state().config.remotePort = server.port();
+    window.session().liveLog().setClock([] { return sampleTime; });
+    EXPECT_FALSE(std::filesystem::exists(logDirectory));
+
+    window.tcpClientCheck()->setChecked(true);
+    ASSERT_TRUE(server.waitForClient());
+    ASSERT_TRUE(server.send(test::liveFrame(0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.state().store.decodedCount() == 1; }));
+    EXPECT_EQ(TempDir::read(logDirectory + "/2020-09-12_brimsok.kss"),
+              test::textTimestampFrame() + test::liveFrame(0));
 }
 
 }  // namespace
