@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <filesystem>
 #include <fstream>
@@ -185,6 +186,17 @@ TEST_F(ImportFixture, SatnogsRewriteLeavesAloneWhatItCannotRewriteUnchanged) {
         }
         const std::size_t names = secondName ? 2 : 1;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(here.path("")), {}), names);
+    }
+
+    // An access list or other attribute would not pass to the new file.
+    const std::string tagged = dir.write("tagged.csv", lf);
+    if (::setxattr(tagged.c_str(), "user.station", "QX7ZB", 5, 0) == 0) {
+        std::string reason;
+        std::optional<FileIdentity> identity;
+        const auto content = readWholeFile(tagged, reason, &identity);
+        EXPECT_EQ(storeWithCrLfLineEnds(tagged, *content, identity).status,
+                  LineEndRewrite::LeftAlone);
+        EXPECT_EQ(TempDir::read(tagged), lf);
     }
 
     // Another user's file is rewritten only when its owner and group can be kept.
