@@ -2,6 +2,7 @@
 // The main window implements it; tests and the headless live command bring their own.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace quernavil {
@@ -27,6 +28,10 @@ class LiveWindow {
     // while the user has not answered it.
     virtual void showMessageBox(std::string_view text) = 0;
     virtual bool messageBoxOpen() const = 0;
+
+    // The live log takes frames again after an outage in which `unlogged` frames
+    // could not be logged; told once per outage. Optional.
+    virtual void liveLogWritableAgain(std::int64_t unlogged) { (void)unlogged; }
 };
 
 }  // namespace quernavil

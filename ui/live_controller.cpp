@@ -84,15 +84,25 @@ void LiveController::selectField(int field) {
 }
 
 void LiveController::showMessageBox(std::string_view text) {
+    const QString message = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    // One box at a time: an open one takes the newer text.
+    if (messageBoxOpen()) {
+        box_->setText(message);
+        return;
+    }
     // Not modal: frames go on arriving and being shown while it waits for OK.
-    auto* box =
-        new QMessageBox(QMessageBox::Warning, QStringLiteral("Live log"),
-                        QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
-                        QMessageBox::Ok, &window_);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Live log"), message,
+                                QMessageBox::Ok, &window_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box_ = box;
     box->show();
+}
+
+void LiveController::liveLogWritableAgain(std::int64_t unlogged) {
+    const std::string text = liveLogRecoveredText(unlogged);
+    window_.setStatusLine(window_.statusLine()->text().toLatin1().toStdString() + "; " + text);
+    showMessageBox(text);
 }
 
 bool LiveController::messageBoxOpen() const {

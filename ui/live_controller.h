@@ -47,6 +47,7 @@ class LiveController : public QObject, private LiveWindow {
     void selectField(int field) override;
     void showMessageBox(std::string_view text) override;
     bool messageBoxOpen() const override;
+    void liveLogWritableAgain(std::int64_t unlogged) override;
 
     MainWindow& window_;
     KissTcpClient client_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,11 @@ class LiveTestWindow : public DecoderOutput, public LiveWindow {
         boxOpen = true;
     }
     bool messageBoxOpen() const override { return boxOpen; }
+    void liveLogWritableAgain(std::int64_t unlogged) override { recovered.push_back(unlogged); }
 
     std::vector<std::string> calls;
     std::vector<std::string> boxes;
+    std::vector<std::int64_t> recovered;  // the frames each ended outage cost
     std::string counter;
     std::string status;
     std::string addressLabel;

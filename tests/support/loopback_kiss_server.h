@@ -3,6 +3,8 @@
 // Runs on the test's own thread; the wait functions let the event loop run.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QPointer>
@@ -41,6 +43,16 @@ class LoopbackKissServer {
     // Closes the client's connection from the server's side.
     void closeClient() {
         if (!client_.isNull()) client_->disconnectFromHost();
+    }
+
+    // Resets the client's connection (RST) instead of closing it in order.
+    void resetClient() {
+        if (client_.isNull()) return;
+        // A zero linger time turns the close into a reset.
+        const linger reset{1, 0};
+        ::setsockopt(static_cast<int>(client_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                     sizeof reset);
+        client_->abort();
     }
 
     // A port on 127.0.0.1 where nothing listens: a connection there is refused.

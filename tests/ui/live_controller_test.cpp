@@ -136,5 +136,26 @@ TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
     window.live().messageBox()->close();
 }
 
+TEST_F(LiveControllerTest, TheEndOfAnOutageIsToldInTheStatusLineAndTheOneBox) {
+    NoSpace files;
+    window.live().log().setFileOperations(&files);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(server.send(test::liveFrame(0) + test::liveFrame(1)));
+    ASSERT_TRUE(waitForDecoded(2));
+    QMessageBox* box = window.live().messageBox();
+    ASSERT_NE(box, nullptr);
+
+    window.live().log().setFileOperations(nullptr);  // the disk has room again
+    ASSERT_TRUE(server.send(test::liveFrame(2)));
+    ASSERT_TRUE(waitForDecoded(3));
+    const std::string told = "live log writable again; 2 frames could not be logged";
+    EXPECT_EQ(window.statusLine()->text().toStdString(),
+              std::to_string(test::liveFrame(2).size()) + " bytes has been added to " + directory +
+                  "/2020-09-12_brimsok.kss; " + told);
+    EXPECT_EQ(window.live().messageBox(), box);  // the same box, not a second one
+    EXPECT_EQ(box->text().toStdString(), told);
+    box->close();
+}
+
 }  // namespace
 }  // namespace quernavil
