@@ -8,7 +8,7 @@
 #include "kiss.h"
 #include "live_connection_state.h"
 #include "live_log_repair.h"
-#include "live_window.h"
+#include "telemetry_view.h"
 
 namespace quernavil {
 
@@ -18,9 +18,9 @@ using std::chrono::steady_clock;
 // The window's controls as far as the live receiver reads them back, and the
 // output log on standard output, one flushed line at a time. A frame's line is
 // held until the frame is logged: a reader that goes away must not cost a frame.
-class HeadlessLiveWindow : public LiveWindow, public DecoderOutput {
+class StationView : public TelemetryView {
   public:
-    HeadlessLiveWindow(LogWriter& output, std::FILE* err) : output_(output), err_(err) {}
+    StationView(LogWriter& output, std::FILE* err) : output_(output), err_(err) {}
 
     // The server whose frames come next, put before each line when given.
     void setSource(std::string_view source) { source_ = source; }
@@ -37,8 +37,10 @@ class HeadlessLiveWindow : public LiveWindow, public DecoderOutput {
         holding_ = false;
         return !output_.failed();
     }
-    void setAddressLabel(std::string_view) override {}
+    // Nothing to show without a window.
     void selectField(int) override {}
+    void resetFields() override {}
+    void showRecord(int) override {}
 
     // The record scroll bar: from 1 to its maximum, which may lower the position.
     int scrollValue() const override { return scrollValue_; }
@@ -46,9 +48,6 @@ class HeadlessLiveWindow : public LiveWindow, public DecoderOutput {
         scrollMaximum_ = maximum;
         scrollValue_ = std::max(1, std::min(scrollValue_, scrollMaximum_));
     }
-    void setRecordCounter(std::string_view) override {}
-    void setStatusLine(std::string_view) override {}
-    void showRecord(int) override {}
 
     // The box the window would show goes to standard error, once per outage of
     // the log: "open" until the log takes frames again.
@@ -88,14 +87,13 @@ StationLogger::StationLogger(StationOptions options, std::FILE* out, std::FILE* 
     : options_(std::move(options)),
       err_(err),
       output_(out, true),
-      window_(std::make_unique<HeadlessLiveWindow>(output_, err)),
-      decoder_(state_.store, *window_),
-      log_(options_.logDirectory) {
+      view_(std::make_unique<StationView>(output_, err)),
+      session_(std::make_unique<Session>(*view_, options_.logDirectory)) {
     for (const LiveServer& server : options_.servers) {
         auto connection = std::make_unique<Connection>();
         Connection& c = *connection;
         c.server = server;
-        c.handler = std::make_unique<LiveFrameHandler>(state_, decoder_, *window_, log_);
+        c.handler = std::make_unique<LiveFrameHandler>(*session_);
         c.handler->setSource(server.text);
         c.backoff = ReconnectBackoff(options_.backoff);
         c.retry.setSingleShot(true);
@@ -108,7 +106,7 @@ StationLogger::StationLogger(StationOptions options, std::FILE* out, std::FILE* 
         connections_.push_back(std::move(connection));
     }
     syncTimer_.setSingleShot(true);
-    connect(&syncTimer_, &QTimer::timeout, this, [this] { log_.sync(); });
+    connect(&syncTimer_, &QTimer::timeout, this, [this] { log().sync(); });
     connect(&statusTimer_, &QTimer::timeout, this, &StationLogger::printStatus);
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
@@ -139,7 +137,7 @@ void StationLogger::start() {
 }
 
 void StationLogger::repairTodaysLog() {
-    const std::string path = log_.currentPath();
+    const std::string path = log().currentPath();
     const LiveLogRepair repair = repairLiveLogTail(path);
     if (repair.bytesCut > 0) {
         std::fprintf(err_, "quernavil: %s ended in half a record: cut %" PRIu64 " bytes\n",
@@ -163,7 +161,7 @@ void StationLogger::onConnected(Connection& c) {
 void StationLogger::onBytes(Connection& c, const QByteArray& bytes) {
     if (stopping_) return;
     const std::string_view all(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    window_->setSource(options_.sourceColumn ? c.server.text : std::string());
+    view_->setSource(options_.sourceColumn ? c.server.text : std::string());
     const auto limitReached = [this] {
         return options_.frames && handledFrames() >= *options_.frames;
     };
@@ -175,7 +173,7 @@ void StationLogger::onBytes(Connection& c, const QByteArray& bytes) {
         const std::size_t end = fend == std::string_view::npos ? all.size() : fend + 1;
         c.handler->receive(all.substr(start, end - start));
         start = end;
-        if (!window_->printHeldLine()) return stop(1);
+        if (!view_->printHeldLine()) return stop(1);
     }
     if (limitReached()) return stop(0);
     scheduleSync();
@@ -233,7 +231,7 @@ void StationLogger::stop(int status) {
         c->retry.stop();
         c->client.close();
     }
-    if (const int error = log_.sync(); error != 0) {
+    if (const int error = log().sync(); error != 0) {
         std::fprintf(err_, "quernavil: cannot sync the live log: %s\n", std::strerror(-error));
         status_ = 1;
     }
@@ -242,9 +240,9 @@ void StationLogger::stop(int status) {
         std::fprintf(err_, "quernavil: cannot write standard output: %s\n", reason.c_str());
         status_ = 1;
     }
-    if (log_.unlogged() > 0) {
+    if (log().unlogged() > 0) {
         std::fprintf(err_, "quernavil: %lld frames could not be logged\n",
-                     static_cast<long long>(log_.unlogged()));
+                     static_cast<long long>(log().unlogged()));
         status_ = 1;
     }
     std::fflush(err_);
@@ -252,7 +250,7 @@ void StationLogger::stop(int status) {
 }
 
 void StationLogger::scheduleSync() {
-    if (log_.syncPending() && !syncTimer_.isActive()) syncTimer_.start(LiveLog::syncDelay);
+    if (log().syncPending() && !syncTimer_.isActive()) syncTimer_.start(LiveLog::syncDelay);
 }
 
 long long StationLogger::handledFrames() const {

@@ -12,13 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app_state.h"
 #include "kiss_tcp_client.h"
 #include "live_frame_handler.h"
 #include "live_log.h"
 #include "log_writer.h"
 #include "reconnect_backoff.h"
-#include "telemetry_decoder.h"
+#include "session.h"
 
 namespace quernavil {
 
@@ -39,7 +38,7 @@ struct StationOptions {
     BackoffPolicy backoff;
 };
 
-class HeadlessLiveWindow;
+class StationView;
 
 class StationLogger : public QObject {
     Q_OBJECT
@@ -55,8 +54,8 @@ class StationLogger : public QObject {
     // finished(). `status` is raised to 1 when frames could not be logged.
     void stop(int status);
 
-    LiveLog& log() { return log_; }
-    const AppState& state() const { return state_; }
+    LiveLog& log() { return session_->liveLog(); }
+    const TelemetryStore& store() const { return session_->store(); }
     int exitStatus() const { return status_; }
 
   signals:
@@ -87,11 +86,9 @@ class StationLogger : public QObject {
 
     StationOptions options_;
     std::FILE* err_;
-    AppState state_;
     LogWriter output_;
-    std::unique_ptr<HeadlessLiveWindow> window_;
-    TelemetryDecoder decoder_;
-    LiveLog log_;
+    std::unique_ptr<StationView> view_;
+    std::unique_ptr<Session> session_;  // one for all servers: one store, one daily log
     std::vector<std::unique_ptr<Connection>> connections_;
     QTimer syncTimer_;
     QTimer statusTimer_;

@@ -83,6 +83,10 @@ LiveLog::LiveLog(std::string directory, Clock clock, LiveFileOperations* files)
     while (directory_.size() > 1 && directory_.back() == '/') directory_.pop_back();
 }
 
+LiveLog::~LiveLog() {
+    if (syncPending()) sync();
+}
+
 std::string LiveLog::pathFor(std::chrono::system_clock::time_point now) const {
     return directory_ + "/" + utcTimeText(now).substr(0, 10) + "_brimsok.kss";
 }

@@ -57,6 +57,10 @@ class LiveLog {
     // real file calls when given.
     explicit LiveLog(std::string directory, Clock clock = std::chrono::system_clock::now,
                      LiveFileOperations* files = nullptr);
+    // What is still waiting for stable storage goes there first.
+    ~LiveLog();
+    LiveLog(const LiveLog&) = delete;
+    LiveLog& operator=(const LiveLog&) = delete;
 
     // For tests of the programs that own a log: a pinned clock, failing files.
     void setClock(Clock clock) { clock_ = std::move(clock); }

@@ -37,9 +37,9 @@ std::optional<std::size_t> wholeRecordsEnd(std::string_view tail, bool wholeFile
         if (tail[end - 1] == FEND && endsWithWholeRecord(tail, end)) return end;
     }
     // A file that holds nothing but the start of its first record.
-    if (wholeFile && !tail.empty() && tail.size() < maxLiveRecordBytes && tail.front() == FEND) {
-        return 0;
-    }
+    const bool recordStart =
+        !tail.empty() && tail.front() == FEND && (tail.size() == 1 || tail[1] == timestampCommand);
+    if (wholeFile && recordStart && tail.size() < maxLiveRecordBytes) return 0;
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -452,6 +453,39 @@ TEST_F(HeadlessLive, AResetByTheServerIsAnErrorAndItsHalfFrameIsDropped) {
     EXPECT_EQ(run.err, "quernavil: connection to 127.0.0.1:" + std::to_string(server.port()) +
                            " lost: connection reset by the server\n");
     EXPECT_EQ(TempDir::read(todayLog(logDirectory)).size(), 30 + dataFrame(emMn1).size());
+}
+
+TEST_F(HeadlessLive, SigtermInTheMiddleOfAFrameStopsCleanlyWithTheLogWhole) {
+    startLive({"--reconnect"});
+    ASSERT_TRUE(server.waitForClient(30000));
+    const std::string second = dataFrame(emMn2);
+    ASSERT_TRUE(server.send(dataFrame(emMn1) + second.substr(0, 20)));
+    std::string out;
+    ASSERT_TRUE(waitForLines(process, out, 1));
+    process.terminate();
+    const ProcessResult run = finish(process);
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(TempDir::read(todayLog(logDirectory)).size(), 30 + dataFrame(emMn1).size());
+}
+
+TEST_F(HeadlessLive, HalfARecordLeftByACrashIsCutAtStart) {
+    // A logger killed between the two halves of a record.
+    std::filesystem::create_directories(logDirectory);
+    const std::string record = test::textTimestampFrame() + dataFrame(emMn1);
+    std::ofstream(todayLog(logDirectory), std::ios::binary) << record << record.substr(0, 40);
+    startLive({"--frames", "1"});
+    ASSERT_TRUE(server.waitForClient(30000));
+    ASSERT_TRUE(server.send(dataFrame(emMn2)));
+    const ProcessResult run = finish(process);
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "quernavil: " + todayLog(logDirectory) +
+                           " ended in half a record: cut 40 bytes\n");
+    const std::string log = TempDir::read(todayLog(logDirectory));
+    EXPECT_EQ(log.substr(0, record.size()), record);
+    EXPECT_EQ(log.size(), record.size() + 30 + dataFrame(emMn2).size());
+    EXPECT_TRUE(log.ends_with(dataFrame(emMn2)));
 }
 
 TEST(HeadlessLiveFailure, AFailedConnectionExitsWithOneAndTheReason) {

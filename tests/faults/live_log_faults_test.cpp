@@ -17,9 +17,8 @@
 #include "fault_support.h"
 #include "kiss_deframer.h"
 #include "live_fixtures.h"
-#include "live_frame_handler.h"
+#include "session.h"
 #include "live_log.h"
-#include "live_test_window.h"
 
 namespace quernavil {
 namespace {
@@ -74,11 +73,10 @@ struct LiveLogFaults : testing::Test {
 
     TempDir dir;
     FaultyDisk disk;
-    AppState state;
-    test::LiveTestWindow window{state};
-    TelemetryDecoder decoder{state.store, window};
-    LiveLog log{directoryOf(dir), [] { return test::liveTime; }, &disk};
-    LiveFrameHandler handler{state, decoder, window, log};
+    test::RecordingView window;
+    Session session{window, directoryOf(dir)};
+    AppState& state = session.state();
+    LiveLog& log = test::pinLiveLog(session, &disk);
 };
 
 TEST_F(LiveLogFaults, DiskFullAtAnyByteOfARecordLeavesOnlyWholeRecords) {
@@ -89,10 +87,10 @@ TEST_F(LiveLogFaults, DiskFullAtAnyByteOfARecordLeavesOnlyWholeRecords) {
         // Every frame is tried with the disk filling up after `cut` bytes of its record,
         // then the next with room again.
         disk.failAfter = cut;
-        handler.receive(liveFrame(frame));
+        session.receive(liveFrame(frame));
         if (cut == recordSize) expected.push_back(liveFrame(frame));  // it just fitted
         disk.failAfter.reset();
-        handler.receive(liveFrame(++frame));
+        session.receive(liveFrame(++frame));
         expected.push_back(liveFrame(frame));
         // Read back right after the handler returned: nothing waits in a buffer.
         ASSERT_EQ(loggedFrames(TempDir::read(logPath())), expected) << "cut after " << cut;
@@ -102,7 +100,7 @@ TEST_F(LiveLogFaults, DiskFullAtAnyByteOfARecordLeavesOnlyWholeRecords) {
 }
 
 TEST_F(LiveLogFaults, MissingOrReadOnlyDirectoryLosesNoFrameFromTheWindowAndRecovers) {
-    handler.receive(liveFrame(1));
+    session.receive(liveFrame(1));
 
     struct Case {
         const char* name;
@@ -139,14 +137,14 @@ TEST_F(LiveLogFaults, MissingOrReadOnlyDirectoryLosesNoFrameFromTheWindowAndReco
         window.boxes.clear();
         window.boxOpen = false;
         c.setBroken(true);
-        handler.receive(liveFrame(next) + liveFrame(next + 1));
+        session.receive(liveFrame(next) + liveFrame(next + 1));
         next += 2;
         EXPECT_EQ(window.boxes, std::vector<std::string>{c.message});  // one box, not two
         EXPECT_EQ(window.status, "0 bytes has been added to " + logPath());
         c.setBroken(false);
         EXPECT_EQ(TempDir::read(logPath()), before);
 
-        handler.receive(liveFrame(next));
+        session.receive(liveFrame(next));
         logged.push_back(liveFrame(next++));
         EXPECT_EQ(window.status,
                   std::to_string(liveFrame(0).size()) + " bytes has been added to " + logPath());
@@ -158,21 +156,21 @@ TEST_F(LiveLogFaults, MissingOrReadOnlyDirectoryLosesNoFrameFromTheWindowAndReco
 TEST_F(LiveLogFaults, EachOutageIsToldWhenItStartsAndWhenItEnds) {
     const std::string logDir = directoryOf(dir);
     const std::string moved = logDir + "-moved";
-    handler.receive(liveFrame(0));
+    session.receive(liveFrame(0));
     // Two outages: two frames lost in the first, one in the second.
     int next = 1;
     for (const int lost : {2, 1}) {
         window.boxOpen = false;  // the user answered the last box
         std::filesystem::rename(logDir, moved);
-        for (int i = 0; i < lost; ++i) handler.receive(liveFrame(next++));
+        for (int i = 0; i < lost; ++i) session.receive(liveFrame(next++));
         std::filesystem::rename(moved, logDir);
-        handler.receive(liveFrame(next++));
+        session.receive(liveFrame(next++));
     }
     EXPECT_EQ(window.boxes, (std::vector<std::string>{"File Not Found", "File Not Found"}));
     EXPECT_EQ(window.recovered, (std::vector<std::int64_t>{2, 1}));
     EXPECT_EQ(log.unlogged(), 3);
-    EXPECT_EQ(handler.counts().logged, 3);
-    EXPECT_EQ(handler.counts().handled, 6);
+    EXPECT_EQ(session.liveHandler().counts().logged, 3);
+    EXPECT_EQ(session.liveHandler().counts().handled, 6);
 }
 
 TEST_F(LiveLogFaults, SpecialFilesAtTheLogPathAreRefusedWithoutWaiting) {
@@ -205,7 +203,7 @@ TEST_F(LiveLogFaults, SpecialFilesAtTheLogPathAreRefusedWithoutWaiting) {
         c.make(logPath());
         window.boxes.clear();
         window.boxOpen = false;
-        handler.receive(liveFrame(next++));
+        session.receive(liveFrame(next++));
         EXPECT_EQ(window.boxes, std::vector<std::string>{c.message});
         EXPECT_EQ(window.status, "0 bytes has been added to " + logPath());
         EXPECT_EQ(state.store.decodedCount(), next);  // shown all the same
@@ -215,7 +213,7 @@ TEST_F(LiveLogFaults, SpecialFilesAtTheLogPathAreRefusedWithoutWaiting) {
 }
 
 TEST_F(LiveLogFaults, ALockHeldByAnotherLoggerIsWaitedFor) {
-    handler.receive(liveFrame(0));
+    session.receive(liveFrame(0));
     // Another logger holds the day's file for longer than a few quick tries take.
     const int other = ::open(logPath().c_str(), O_WRONLY);
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
@@ -223,7 +221,7 @@ TEST_F(LiveLogFaults, ALockHeldByAnotherLoggerIsWaitedFor) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         ::flock(other, LOCK_UN);
     });
-    handler.receive(liveFrame(1));
+    session.receive(liveFrame(1));
     release.join();
     ::close(other);
     EXPECT_TRUE(window.boxes.empty());

@@ -17,8 +17,9 @@ namespace quernavil::test {
 
 class LoopbackKissServer {
   public:
-    LoopbackKissServer() {
-        server_.listen(QHostAddress::LocalHost, 0);
+    // On a free port, or on `port` (which a test found free before).
+    explicit LoopbackKissServer(int port = 0) {
+        server_.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
         QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
             while (QTcpSocket* next = server_.nextPendingConnection()) client_ = next;
         });
@@ -40,9 +41,14 @@ class LoopbackKissServer {
                                ms);
     }
 
-    // Closes the client's connection from the server's side.
+    // Closes the client's connection from the server's side, once what was sent
+    // has gone; the next waitForClient() waits for a new client.
     void closeClient() {
-        if (!client_.isNull()) client_->disconnectFromHost();
+        if (client_.isNull()) return;
+        QTcpSocket* closing = client_;
+        client_ = nullptr;
+        QObject::connect(closing, &QTcpSocket::disconnected, closing, &QObject::deleteLater);
+        closing->disconnectFromHost();
     }
 
     // Resets the client's connection (RST) instead of closing it in order.
@@ -53,6 +59,8 @@ class LoopbackKissServer {
         ::setsockopt(static_cast<int>(client_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
                      sizeof reset);
         client_->abort();
+        client_->deleteLater();
+        client_ = nullptr;
     }
 
     // A port on 127.0.0.1 where nothing listens: a connection there is refused.

@@ -38,7 +38,7 @@ struct LiveControllerTest : testing::Test {
     LiveControllerTest() {
         window.state().config.remoteHost = "127.0.0.1";
         window.state().config.remotePort = server.port();
-        window.live().log().setClock([] { return sampleTime; });
+        window.session().liveLog().setClock([] { return sampleTime; });
     }
 
     bool connect() {
@@ -112,7 +112,7 @@ class NoSpace : public LiveFileOperations {
 
 TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
     NoSpace files;
-    window.live().log().setFileOperations(&files);
+    window.session().liveLog().setFileOperations(&files);
     ASSERT_TRUE(connect());
     ASSERT_TRUE(server.send(test::liveFrame(0)));
     ASSERT_TRUE(waitForDecoded(1));
@@ -138,14 +138,14 @@ TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
 
 TEST_F(LiveControllerTest, TheEndOfAnOutageIsToldInTheStatusLineAndTheOneBox) {
     NoSpace files;
-    window.live().log().setFileOperations(&files);
+    window.session().liveLog().setFileOperations(&files);
     ASSERT_TRUE(connect());
     ASSERT_TRUE(server.send(test::liveFrame(0) + test::liveFrame(1)));
     ASSERT_TRUE(waitForDecoded(2));
     QMessageBox* box = window.live().messageBox();
     ASSERT_NE(box, nullptr);
 
-    window.live().log().setFileOperations(nullptr);  // the disk has room again
+    window.session().liveLog().setFileOperations(nullptr);  // the disk has room again
     ASSERT_TRUE(server.send(test::liveFrame(2)));
     ASSERT_TRUE(waitForDecoded(3));
     const std::string told = "live log writable again; 2 frames could not be logged";
