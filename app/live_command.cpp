@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
+
+#include "program_paths.h"
 
 namespace quernavil {
 
@@ -41,18 +42,21 @@ int runLive(StationOptions options, int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quernavil"));
 
-    if (options.logDirectory.empty()) {
-        options.logDirectory = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
-    } else {
-        // A missing directory would lose every frame's log entry; make it first.
-        std::error_code error;
-        std::filesystem::create_directories(options.logDirectory, error);
-        if (error) {
-            std::fprintf(stderr, "quernavil: cannot make %s: %s\n", options.logDirectory.c_str(),
-                         error.message().c_str());
-            return 1;
-        }
+    std::string& directory = options.logDirectory;
+    if (directory.empty()) {
+        directory = QFile::encodeName(
+                        programPaths(QCoreApplication::applicationDirPath()).liveLogDirectory)
+                        .toStdString();
     }
+    // A missing directory would lose every frame's log entry; make it first.
+    if (const QString reason =
+            makeDirectory(QFile::decodeName(QByteArray::fromStdString(directory)));
+        !reason.isEmpty()) {
+        std::fprintf(stderr, "quernavil: cannot make %s: %s\n", directory.c_str(),
+                     reason.toLocal8Bit().constData());
+        return 1;
+    }
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
     if (!catchStopSignals()) {
         std::perror("quernavil: cannot catch SIGTERM and SIGINT");
         return 1;

@@ -1,6 +1,7 @@
 #include "live_controller.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
@@ -8,6 +9,7 @@
 
 #include "live_connection_state.h"
 #include "live_log.h"
+#include "program_paths.h"
 #include "session.h"
 #include "window_look.h"
 #include "window_refresh.h"
@@ -43,6 +45,9 @@ void LiveController::onCheckToggled(bool checked) {
         // The label keeps its text until the next tick shows the attempt's progress.
         const AppConfig& config = session_.state().config;
         client_.setEndpoint(config.remoteHost, config.remotePort);
+        // A per-user log directory may not exist yet; should it not be made, every
+        // frame's append reports the missing directory as it would anyway.
+        makeDirectory(QFile::decodeName(QByteArray::fromStdString(session_.liveLog().directory())));
         session_.endOfStream();
         client_.connectToServer();
         controls_.timer->start();
