@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
-#include <QMessageBox>
 #include <QTimer>
 
 #include "live_connection_state.h"
@@ -68,26 +67,6 @@ void LiveController::onBytesReceived(const QByteArray& bytes) {
     if (session_.liveLog().syncPending() && !syncTimer_->isActive()) {
         syncTimer_->start(LiveLog::syncDelay);
     }
-}
-
-void LiveController::showMessageBox(std::string_view text) {
-    const QString message = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-    // One box at a time: an open one takes the newer text.
-    if (messageBoxOpen()) {
-        box_->setText(message);
-        return;
-    }
-    // Not modal: frames go on arriving and being shown while it waits for OK.
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Live log"), message,
-                                QMessageBox::Ok, controls_.dialogParent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    box_ = box;
-    box->show();
-}
-
-bool LiveController::messageBoxOpen() const {
-    return !box_.isNull() && box_->isVisible();
 }
 
 }  // namespace quernavil
