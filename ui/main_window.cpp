@@ -22,12 +22,14 @@
 #include <QTimer>
 
 #include "about_box.h"
+#include "analysis_window.h"
 #include "app_config.h"
 #include "file_import.h"
 #include "live_controller.h"
 #include "trend_chart.h"
 #include "twips.h"
 #include "window_look.h"
+#include "window_settings.h"
 
 namespace quernavil {
 
@@ -171,6 +173,23 @@ void MainWindow::buildMenus() {
     QAction* info = bar->addAction(QStringLiteral("Info"));
     info->setObjectName(QStringLiteral("MnuInfo"));
     connect(info, &QAction::triggered, this, &MainWindow::showAbout);
+
+    // Added after the specified menus, so that those keep their places.
+    QMenu* view = bar->addMenu(QStringLiteral("View"));
+    view->setObjectName(QStringLiteral("MnuView"));
+    QAction* analysis = view->addAction(QStringLiteral("Analysis..."));
+    analysis->setObjectName(QStringLiteral("MnuAnalysis"));
+    analysis->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    connect(analysis, &QAction::triggered, this, &MainWindow::openAnalysis);
+}
+
+void MainWindow::openAnalysis() {
+    if (!analysis_) {
+        analysis_ = new AnalysisWindow(state_.store, windowSettingsPath(applicationDirectory_), this);
+    }
+    analysis_->show();
+    analysis_->raise();
+    analysis_->activateWindow();
 }
 
 void MainWindow::buildTopStrip(QWidget* client) {
@@ -272,6 +291,8 @@ void MainWindow::selectField(int field) {
         highlightedField_ = field;
     }
     drawChart(field);
+    // The decoder selects a field after every line: the analysis window follows.
+    if (analysis_) analysis_->rowsAppended();
 }
 
 void MainWindow::drawChart(int field) {
@@ -461,6 +482,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // Closing ends the program at once, about box included, without a question.
     closing_ = true;
     if (about_) about_->close();
+    if (analysis_) analysis_->close();
     event->accept();
     QCoreApplication::quit();
 }

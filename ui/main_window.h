@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "about_box.h"
+#include "analysis_window.h"
 #include "app_state.h"
 #include "decoder_output.h"
 #include "export_commands.h"
@@ -69,6 +70,9 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     void openKissFileCommand();
     void openSatnogsFileCommand();
     void showAbout();
+    // View > Analysis...: one analysis window, raised when asked for again.
+    void openAnalysis();
+    AnalysisWindow* analysisWindow() const { return analysis_; }
     // A batch stages the costly refresh; wrap every handler that decodes frames in one.
     WindowRefresh::Batch refreshBatch() { return WindowRefresh::Batch(*refresh_); }
     WindowRefresh& refresh() { return *refresh_; }
@@ -151,6 +155,7 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     QAction* writeTlm_ = nullptr;
     QAction* writeCsv_ = nullptr;
     QPointer<AboutBox> about_;
+    QPointer<AnalysisWindow> analysis_;
     DialogMessageBoxes exportBoxes_{this};
     std::unique_ptr<ExportCommands> exports_;
 
