@@ -4,9 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app_state.h"
 #include "csv_export.h"
-#include "headless_import.h"
+#include "headless_view.h"
 #include "log_writer.h"
 #include "tlm_report.h"
 
@@ -40,10 +39,9 @@ int writeFile(const std::string& path, std::string_view text,
 }  // namespace
 
 int runDecode(const std::vector<std::string>& files) {
-    AppState state;
     LogWriter log(stdout, false);
-    HeadlessImport seam(state.store, &log, false);
-    const ImportOutcome outcome = importForCommand(files, state, seam);
+    HeadlessView view(&log, false);
+    const ImportOutcome outcome = importForCommand(files, view);
     std::string reason;
     const bool written = log.finish(reason);
     const bool imported = reportImportProblems(outcome);
@@ -52,20 +50,20 @@ int runDecode(const std::vector<std::string>& files) {
 }
 
 int runExport(const std::string& outDirectory, const std::vector<std::string>& files) {
-    AppState state;
-    HeadlessImport seam(state.store, nullptr, false);
+    HeadlessView view(nullptr, false);
     // Half an import exported would look like a whole one; nothing is written then.
-    if (!reportImportProblems(importForCommand(files, state, seam))) return 1;
+    if (!reportImportProblems(importForCommand(files, view))) return 1;
+    const TelemetryStore& store = view.session().store();
 
     std::error_code error;
     std::filesystem::create_directories(outDirectory, error);
     if (error) return cannotWrite(outDirectory, error.message());
     for (std::size_t i = 0; i < recordTypeCount; ++i) {
         const auto type = static_cast<RecordType>(i);
-        if (state.store.rowCount(type) == 0) continue;
+        if (store.rowCount(type) == 0) continue;
         const std::string path =
             (std::filesystem::path(outDirectory) / (std::string(nameOf(type)) + ".csv")).string();
-        if (const int status = writeFile(path, csvText(state.store, type), files)) return status;
+        if (const int status = writeFile(path, csvText(store, type), files)) return status;
     }
     return 0;
 }
@@ -84,14 +82,13 @@ int runPasses(double gapMinutes, const std::vector<std::string>& files) {
 }
 
 int runReport(int record, const std::string& outPath, const std::vector<std::string>& files) {
-    AppState state;
-    HeadlessImport seam(state.store, nullptr, true);
-    if (!reportImportProblems(importForCommand(files, state, seam))) return 1;
+    HeadlessView view(nullptr, true);
+    if (!reportImportProblems(importForCommand(files, view))) return 1;
 
     // As the window holds the boxes once the user has moved to the record.
-    seam.showRecord(record);
+    view.showRecord(record);
     ReportFields fields = catalogueReportFields();
-    for (int i = 0; i < fieldCount; ++i) fields[i].value = seam.valueTexts()[i];
+    for (int i = 0; i < fieldCount; ++i) fields[i].value = view.valueTexts()[i];
     return writeFile(outPath, reportText(fields), files);
 }
 

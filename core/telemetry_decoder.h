@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "decoder_output.h"
+#include "telemetry_view.h"
 #include "telemetry_store.h"
 
 namespace quernavil {
 
 class TelemetryDecoder {
   public:
-    TelemetryDecoder(TelemetryStore& store, DecoderOutput& output)
+    TelemetryDecoder(TelemetryStore& store, TelemetryView& output)
         : store_(store), output_(output) {}
 
     // `text` is the telemetry line cut from `frame`, the AX.25 frame that carried it.
@@ -26,7 +26,7 @@ class TelemetryDecoder {
 
   private:
     TelemetryStore& store_;
-    DecoderOutput& output_;
+    TelemetryView& output_;
     // Scratch for the log line and the label, reused to avoid allocations.
     std::string line_;
     std::string label_;

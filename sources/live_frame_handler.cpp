@@ -4,12 +4,11 @@
 #include <utility>
 
 #include "kiss.h"
+#include "session.h"
 
 namespace quernavil {
 
-LiveFrameHandler::LiveFrameHandler(AppState& state, TelemetryDecoder& decoder, LiveWindow& window,
-                                   LiveLog& log)
-    : state_(state), decoder_(decoder), window_(window), log_(log) {}
+LiveFrameHandler::LiveFrameHandler(Session& session) : session_(session) {}
 
 void LiveFrameHandler::receive(std::string_view bytes) {
     // A window that lets events run while it refreshes could hand us the next
@@ -62,24 +61,25 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
     received_.append(raw);
     received_.push_back(FEND);
 
-    decoder_.decodeRecord(cutTelemetryText(ax25), ax25);
+    session_.decoder().decodeRecord(cutTelemetryText(ax25), ax25);
 
-    const std::int32_t decodedCount = state_.store.decodedCount();
+    TelemetryView& window = session_.view();
+    const std::int32_t decodedCount = session_.store().decodedCount();
     const int record = std::min<std::int32_t>(decodedCount, maxRecordNumber);
     std::string counter = "#";
-    counter += std::to_string(window_.scrollValue());
+    counter += std::to_string(window.scrollValue());
     counter += " / ";
     counter += std::to_string(decodedCount);
-    window_.setRecordCounter(counter);
-    window_.setScrollMaximum(record);
-    window_.showRecord(record);
-    window_.selectField(state_.selectedField);
+    window.setRecordCounter(counter);
+    window.setScrollMaximum(record);
+    window.showRecord(record);
+    window.selectField(session_.state().selectedField);
 
-    const LiveLogAppend appended = log_.append(received_);
-    window_.setStatusLine(liveLogStatus(appended));
+    const LiveLogAppend appended = session_.liveLog().append(received_);
+    window.setStatusLine(liveLogStatus(appended));
     if (const auto message = liveLogMessage(appended.problem);
-        message && !window_.messageBoxOpen()) {
-        window_.showMessageBox(*message);
+        message && !window.messageBoxOpen()) {
+        window.showMessageBox(*message);
     }
     ++counts_.handled;
 }

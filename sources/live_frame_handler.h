@@ -1,6 +1,7 @@
 // Handles the bytes that arrive on the live connection: cuts them into KISS
-// frames, decodes each data frame, refreshes the window and appends the frame
-// to the daily live log. Qt-free, so the window and the headless command share it.
+// frames, decodes each data frame, refreshes the view and appends the frame
+// to the daily live log. Part of the session (session.h), which the window and
+// the headless live command both own.
 #pragma once
 
 #include <cstddef>
@@ -9,13 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app_state.h"
 #include "kiss_deframer.h"
-#include "live_log.h"
-#include "live_window.h"
-#include "telemetry_decoder.h"
 
 namespace quernavil {
+
+class Session;
 
 struct LiveFrameCounts {
     std::int64_t handled = 0;     // decoded and logged
@@ -34,7 +33,8 @@ class LiveFrameHandler {
     // Arrivals handed in while a frame is being handled wait in a buffer this large.
     static constexpr std::size_t maxPendingBytes = 4 * 1024 * 1024;
 
-    LiveFrameHandler(AppState& state, TelemetryDecoder& decoder, LiveWindow& window, LiveLog& log);
+    // Decodes through the session's decoder, shows through its view and logs to its live log.
+    explicit LiveFrameHandler(Session& session);
 
     // One data arrival, cut wherever the network cut it.
     void receive(std::string_view bytes);
@@ -47,10 +47,7 @@ class LiveFrameHandler {
   private:
     void handleFrame(std::string_view raw);
 
-    AppState& state_;
-    TelemetryDecoder& decoder_;
-    LiveWindow& window_;
-    LiveLog& log_;
+    Session& session_;
     KissDeframer deframer_{maxBufferedBytes};
     LiveFrameCounts counts_;
     std::string frame_;     // de-escaped frame, reused

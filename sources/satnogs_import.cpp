@@ -33,7 +33,7 @@ char byteOf(std::string_view pair) {
     return static_cast<char>(hexToInteger(pair) & 0xFF);
 }
 
-void appendCount(ImportWindow& window, std::string_view label, std::size_t count) {
+void appendCount(TelemetryView& window, std::string_view label, std::size_t count) {
     std::string line(label);
     line += std::to_string(count);
     line += "\r\n";
@@ -61,7 +61,7 @@ std::vector<std::string_view> satnogsPieces(std::string_view content) {
 }
 
 std::vector<std::string_view> removeConsecutiveDuplicates(std::vector<std::string_view> lines,
-                                                          ImportWindow* progress) {
+                                                          TelemetryView* progress) {
     std::vector<std::string_view> kept;
     if (lines.empty()) return kept;
     kept.push_back(lines[0]);
@@ -94,7 +94,7 @@ std::string withCrLfLineEnds(std::string_view content) {
     return out;
 }
 
-bool importSatnogsText(std::string_view content, TelemetryDecoder& decoder, ImportWindow& window) {
+bool importSatnogsText(std::string_view content, TelemetryDecoder& decoder, TelemetryView& window) {
     window.setBusy(true);
     std::vector<std::string_view> kept;
     try {
@@ -124,7 +124,7 @@ bool importSatnogsText(std::string_view content, TelemetryDecoder& decoder, Impo
     return true;
 }
 
-bool importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window) {
+bool importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window) {
     std::string reason;
     const auto content = readWholeFile(path, reason);
     return importSatnogsText(content ? std::string_view(*content) : std::string_view{}, decoder,

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "import_window.h"
+#include "telemetry_view.h"
 #include "telemetry_decoder.h"
 
 namespace quernavil {
@@ -24,7 +24,7 @@ std::vector<std::string_view> satnogsPieces(std::string_view content);
 // Each run of equal neighbours reduced to its first member (exact, byte for byte).
 // Shows every index from 1 on in the record counter when a window is given.
 std::vector<std::string_view> removeConsecutiveDuplicates(std::vector<std::string_view> lines,
-                                                          ImportWindow* progress = nullptr);
+                                                          TelemetryView* progress = nullptr);
 
 // The frame bytes of a hexadecimal text: each pair of characters through
 // hexToInteger, so a pair that is not hexadecimal reads as far as it is ("4Z" is 4,
@@ -40,9 +40,9 @@ std::string withCrLfLineEnds(std::string_view content);
 // Logs the two counts, then decodes the pieces bottom to top with the busy
 // pointer on, letting window events run at every index that is a multiple of 100.
 // False when the file has too many lines to index in memory; then nothing is decoded.
-bool importSatnogsText(std::string_view content, TelemetryDecoder& decoder, ImportWindow& window);
+bool importSatnogsText(std::string_view content, TelemetryDecoder& decoder, TelemetryView& window);
 
 // The same for a file on disk; a file that cannot be read counts as empty.
-bool importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window);
+bool importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window);
 
 }  // namespace quernavil
