@@ -69,13 +69,12 @@ int runExport(const std::string& outDirectory, const std::vector<std::string>& f
 }
 
 int runPasses(double gapMinutes, const std::vector<std::string>& files) {
-    AppState state;
-    HeadlessImport seam(state.store, nullptr, false);
-    if (!reportImportProblems(importForCommand(files, state, seam))) return 1;
+    HeadlessView view(nullptr, false);
+    if (!reportImportProblems(importForCommand(files, view))) return 1;
 
     LogWriter out(stdout, false);
     // The table's last LF is taken off and put back: every line ends in one LF.
-    out.writeLine(passesCsvText(groupPasses(state.store, gapMinutes * 60)));
+    out.writeLine(passesCsvText(groupPasses(view.session().store(), gapMinutes * 60)));
     std::string reason;
     if (!out.finish(reason)) return cannotWrite("standard output", reason);
     return 0;

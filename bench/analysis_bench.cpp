@@ -13,6 +13,7 @@
 #include "analysis_window.h"
 #include "pass_grouping.h"
 #include "pass_list.h"
+#include "session.h"
 #include "telemetry_store.h"
 
 using namespace quernavil;
@@ -35,22 +36,33 @@ void fillStore(TelemetryStore& store) {
     }
 }
 
+// A front-end that shows nothing: the benchmark looks at the analysis window only.
+struct QuietView : TelemetryView {
+    void appendLogLine(std::string_view) override {}
+    void selectField(int) override {}
+    void resetFields() override {}
+    void showRecord(int) override {}
+};
+
+// A session whose store is full, made once.
+Session& fullSession() {
+    static QuietView view;
+    static Session* session = [] {
+        auto* s = new Session(view);
+        fillStore(s->state().store);
+        return s;
+    }();
+    return *session;
+}
+
 struct AllFields {
-    AllFields() : window(store(), settings.filePath(QStringLiteral("windows.ini"))) {
+    AllFields() : window(fullSession(), settings.filePath(QStringLiteral("windows.ini"))) {
         std::vector<int> fields(fieldCount);
         std::iota(fields.begin(), fields.end(), 0);
         window.setCheckedFields(fields);
         window.resize(1400, 1000);
         window.show();
         QApplication::processEvents();
-    }
-    static TelemetryStore& store() {
-        static TelemetryStore* full = [] {
-            auto* s = new TelemetryStore;
-            fillStore(*s);
-            return s;
-        }();
-        return *full;
     }
     QTemporaryDir settings;
     AnalysisWindow window;
@@ -91,7 +103,7 @@ void BM_AnalysisTakeInRowsAllFields(benchmark::State& state) {
 BENCHMARK(BM_AnalysisTakeInRowsAllFields)->Unit(benchmark::kMillisecond);
 
 void BM_GroupPassesFullStore(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(groupPasses(AllFields::store(), 600));
+    for (auto _ : state) benchmark::DoNotOptimize(groupPasses(fullSession().store(), 600));
     state.SetItemsProcessed(state.iterations() * recordTypeCount * TelemetrySeries::maxRows);
 }
 BENCHMARK(BM_GroupPassesFullStore)->Unit(benchmark::kMillisecond);

@@ -54,10 +54,10 @@ QString freshnessText(double age) {
     return QStringLiteral("newest record %1 days ago").arg(whole / 86400);
 }
 
-AnalysisWindow::AnalysisWindow(const TelemetryStore& store, const QString& settingsPath,
-                               QWidget* parent)
+AnalysisWindow::AnalysisWindow(Session& session, const QString& settingsPath, QWidget* parent)
     : QMainWindow(parent, Qt::Window),
-      store_(store),
+      session_(session),
+      store_(session.store()),
       settingsPath_(settingsPath),
       clock_(systemNow) {
     setObjectName(QStringLiteral("AnalysisWindow"));
@@ -125,9 +125,12 @@ AnalysisWindow::AnalysisWindow(const TelemetryStore& store, const QString& setti
 
     restoreSettings();
     refreshNow();
+    session_.addObserver(this);
 }
 
-AnalysisWindow::~AnalysisWindow() = default;
+AnalysisWindow::~AnalysisWindow() {
+    session_.removeObserver(this);
+}
 
 void AnalysisWindow::buildFieldTree() {
     fieldTree_ = new QTreeWidget;

@@ -1,6 +1,7 @@
 // The analysis window: any number of fields on a true UTC time axis, stacked by
 // unit, with zoom, a readout, the pass list, limit bands, the age of the newest
-// record and exports. It only reads the store; the main window stays as it is.
+// record and exports. It observes the session and only reads its store; the
+// main window stays as it is.
 #pragma once
 
 #include <QMainWindow>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "field_limits.h"
+#include "session.h"
 #include "store_timeline.h"
 #include "telemetry_store.h"
 
@@ -26,12 +28,11 @@ namespace quernavil {
 class AnalysisPlot;
 class PassList;
 
-class AnalysisWindow : public QMainWindow {
+class AnalysisWindow : public QMainWindow, public SessionObserver {
     Q_OBJECT
 
   public:
-    AnalysisWindow(const TelemetryStore& store, const QString& settingsPath,
-                   QWidget* parent = nullptr);
+    AnalysisWindow(Session& session, const QString& settingsPath, QWidget* parent = nullptr);
     ~AnalysisWindow() override;
 
     // --- Seams, so tests need no clock, no dialog and no message box ----------
@@ -47,7 +48,7 @@ class AnalysisWindow : public QMainWindow {
 
     // Rows were appended to the store: the window follows within a tenth of a
     // second, however many rows come, so it redraws at most ten times a second.
-    void rowsAppended();
+    void rowsAppended() override;
     // Takes in every row now, without waiting.
     void refreshNow();
 
@@ -89,6 +90,7 @@ class AnalysisWindow : public QMainWindow {
     void saveSettings() const;
     double gapSeconds() const;
 
+    Session& session_;
     const TelemetryStore& store_;
     StoreTimeline timeline_;
     QString settingsPath_;

@@ -145,7 +145,10 @@ MainWindow::MainWindow(const QString& applicationDirectory, QWidget* parent)
     timer_->start();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // It observes the session, which goes before the window's children do.
+    delete analysis_;
+}
 
 void MainWindow::buildMenus() {
     QMenuBar* bar = menuBar();
@@ -185,7 +188,7 @@ void MainWindow::buildMenus() {
 
 void MainWindow::openAnalysis() {
     if (!analysis_) {
-        analysis_ = new AnalysisWindow(state_.store, windowSettingsPath(applicationDirectory_), this);
+        analysis_ = new AnalysisWindow(session_, windowSettingsPath(applicationDirectory_), this);
     }
     analysis_->show();
     analysis_->raise();
@@ -291,8 +294,6 @@ void MainWindow::selectField(int field) {
         highlightedField_ = field;
     }
     drawChart(field);
-    // The decoder selects a field after every line: the analysis window follows.
-    if (analysis_) analysis_->rowsAppended();
 }
 
 void MainWindow::drawChart(int field) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace quernavil {
 namespace {
 
@@ -46,6 +49,15 @@ TEST(FieldLimits, StateOfAValue) {
     EXPECT_EQ(limitState(FieldLimits{}, 1e300), LimitState::Normal);
     EXPECT_EQ(limitsKey(0), "EM_MN.1");
     EXPECT_EQ(limitsKey(46), "A1_POSITION.2");
+}
+
+TEST(FieldLimits, TheExampleFileHasNoFaultyLine) {
+    std::ifstream in(QUERNAVIL_TEST_DATA "/../../examples/limits.txt", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const LimitsTable table = parseLimits(text);
+    EXPECT_TRUE(table.errors.empty()) << table.errors.front().message;
+    EXPECT_TRUE(table.fields[0]);
 }
 
 }  // namespace

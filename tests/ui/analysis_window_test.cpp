@@ -16,6 +16,8 @@
 
 #include "analysis_plot.h"
 #include "pass_list.h"
+#include "recording_view.h"
+#include "session.h"
 #include "window_fixture.h"
 
 namespace quernavil {
@@ -35,7 +37,7 @@ struct AnalysisFixture {
     AnalysisFixture() { open(); }
 
     void open() {
-        window = std::make_unique<AnalysisWindow>(store,
+        window = std::make_unique<AnalysisWindow>(session,
                                                   QString::fromStdString(dir.path("windows.ini")));
         window->setNoticeSink([this](const QString& text) { notices << text; });
         window->setClock([this] { return now; });
@@ -64,7 +66,9 @@ struct AnalysisFixture {
     QPoint inside(double time) const { return {xOf(time), plot()->panel(0)->center().y()}; }
 
     TempDir dir;
-    TelemetryStore store;
+    test::RecordingView view;
+    Session session{view, dir.path("")};
+    TelemetryStore& store = session.state().store;
     double now = t0;
     QStringList notices;
     std::unique_ptr<AnalysisWindow> window;
