@@ -6,12 +6,13 @@
 
 namespace quernavil {
 
-QString windowSettingsPath(const QString& applicationDirectory) {
+QString windowSettingsPath(const ProgramPaths& paths) {
     const QString name = QStringLiteral("quernavil-windows.ini");
-    const QFileInfo directory(applicationDirectory);
-    if (directory.isDir() && directory.isWritable())
-        return QDir(applicationDirectory).filePath(name);
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).filePath(name);
+    if (paths.placement == FilePlacement::ProgramDirectory) {
+        return QFileInfo(paths.settingsFile).dir().filePath(name);
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/quernavil/") + name;
 }
 
 }  // namespace quernavil
