@@ -64,7 +64,9 @@ std::string readFile(const std::string& path) {
     return all.str();
 }
 
-std::size_t lineCount(const std::string& content) {
+std::size_t lineCount(std::string_view content) {
+    // A byte-order mark at the start belongs to no line.
+    if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
     std::size_t lines = 0;
     for (const char c : content) lines += c == '\n';
     return lines + (!content.empty() && content.back() != '\n' ? 1 : 0);

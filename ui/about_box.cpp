@@ -102,9 +102,11 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     image->setObjectName(QStringLiteral("Image1"));
     const QRect imagePlace = twipsRect(5400, 120, 4500, 4290);
     image->setGeometry(imagePlace);
-    const int side = std::min(imagePlace.width(), imagePlace.height());
+    // The icon's tile is opaque, so it stays above the disclaimer, whose lines
+    // run on into the lower part of the image's place.
+    const int side = std::min(imagePlace.width(), disclaimer->y() - imagePlace.y() - twips(120));
     image->setPixmap(programIcon().pixmap(QSize(side, side)));
-    image->setAlignment(Qt::AlignCenter);
+    image->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 }
 
 }  // namespace quernavil
