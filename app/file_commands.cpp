@@ -89,8 +89,12 @@ int runPasses(double gapMinutes, const std::vector<std::string>& files) {
     if (!reportImportProblems(importForCommand(files, view))) return 1;
 
     LogWriter out(stdout, false);
-    // The table's last LF is taken off and put back: every line ends in one LF.
-    out.writeLine(passesCsvText(groupPasses(view.session().store(), gapMinutes * 60)));
+    const std::string table = passesCsvText(groupPasses(view.session().store(), gapMinutes * 60));
+    for (std::size_t start = 0; start < table.size();) {
+        const std::size_t end = table.find('\n', start);
+        out.writeLine(std::string_view(table).substr(start, end - start));
+        start = end + 1;
+    }
     std::string reason;
     if (!out.finish(reason)) return cannotWrite("standard output", reason);
     return 0;

@@ -274,6 +274,8 @@ TEST(HeadlessPasses, PrintsOnePassPerGapLongerThanTheLimit) {
     const ProcessResult missing = quernavil({"passes", dir.path("none.kss")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
+}
+
 // n A1_MAG records, a second apart.
 std::string magnetometerCapture(int n) {
     std::string capture;
@@ -295,6 +297,16 @@ std::vector<std::string> namesIn(const std::string& directory) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+TEST(HeadlessPasses, CountsEveryRowBeyondTheWindowsRecordNumbers) {
+    TempDir dir;
+    const std::string kiss = dir.write("long.kss", magnetometerCapture(40000));
+    const ProcessResult run = quernavil({"passes", kiss});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\n1,2020-09-13T12:26:40Z,2020-09-13T23:33:19Z,39999,40000,"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST(HeadlessExport, KeepsEveryRowBeyondTheWindowsRecordNumbers) {

@@ -52,7 +52,7 @@ TEST(FieldLimits, StateOfAValue) {
 }
 
 TEST(FieldLimits, TheExampleFileHasNoFaultyLine) {
-    std::ifstream in(QUERNAVIL_TEST_DATA "/../../examples/limits.txt", std::ios::binary);
+    std::ifstream in(QUERNAVIL_EXAMPLES "/limits.txt", std::ios::binary);
     ASSERT_TRUE(in);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const LimitsTable table = parseLimits(text);
