@@ -18,7 +18,7 @@
 #include "app_state.h"
 #include "atomic_file.h"
 #include "export_paths.h"
-#include "message_boxes.h"
+#include "dialogs.h"
 
 namespace quernavil {
 
@@ -103,7 +103,7 @@ void ExportCommands::setStatusLine(const QString& text) {
 void ExportCommands::writeReport() {
     const std::string path = reportPath(lastFilePathOr(state_.lastFilePath, defaultReportSource));
     if (const auto error = writeReportFile(path, reportText(shownFields()))) {
-        messageBoxes_->show(MessageBoxes::Icon::Warning, QStringLiteral("Write TLM File"),
+        dialogs_.message(Dialogs::Icon::Warning, QStringLiteral("Write TLM File"),
                             QStringLiteral("The report could not be written to\n%1\n\n%2")
                                 .arg(pathText(error->path), QString::fromLocal8Bit(error->message())));
         return;
@@ -127,13 +127,13 @@ void ExportCommands::takeSnapshot() {
                                .convertToFormat(QImage::Format_RGB32);
     if (picture.isNull()) {
         hidden.restore();
-        messageBoxes_->show(MessageBoxes::Icon::Warning, QStringLiteral("Snapshot"),
+        dialogs_.message(Dialogs::Icon::Warning, QStringLiteral("Snapshot"),
                             QStringLiteral("The window could not be copied."));
         return;
     }
     if (const auto reason = saveImageFile(picture, bitmapPath, "BMP")) {
         hidden.restore();
-        messageBoxes_->show(MessageBoxes::Icon::Warning, QStringLiteral("Snapshot"),
+        dialogs_.message(Dialogs::Icon::Warning, QStringLiteral("Snapshot"),
                             QStringLiteral("The snapshot could not be saved to\n%1\n\n%2")
                                 .arg(bitmapPath, *reason));
         return;
@@ -145,7 +145,7 @@ void ExportCommands::takeSnapshot() {
         setStatusLine(bitmapPath + " converted and saved");
         return;
     }
-    messageBoxes_->show(MessageBoxes::Icon::Information, QStringLiteral("Error"),
+    dialogs_.message(Dialogs::Icon::Information, QStringLiteral("Error"),
                         QStringLiteral("nconvert.exe not found"));
     convertInProcess(picture, bitmapFile);
 }

@@ -16,18 +16,15 @@ class QWidget;
 namespace quernavil {
 
 struct AppState;
-class MessageBoxes;
+class Dialogs;
 
 class ExportCommands {
   public:
     // Started by its bare name through the program search path, never through a shell.
     static inline const QString converterProgram = QStringLiteral("nconvert");
 
-    ExportCommands(AppState& state, QWidget& clientArea, MessageBoxes& messageBoxes)
-        : state_(state), clientArea_(clientArea), messageBoxes_(&messageBoxes) {}
-
-    // Tests put a recording fake here so that no box blocks them.
-    void setMessageBoxes(MessageBoxes& messageBoxes) { messageBoxes_ = &messageBoxes; }
+    ExportCommands(AppState& state, QWidget& clientArea, Dialogs& dialogs)
+        : state_(state), clientArea_(clientArea), dialogs_(dialogs) {}
 
     // Writes the report beside the last file read and says so in the status line;
     // a file that cannot be written gives a message box and no such claim.
@@ -50,7 +47,7 @@ class ExportCommands {
 
     AppState& state_;
     QWidget& clientArea_;
-    MessageBoxes* messageBoxes_;
+    Dialogs& dialogs_;
 };
 
 }  // namespace quernavil

@@ -18,6 +18,7 @@
 
 #include "app_state.h"
 #include "export_test_support.h"
+#include "scripted_dialogs.h"
 #include "field_catalogue.h"
 
 namespace quernavil {
@@ -25,7 +26,7 @@ namespace {
 
 using test::fileLines;
 using test::markerPixels;
-using test::RecordingMessageBoxes;
+using test::ScriptedDialogs;
 using test::ScopedSearchPath;
 
 // A client area laid out with the window's control names.
@@ -85,7 +86,7 @@ class ExportCommandsTest : public ::testing::Test {
     QTemporaryDir dir_;
     std::unique_ptr<QWidget> client_ = makeClientArea();
     AppState state_;
-    RecordingMessageBoxes boxes_;
+    ScriptedDialogs boxes_;
     ExportCommands commands_{state_, *client_, boxes_};
     QString previousDirectory_;
 };
@@ -121,7 +122,7 @@ TEST_F(ExportCommandsTest, ReportThatCannotBeWrittenSaysWhyAndClaimsNothing) {
 
     EXPECT_EQ(statusLine(), "earlier text");
     ASSERT_EQ(boxes_.boxes.size(), 1u);
-    EXPECT_EQ(boxes_.boxes[0].icon, MessageBoxes::Icon::Warning);
+    EXPECT_EQ(boxes_.boxes[0].icon, Dialogs::Icon::Warning);
     EXPECT_TRUE(boxes_.boxes[0].text.contains(path("missing/pass1.tlm")));
     EXPECT_TRUE(boxes_.boxes[0].text.contains("No such file or directory"));
 }
@@ -155,7 +156,7 @@ TEST_F(ExportCommandsTest, ConverterMissingWritesThePngInProcess) {
     commands_.takeSnapshot();
 
     ASSERT_EQ(boxes_.boxes.size(), 1u);
-    EXPECT_EQ(boxes_.boxes[0].icon, MessageBoxes::Icon::Information);
+    EXPECT_EQ(boxes_.boxes[0].icon, Dialogs::Icon::Information);
     EXPECT_EQ(boxes_.boxes[0].title, "Error");
     EXPECT_EQ(boxes_.boxes[0].text, "nconvert.exe not found");
     EXPECT_EQ(statusLine(), path("pass1.bmp") + " converted and saved");
@@ -244,7 +245,7 @@ TEST_F(ExportCommandsTest, BitmapThatCannotBeSavedSaysWhyAndShowsTheControls) {
     EXPECT_EQ(statusLine(), "earlier text");
     // One box only: the converter is not started for a bitmap that is not there.
     ASSERT_EQ(boxes_.boxes.size(), 1u);
-    EXPECT_EQ(boxes_.boxes[0].icon, MessageBoxes::Icon::Warning);
+    EXPECT_EQ(boxes_.boxes[0].icon, Dialogs::Icon::Warning);
     EXPECT_TRUE(boxes_.boxes[0].text.contains(path("missing/pass1.bmp")));
     EXPECT_TRUE(boxes_.boxes[0].text.contains("No such file or directory"));
     for (const char* name : {"Check1", "Command1", "HScroll1"})
