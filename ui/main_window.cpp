@@ -21,8 +21,8 @@
 
 #include "about_box.h"
 #include "analysis_window.h"
-#include "file_import.h"
 #include "app_config.h"
+#include "file_import.h"
 #include "live_controller.h"
 #include "trend_chart.h"
 #include "twips.h"
@@ -124,7 +124,8 @@ MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
     }
     recordView_ = std::make_unique<RecordView>(session_.store(), boxes);
     refresh_ = std::make_unique<WindowRefresh>(*chart_, *outputLog_, session_.store());
-    exports_ = std::make_unique<ExportCommands>(session_.state(), *client, *dialogs_);
+    exports_ = std::make_unique<ExportCommands>(session_.state(), static_cast<ExportWindow&>(*this),
+                                                *dialogs_);
     connect(writeTlm_, &QAction::triggered, this, [this] { exports_->writeReport(); });
     connect(command1_, &QPushButton::clicked, this, [this] {
         // The pictures folder's own folder is made on first use; a configured
@@ -495,6 +496,29 @@ std::optional<std::vector<std::string>> MainWindow::chooseFiles(
     std::vector<std::string> paths;
     for (const QString& path : *chosen) paths.push_back(QFile::encodeName(path).toStdString());
     return paths;
+}
+
+ReportFields MainWindow::shownFields() const {
+    ReportFields fields;
+    for (int i = 0; i < fieldCount; ++i) {
+        // Widgets show bytes as Latin-1, so Latin-1 gives back one byte per character.
+        fields[i].caption = grid_->selector(i)->text().toLatin1().toStdString();
+        fields[i].value = grid_->valueBox(i)->text().toLatin1().toStdString();
+        fields[i].unit = grid_->unitLabel(i)->text().toLatin1().toStdString();
+    }
+    return fields;
+}
+
+void MainWindow::showExportStatus(const QString& text) {
+    statusLine_->setText(text);
+}
+
+QWidget& MainWindow::snapshotArea() const {
+    return *centralWidget();
+}
+
+std::vector<QWidget*> MainWindow::operatorControls() const {
+    return {check1_, command1_, scroll_};
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -42,7 +42,7 @@ namespace quernavil {
 class LiveController;
 class TrendChart;
 
-class MainWindow : public QMainWindow, public TelemetryView {
+class MainWindow : public QMainWindow, public TelemetryView, private ExportWindow {
     Q_OBJECT
 
   public:
@@ -141,6 +141,12 @@ class MainWindow : public QMainWindow, public TelemetryView {
     std::optional<std::vector<std::string>> chooseFiles(
         const std::vector<FileFilter>& filters) const;
     void reportOutcome(const ImportOutcome& outcome);
+
+    // ExportWindow, from the field grid and the status line.
+    ReportFields shownFields() const override;
+    void showExportStatus(const QString& text) override;
+    QWidget& snapshotArea() const override;
+    std::vector<QWidget*> operatorControls() const override;
 
     ProgramPaths paths_;
     Session session_;
