@@ -20,6 +20,12 @@ void QtDialogs::message(Icon icon, const QString& title, const QString& text) {
 }
 
 void QtDialogs::showNotice(const QString& title, const QString& text) {
+    // One notice at a time: an open one takes the newer text.
+    if (noticeOpen()) {
+        notice_->setWindowTitle(title);
+        notice_->setText(text);
+        return;
+    }
     auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);

@@ -24,6 +24,7 @@
 #include "app_config.h"
 #include "file_import.h"
 #include "live_controller.h"
+#include "live_log.h"
 #include "trend_chart.h"
 #include "twips.h"
 #include "window_look.h"
@@ -470,6 +471,13 @@ void MainWindow::showMessageBox(std::string_view text) {
 
 bool MainWindow::messageBoxOpen() const {
     return dialogs_->noticeOpen();
+}
+
+void MainWindow::liveLogWritableAgain(std::int64_t unlogged) {
+    // Told in the status line after the frame's own text, and in the one box.
+    const std::string text = liveLogRecoveredText(unlogged);
+    setStatusLine(statusLine_->text().toLatin1().toStdString() + "; " + text);
+    showMessageBox(text);
 }
 
 void MainWindow::setBusy(bool busy) {

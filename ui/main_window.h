@@ -91,6 +91,7 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     int scrollValue() const override;
     void showMessageBox(std::string_view text) override;
     bool messageBoxOpen() const override;
+    void liveLogWritableAgain(std::int64_t unlogged) override;
 
     // --- State and controls ----------------------------------------------------
     Session& session() { return session_; }
