@@ -14,6 +14,7 @@
 
 #include "file_commands.h"
 #include "live_command.h"
+#include "pass_grouping.h"
 #include "telemetry_store.h"
 
 namespace quernavil {
@@ -25,6 +26,7 @@ constexpr std::string_view usage =
     "       quernavil decode FILE...\n"
     "       quernavil export --out DIR FILE...\n"
     "       quernavil report --record N --out PATH FILE...\n"
+    "       quernavil passes [--gap MINUTES] FILE...\n"
     "       quernavil live HOST:PORT... [--log-dir DIR] [--frames N] [--seconds S]\n"
     "                      [--reconnect] [--source-column] [--status-every S]\n"
     "       quernavil --help | --version\n";
@@ -39,6 +41,9 @@ constexpr std::string_view help =
     "  decode    print every output-log line of the import to standard output\n"
     "  export    write DIR/<record type>.csv for each record type with rows\n"
     "  report    write the TLM report of record N (from 1) to PATH\n"
+    "  passes    print the passes as CSV: rows of all record types grouped by\n"
+    "            satellite time, a new pass after a gap of more than MINUTES\n"
+    "            (10 unless given)\n"
     "  live      receive KISS frames from TCP servers, print the output log and\n"
     "            append every frame to the daily live log in DIR (by default where\n"
     "            the window's live log goes), on stable storage within a second;\n"
@@ -134,13 +139,14 @@ std::optional<long long> wholeNumber(const std::string& text, long long low, lon
     return value;
 }
 
-std::optional<double> positiveSeconds(const std::string& text) {
+// A decimal number above `low` (or equal to it when `lowAllowed`) up to a billion,
+// which is some thirty years of seconds: enough for any station.
+std::optional<double> decimalNumber(const std::string& text, double low, bool lowAllowed) {
     double value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, problem] = std::from_chars(text.data(), end, value);
-    // A billion seconds is some thirty years: enough for any station.
     if (text.empty() || problem != std::errc() || stop != end || !std::isfinite(value) ||
-        value <= 0 || value > 1e9) {
+        value < low || (value == low && !lowAllowed) || value > 1e9) {
         return std::nullopt;
     }
     return value;
@@ -149,6 +155,15 @@ std::optional<double> positiveSeconds(const std::string& text) {
 int runFileCommand(const std::string& command, const Arguments& arguments) {
     if (arguments.operands.empty()) return usageError(command + ": no FILE given");
     if (command == "decode") return runDecode(arguments.operands);
+    if (command == "passes") {
+        double minutes = defaultPassGapSeconds / 60;
+        if (const auto gap = arguments.options.find("--gap"); gap != arguments.options.end()) {
+            const std::optional<double> given = decimalNumber(gap->second, 0, true);
+            if (!given) return usageError("passes: --gap takes a number of minutes, 0 or more");
+            minutes = *given;
+        }
+        return runPasses(minutes, arguments.operands);
+    }
 
     const auto out = arguments.options.find("--out");
     if (out == arguments.options.end() || out->second.empty()) {
@@ -200,11 +215,11 @@ int runLiveCommand(const Arguments& arguments, int argc, char** argv) {
         if (!options.frames) return usageError("live: --frames takes a whole number above 0");
     }
     if (const auto it = arguments.options.find("--seconds"); it != arguments.options.end()) {
-        options.seconds = positiveSeconds(it->second);
+        options.seconds = decimalNumber(it->second, 0, false);
         if (!options.seconds) return usageError("live: --seconds takes a number above 0");
     }
     if (const auto it = arguments.options.find("--status-every"); it != arguments.options.end()) {
-        options.statusEvery = positiveSeconds(it->second);
+        options.statusEvery = decimalNumber(it->second, 0, false);
         if (!options.statusEvery || *options.statusEvery < 0.001) {
             return usageError("live: --status-every takes a number of seconds above 0");
         }
@@ -275,6 +290,8 @@ int runHeadless(int argc, char** argv) {
         known = {"--out"};
     } else if (command == "report") {
         known = {"--out", "--record"};
+    } else if (command == "passes") {
+        known = {"--gap"};
     } else if (command == "live") {
         known = {"--log-dir", "--frames", "--seconds", "--status-every"};
         flags = {"--reconnect", "--source-column"};

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "about_box.h"
+#include "analysis_window.h"
 #include "app_config.h"
 #include "file_import.h"
 #include "live_controller.h"
@@ -27,6 +28,7 @@
 #include "trend_chart.h"
 #include "twips.h"
 #include "window_look.h"
+#include "window_settings.h"
 
 namespace quernavil {
 
@@ -152,7 +154,10 @@ MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
     timer_->start();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // It observes the session, which goes before the window's children do.
+    delete analysis_;
+}
 
 void MainWindow::buildMenus() {
     QMenuBar* bar = menuBar();
@@ -181,6 +186,23 @@ void MainWindow::buildMenus() {
     QAction* info = bar->addAction(QStringLiteral("&Info"));
     info->setObjectName(QStringLiteral("MnuInfo"));
     connect(info, &QAction::triggered, this, &MainWindow::showAbout);
+
+    // Added after the specified menus, so that those keep their places.
+    QMenu* view = bar->addMenu(QStringLiteral("View"));
+    view->setObjectName(QStringLiteral("MnuView"));
+    QAction* analysis = view->addAction(QStringLiteral("Analysis..."));
+    analysis->setObjectName(QStringLiteral("MnuAnalysis"));
+    analysis->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    connect(analysis, &QAction::triggered, this, &MainWindow::openAnalysis);
+}
+
+void MainWindow::openAnalysis() {
+    if (!analysis_) {
+        analysis_ = new AnalysisWindow(session_, windowSettingsPath(paths_), this);
+    }
+    analysis_->show();
+    analysis_->raise();
+    analysis_->activateWindow();
 }
 
 void MainWindow::buildTopStrip(QWidget* client) {
@@ -527,6 +549,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // Closing ends the program at once, about box included, without a question.
     closing_ = true;
     if (about_) about_->close();
+    if (analysis_) analysis_->close();
     event->accept();
     QCoreApplication::quit();
 }

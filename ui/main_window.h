@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "about_box.h"
+#include "analysis_window.h"
 #include "app_state.h"
 #include "dialogs.h"
 #include "export_commands.h"
@@ -78,6 +79,9 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     void openKissFileCommand();
     void openSatnogsFileCommand();
     void showAbout();
+    // View > Analysis...: one analysis window, raised when asked for again.
+    void openAnalysis();
+    AnalysisWindow* analysisWindow() const { return analysis_; }
     // A batch stages the costly refresh; wrap every handler that decodes frames in one.
     WindowRefresh::Batch refreshBatch() { return WindowRefresh::Batch(*refresh_); }
     WindowRefresh& refresh() { return *refresh_; }
@@ -172,6 +176,7 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     QAction* writeTlm_ = nullptr;
     QAction* writeCsv_ = nullptr;
     QPointer<AboutBox> about_;
+    QPointer<AnalysisWindow> analysis_;
     QtDialogs ownDialogs_{this};
     Dialogs* dialogs_;
     std::unique_ptr<ExportCommands> exports_;

@@ -249,6 +249,36 @@ TEST(HeadlessReport, NeverWritesOverAnInputFile) {
     EXPECT_EQ(TempDir::read(csv), test::satnogsLine(test::ax25Frame(emMn1)));
 }
 
+TEST(HeadlessPasses, PrintsOnePassPerGapLongerThanTheLimit) {
+    TempDir dir;
+    // 1600000000 + 0, 90, 100 | 700 later, exactly the 10 minutes: same pass |
+    // 601 s later: a new pass. The SatNOGS file brings the last row.
+    const std::string kiss = dir.write(
+        "a.kss", capture() + dataFrame("EM,MN,1600000700,1,2,3,4,5,6,7") +
+                     dataFrame("A1,POSITION,1600001301.5,48,16"));
+    const std::string csv =
+        dir.write("b.csv", test::satnogsLine(test::ax25Frame("CU,L,1600001302,3300,20,0")) + "\n");
+
+    const ProcessResult run = quernavil({"passes", kiss, csv});
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string header =
+        "pass,start_utc,end_utc,duration_s,records,EM_MN,ER_MN,V1_RL,U2_RL,V1_MS,U2_MS,CU_L,"
+        "CU_R_LOG,A1_FLAGS,A1_MAG,A1_GYRO,A1_POSITION\n";
+    EXPECT_EQ(run.out, header +
+                           "1,2020-09-13T12:26:40Z,2020-09-13T12:38:20Z,700,4,3,0,0,0,0,0,0,0,0,1,0,0\n"
+                           "2,2020-09-13T12:48:21Z,2020-09-13T12:48:22Z,1,2,0,0,0,0,0,0,1,0,0,0,0,1\n");
+
+    const ProcessResult narrow = quernavil({"passes", "--gap", "0.1", kiss});  // 6 s
+    EXPECT_EQ(narrow.exitCode, 0) << narrow.err;
+    EXPECT_EQ(std::count(narrow.out.begin(), narrow.out.end(), '\n'), 1 + 5);
+
+    const ProcessResult missing = quernavil({"passes", dir.path("none.kss")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "");
+}
+
 // n A1_MAG records, a second apart.
 std::string magnetometerCapture(int n) {
     std::string capture;
@@ -270,6 +300,16 @@ std::vector<std::string> namesIn(const std::string& directory) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+TEST(HeadlessPasses, CountsEveryRowBeyondTheWindowsRecordNumbers) {
+    TempDir dir;
+    const std::string kiss = dir.write("long.kss", magnetometerCapture(40000));
+    const ProcessResult run = quernavil({"passes", kiss});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\n1,2020-09-13T12:26:40Z,2020-09-13T23:33:19Z,39999,40000,"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST(HeadlessExport, KeepsEveryRowBeyondTheWindowsRecordNumbers) {
@@ -343,6 +383,10 @@ TEST(HeadlessUsage, WrongUsageShowsTheUsageAndExitsWithTwo) {
         {"report", "--out", "r.tlm", "x.kss"},
         {"report", "--record", "0", "--out", "r.tlm", "x.kss"},
         {"report", "--record", "2x", "--out", "r.tlm", "x.kss"},
+        {"passes"},
+        {"passes", "--gap", "-1", "x.kss"},
+        {"passes", "--gap", "nan", "x.kss"},
+        {"passes", "--gap", "10m", "x.kss"},
         {"live"},
         {"live", "localhost"},
         {"live", "localhost:0"},
