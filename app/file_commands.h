@@ -1,5 +1,6 @@
 // The headless commands that import files: decode to standard output, export
-// the series as CSV files, and write the TLM report of one record.
+// the series as CSV files, write the TLM report of one record, and print the
+// pass table.
 #pragma once
 
 #include <string>
@@ -12,5 +13,6 @@ namespace quernavil {
 int runDecode(const std::vector<std::string>& files);
 int runExport(const std::string& outDirectory, const std::vector<std::string>& files);
 int runReport(int record, const std::string& outPath, const std::vector<std::string>& files);
+int runPasses(double gapMinutes, const std::vector<std::string>& files);
 
 }  // namespace quernavil

@@ -27,7 +27,7 @@ void LiveFrameHandler::receive(std::string_view bytes) {
         std::size_t done = 0;
         for (const std::size_t end : ends) {
             deframer_.feed(std::string_view(more).substr(done, end - done), onFrame);
-            deframer_.finish();
+            dropOpenFrame();
             done = end;
         }
         deframer_.feed(std::string_view(more).substr(done), onFrame);
@@ -41,7 +41,14 @@ void LiveFrameHandler::endOfStream() {
         pendingEnds_.push_back(pending_.size());
         return;
     }
-    deframer_.finish();
+    dropOpenFrame();
+}
+
+void LiveFrameHandler::dropOpenFrame() {
+    if (const auto cut = deframer_.finish()) {
+        // The opening FEND came with them.
+        counts_.droppedBytes += static_cast<std::int64_t>(cut->size()) + 1;
+    }
 }
 
 void LiveFrameHandler::handleFrame(std::string_view raw) {
@@ -77,11 +84,13 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
 
     const LiveLogAppend appended = session_.liveLog().append(received_);
     window.setStatusLine(liveLogStatus(appended));
-    if (const auto message = liveLogMessage(appended.problem);
-        message && !window.messageBoxOpen()) {
+    if (const auto message = liveLogMessage(appended); message && !window.messageBoxOpen()) {
         window.showMessageBox(*message);
     }
+    if (appended.outageEnded) window.liveLogWritableAgain(*appended.outageEnded);
+    if (appended.problem == LiveLogProblem::None) ++counts_.logged;
     ++counts_.handled;
+    newestFrame_ = std::chrono::steady_clock::now();
 }
 
 }  // namespace quernavil

@@ -105,6 +105,7 @@ class Session {
         void setScrollMaximum(int maximum) override;
         void showMessageBox(std::string_view text) override;
         bool messageBoxOpen() const override;
+        void liveLogWritableAgain(std::int64_t unlogged) override;
 
       private:
         Session& session_;

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "live_connection_state.h"
+#include "live_log.h"
 #include "program_paths.h"
 #include "session.h"
 #include "window_look.h"
@@ -16,7 +17,9 @@ namespace quernavil {
 
 LiveController::LiveController(const LiveControls& controls, Session& session,
                                WindowRefresh& refresh)
-    : controls_(controls), session_(session), refresh_(refresh) {
+    : controls_(controls), session_(session), refresh_(refresh), syncTimer_(new QTimer(this)) {
+    syncTimer_->setSingleShot(true);
+    connect(syncTimer_, &QTimer::timeout, this, [this] { session_.liveLog().sync(); });
     connect(controls_.tcpClientCheck, &QCheckBox::toggled, this, &LiveController::onCheckToggled);
     connect(controls_.timer, &QTimer::timeout, this, &LiveController::onTick);
     connect(&client_, &KissTcpClient::bytesReceived, this, &LiveController::onBytesReceived);
@@ -61,6 +64,9 @@ void LiveController::onTick() {
 void LiveController::onBytesReceived(const QByteArray& bytes) {
     WindowRefresh::Batch batch(refresh_);
     session_.receive(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (session_.liveLog().syncPending() && !syncTimer_->isActive()) {
+        syncTimer_->start(LiveLog::syncDelay);
+    }
 }
 
 }  // namespace quernavil

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "about_box.h"
+#include "analysis_window.h"
 #include "app_state.h"
 #include "dialogs.h"
 #include "export_commands.h"
@@ -23,6 +24,7 @@
 #include "record_view.h"
 #include "session.h"
 #include "telemetry_view.h"
+#include "ui_settings.h"
 #include "window_refresh.h"
 
 class QAction;
@@ -42,7 +44,7 @@ namespace quernavil {
 class LiveController;
 class TrendChart;
 
-class MainWindow : public QMainWindow, public TelemetryView {
+class MainWindow : public QMainWindow, public TelemetryView, private ExportWindow {
     Q_OBJECT
 
   public:
@@ -57,6 +59,11 @@ class MainWindow : public QMainWindow, public TelemetryView {
 
     // Runs at every event-processing point of an import, after the staged refresh.
     void setEventPointHook(std::function<void()> hook) { eventPointHook_ = std::move(hook); }
+    // Where the window keeps what it remembers between runs.
+    void setUiSettings(UiSettings settings) { uiSettings_ = std::move(settings); }
+    // The folder the file dialogs open in: that of the last file read, in this
+    // run or an earlier one; empty for the current directory.
+    QString fileDialogFolder() const { return uiSettings_.lastFolder(); }
 
     // --- Operations other parts of the program call -----------------------------
     // As a click on the selector: highlight, chart, record view. Outside a
@@ -73,6 +80,9 @@ class MainWindow : public QMainWindow, public TelemetryView {
     void openKissFileCommand();
     void openSatnogsFileCommand();
     void showAbout();
+    // View > Analysis...: one analysis window, raised when asked for again.
+    void openAnalysis();
+    AnalysisWindow* analysisWindow() const { return analysis_; }
     // A batch stages the costly refresh; wrap every handler that decodes frames in one.
     WindowRefresh::Batch refreshBatch() { return WindowRefresh::Batch(*refresh_); }
     WindowRefresh& refresh() { return *refresh_; }
@@ -88,6 +98,7 @@ class MainWindow : public QMainWindow, public TelemetryView {
     int scrollValue() const override;
     void showMessageBox(std::string_view text) override;
     bool messageBoxOpen() const override;
+    void liveLogWritableAgain(std::int64_t unlogged) override;
 
     // --- State and controls ----------------------------------------------------
     Session& session() { return session_; }
@@ -149,6 +160,12 @@ class MainWindow : public QMainWindow, public TelemetryView {
     int scrollMaximum() const;
     void writeStaged();
 
+    // ExportWindow, from the field grid and the status line.
+    ReportFields shownFields() const override;
+    void showExportStatus(const QString& text) override;
+    QWidget& snapshotArea() const override;
+    std::vector<QWidget*> operatorControls() const override;
+
     ProgramPaths paths_;
     Session session_;
 
@@ -170,6 +187,7 @@ class MainWindow : public QMainWindow, public TelemetryView {
     QAction* writeTlm_ = nullptr;
     QAction* writeCsv_ = nullptr;
     QPointer<AboutBox> about_;
+    QPointer<AnalysisWindow> analysis_;
     QtDialogs ownDialogs_{this};
     Dialogs* dialogs_;
     std::unique_ptr<ExportCommands> exports_;
@@ -190,6 +208,7 @@ class MainWindow : public QMainWindow, public TelemetryView {
     int busyDepth_ = 0;
     bool closing_ = false;
 
+    UiSettings uiSettings_;
     std::function<void()> eventPointHook_;
 
     // Last, so it goes first: it works on the state, the decoder and the controls.

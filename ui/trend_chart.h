@@ -14,6 +14,7 @@
 namespace quernavil {
 
 class TelemetryStore;
+class ScaledTicker;
 
 // What one drawing shows: field k over rows 1..rows of its series.
 struct ChartDrawing {
@@ -29,6 +30,11 @@ class TrendChart : public QCustomPlot {
     enum class Type { None, Bars, Line };
 
     explicit TrendChart(QWidget* parent = nullptr);
+    ~TrendChart() override;
+
+    // Keeps the plot, and so every row label, clear of `corner` (in the chart's
+    // coordinates), where the bars check box stands.
+    void reserveCorner(const QRect& corner);
 
     // Replaces data, labels, legend, axis spacing and type in one go. The rows
     // are read from the store; rows never change once written, so a drawing of
@@ -56,6 +62,12 @@ class TrendChart : public QCustomPlot {
     QString toolTipForRow(int row) const;
     // The row under a point of the widget, or 0.
     int rowAt(const QPoint& position) const;
+    // Where the legend and the plot stand in the widget; no legend gives an empty rectangle.
+    QRect legendRect() const;
+    QRect plotArea() const;
+    // The value axis as it reads, and the height in the widget at which it shows `value`.
+    QCPRange valueRange() const;
+    int valuePixel(double value) const;
 
     // Above 100 rows every round-half-even(R/50)-th row is labelled; up to 100
     // rows the chart picks the spacing itself, never more than 50 labels.
@@ -70,13 +82,18 @@ class TrendChart : public QCustomPlot {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    // Fills values_, times_ and the shown series from row `from` (1-based) on.
+    void placeLegendAbovePlot();
+    // Reads values_ and times_ from row `from` (1-based) on and widens the
+    // range of the finite values.
     void readRows(const ChartDrawing& drawing, const TelemetryStore& store, int from);
+    // Fills the shown series from row `from` on, each value divided by `scale`.
+    void fillSeries(bool realBars, int from, double scale);
     void requestPaint(bool paced);
 
     QCPGraph* line_ = nullptr;  // a line, or impulses for many bars
     QCPBars* bars_ = nullptr;   // real bars while they are few enough to stay fast
     QSharedPointer<QCPAxisTickerText> ticker_;
+    QSharedPointer<ScaledTicker> valueTicker_;  // values beyond what an axis holds are scaled
     Type type_ = Type::None;
     bool automaticSpacing_ = true;
     int tickSpacing_ = 1;
@@ -85,8 +102,9 @@ class TrendChart : public QCustomPlot {
     // What the data in the series came from, to add only new rows next time.
     std::optional<ChartDrawing> drawn_;
     const TelemetryStore* drawnStore_ = nullptr;
-    QCPRange valueRange_;
-    bool valueFound_ = false;
+    double finiteLow_ = 0;  // the range of the finite values read; empty when low > high
+    double finiteHigh_ = -1;
+    double seriesScale_ = 1;  // what the values in the series are divided by
     QTimer* paintTimer_ = nullptr;
     QElapsedTimer sincePaint_;
     bool paintDue_ = false;  // new data waits for the paced paint

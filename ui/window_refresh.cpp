@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <cstring>
 
@@ -36,19 +37,6 @@ void forEachLineBreak(std::string_view text, OnBreak&& onBreak) {
     }
 }
 
-// Line breaks as the text box counts them. A decoded line holds one, at its
-// end; memchr finds that out far faster than a walk over every byte.
-std::size_t countLineBreaks(std::string_view text) {
-    const std::string_view body = text.substr(0, text.size() >= 2 ? text.size() - 2 : 0);
-    if (text.ends_with("\r\n") && std::memchr(body.data(), '\r', body.size()) == nullptr &&
-        std::memchr(body.data(), '\n', body.size()) == nullptr) {
-        return 1;
-    }
-    std::size_t breaks = 0;
-    forEachLineBreak(text, [&breaks](std::size_t) { return ++breaks, true; });
-    return breaks;
-}
-
 }  // namespace
 
 WindowRefresh::WindowRefresh(TrendChart& chart, QPlainTextEdit& log, const TelemetryStore& store,
@@ -73,11 +61,53 @@ void WindowRefresh::requestChart(const ChartDrawing& drawing) {
 }
 
 void WindowRefresh::appendLog(std::string_view line) {
-    pendingLog_ += line;
-    pendingBreaks_ += countLineBreaks(line);
+    if (!appendShortLine(line)) appendCutLines(line);
     // Trimmed in large steps, so that each line costs a fixed amount on average.
     if (pendingBreaks_ > 2 * static_cast<std::size_t>(maxLogLines_)) trimPendingLog();
     if (!staging()) flush();
+}
+
+bool WindowRefresh::appendShortLine(std::string_view line) {
+    // A decoded line: one line that fits, ending in CR LF. memchr finds that
+    // out far faster than a walk over every byte.
+    if (pendingLineBytes_ != 0 || !line.ends_with("\r\n")) return false;
+    const std::string_view body = line.substr(0, line.size() - 2);
+    if (body.size() > maxLogLineBytes || std::memchr(body.data(), '\r', body.size()) != nullptr ||
+        std::memchr(body.data(), '\n', body.size()) != nullptr) {
+        return false;
+    }
+    pendingLog_ += line;
+    ++pendingBreaks_;
+    return true;
+}
+
+void WindowRefresh::appendCutLines(std::string_view line) {
+    // A line longer than the box can usefully show keeps its start and a mark
+    // that says how much was left out: a file of megabyte frames would
+    // otherwise fill memory and freeze the box.
+    std::size_t position = 0;
+    while (position < line.size()) {
+        const std::size_t lineBreak = std::min(line.find_first_of("\r\n", position), line.size());
+        const std::size_t length = lineBreak - position;
+        const std::size_t room = maxLogLineBytes - std::min(pendingLineBytes_, maxLogLineBytes);
+        pendingLog_.append(line.substr(position, std::min(length, room)));
+        pendingLineBytes_ += length;
+        if (length > room && !lineCut_) {
+            pendingLog_ += " [... ";
+            pendingLog_ += std::to_string(length - room);
+            pendingLog_ += " more bytes]";
+            lineCut_ = true;
+        }
+        position = lineBreak;
+        if (position == line.size()) break;
+        // CR LF, a lone CR or a lone LF each end one line, as the text box reads them.
+        const std::size_t breakLength = line.compare(position, 2, "\r\n") == 0 ? 2 : 1;
+        pendingLog_.append(line.substr(position, breakLength));
+        position += breakLength;
+        ++pendingBreaks_;
+        pendingLineBytes_ = 0;
+        lineCut_ = false;
+    }
 }
 
 void WindowRefresh::trimPendingLog() {
@@ -111,11 +141,16 @@ void WindowRefresh::flush() {
 void WindowRefresh::flushLog() {
     if (pendingLog_.empty()) return;
     trimPendingLog();
+    // The log follows new lines while the user is at its end and keeps its
+    // place while the user has scrolled up.
+    QScrollBar* scroll = log_.verticalScrollBar();
+    const bool followEnd = scroll->value() >= scroll->maximum();
     // The text cursor takes CR LF as one line break.
     QTextCursor cursor(log_.document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(
         QString::fromLatin1(pendingLog_.data(), static_cast<qsizetype>(pendingLog_.size())));
+    if (followEnd) scroll->setValue(scroll->maximum());
     pendingLog_.clear();
     pendingLog_.shrink_to_fit();
     pendingBreaks_ = 0;

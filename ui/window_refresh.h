@@ -6,7 +6,8 @@
 // lines wait while the log's tab is not shown and go in when it shows. The log
 // keeps only its newest lines: months of frames, or a file of noise, would
 // otherwise make the text box freeze the window (the decode command and the
-// live log keep everything).
+// live log keep everything). Each line keeps its first bytes, so that the
+// log is bounded in bytes as well.
 #pragma once
 
 #include <QString>
@@ -28,6 +29,8 @@ class TelemetryStore;
 class WindowRefresh {
   public:
     static constexpr int defaultMaxLogLines = 100000;
+    // Bytes of one log line that the box shows; the rest is replaced by a mark.
+    static constexpr std::size_t maxLogLineBytes = 256;
 
     WindowRefresh(TrendChart& chart, QPlainTextEdit& log, const TelemetryStore& store,
                   int maxLogLines = defaultMaxLogLines);
@@ -63,6 +66,9 @@ class WindowRefresh {
     };
 
   private:
+    // A whole line that needs no cut, taken as it is; false for any other.
+    bool appendShortLine(std::string_view line);
+    void appendCutLines(std::string_view line);
     // Drops the oldest waiting lines that the log would drop anyway.
     void trimPendingLog();
 
@@ -76,6 +82,8 @@ class WindowRefresh {
     int maxLogLines_;
     std::string pendingLog_;         // bytes; converted once when they go in
     std::size_t pendingBreaks_ = 0;  // line breaks in pendingLog_, as the text box counts them
+    std::size_t pendingLineBytes_ = 0;  // bytes of the last, unfinished line so far
+    bool lineCut_ = false;              // the last line has its mark already
     std::unique_ptr<QObject> logShowWatcher_;
     std::function<void()> stagedWrites_;
 };

@@ -18,16 +18,46 @@
 
 #include "app_state.h"
 #include "export_test_support.h"
-#include "scripted_dialogs.h"
 #include "field_catalogue.h"
+#include "scripted_dialogs.h"
 
 namespace quernavil {
 namespace {
 
 using test::fileLines;
 using test::markerPixels;
-using test::ScriptedDialogs;
 using test::ScopedSearchPath;
+using test::ScriptedDialogs;
+
+// The export side of a bare client area laid out with the window's control names.
+class ClientAreaWindow : public ExportWindow {
+  public:
+    explicit ClientAreaWindow(QWidget& area) : area_(area) {}
+    ReportFields shownFields() const override {
+        ReportFields fields;
+        for (int i = 0; i < fieldCount; ++i) {
+            const QString index = QString::number(i);
+            fields[i].caption =
+                area_.findChild<QRadioButton*>("Option1_" + index)->text().toLatin1().toStdString();
+            fields[i].value =
+                area_.findChild<QLineEdit*>("Text1_" + index)->text().toLatin1().toStdString();
+            fields[i].unit =
+                area_.findChild<QLabel*>("Label1_" + index)->text().toLatin1().toStdString();
+        }
+        return fields;
+    }
+    void showExportStatus(const QString& text) override {
+        area_.findChild<QLineEdit*>("Text4")->setText(text);
+    }
+    QWidget& snapshotArea() const override { return area_; }
+    std::vector<QWidget*> operatorControls() const override {
+        return {area_.findChild<QWidget*>("Check1"), area_.findChild<QWidget*>("Command1"),
+                area_.findChild<QWidget*>("HScroll1")};
+    }
+
+  private:
+    QWidget& area_;
+};
 
 // A client area laid out with the window's control names.
 std::unique_ptr<QWidget> makeClientArea() {
@@ -87,7 +117,8 @@ class ExportCommandsTest : public ::testing::Test {
     std::unique_ptr<QWidget> client_ = makeClientArea();
     AppState state_;
     ScriptedDialogs boxes_;
-    ExportCommands commands_{state_, *client_, boxes_};
+    ClientAreaWindow window_{*client_};
+    ExportCommands commands_{state_, window_, boxes_};
     QString previousDirectory_;
 };
 
