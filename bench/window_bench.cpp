@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
@@ -25,6 +24,7 @@
 #include "session.h"
 #include "main_window.h"
 #include "telemetry_store.h"
+#include "log_view.h"
 #include "trend_chart.h"
 #include "window_start.h"
 
@@ -242,7 +242,7 @@ void BM_WindowOutputTabAfterHugeFrames(benchmark::State& state) {
         window->tabs()->setCurrentIndex(2);
         QCoreApplication::processEvents();
         state.PauseTiming();
-        logCharacters = window->outputLog()->document()->characterCount();
+        logCharacters = static_cast<double>(window->outputLog()->byteCount());
         heldMiB = statusMiB("VmRSS");
         window.reset();
         state.ResumeTiming();

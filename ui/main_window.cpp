@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -25,6 +24,7 @@
 #include "file_import.h"
 #include "live_controller.h"
 #include "live_log.h"
+#include "log_view.h"
 #include "trend_chart.h"
 #include "twips.h"
 #include "window_look.h"
@@ -103,11 +103,10 @@ MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
     tabs_->setGeometry(twipsRect(120, 480, 10815, 5535));
     grid_ = std::make_unique<FieldGrid>(tabs_);
     QWidget* outputPage = addContainerPage(tabs_, QStringLiteral("Output"));
-    outputLog_ = new QPlainTextEdit(outputPage);
+    outputLog_ = new LogView(outputPage);
     outputLog_->setObjectName(QStringLiteral("Text5"));
     outputLog_->setGeometry(twipsRect(120, 360, 10575, 4935));
     outputLog_->setFont(fixedFont());
-    outputLog_->setLineWrapMode(QPlainTextEdit::NoWrap);
     outputLog_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     outputLog_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     tabs_->setTabToolTip(0, QStringLiteral("Main and redundant power, radios"));

@@ -33,7 +33,6 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
 class QTabWidget;
@@ -42,6 +41,7 @@ class QTimer;
 namespace quernavil {
 
 class LiveController;
+class LogView;
 class TrendChart;
 
 class MainWindow : public QMainWindow, public TelemetryView, private ExportWindow {
@@ -112,7 +112,7 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     QLabel* connectionLabel() const { return connectionLabel_; }
     QLabel* addressLabel() const { return addressLabel_; }
     QTabWidget* tabs() const { return tabs_; }
-    QPlainTextEdit* outputLog() const { return outputLog_; }
+    LogView* outputLog() const { return outputLog_; }
     QGroupBox* chartFrame() const { return chartFrame_; }
     TrendChart* chart() const { return chart_; }
     QCheckBox* barsCheck() const { return check1_; }
@@ -175,7 +175,7 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     QLabel* addressLabel_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     std::unique_ptr<FieldGrid> grid_;
-    QPlainTextEdit* outputLog_ = nullptr;
+    LogView* outputLog_ = nullptr;
     QGroupBox* chartFrame_ = nullptr;
     TrendChart* chart_ = nullptr;
     QCheckBox* check1_ = nullptr;

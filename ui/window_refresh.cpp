@@ -1,10 +1,9 @@
 #include "window_refresh.h"
 
 #include <QEvent>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <cstring>
+
+#include "log_view.h"
 
 namespace quernavil {
 
@@ -39,7 +38,7 @@ void forEachLineBreak(std::string_view text, OnBreak&& onBreak) {
 
 }  // namespace
 
-WindowRefresh::WindowRefresh(TrendChart& chart, QPlainTextEdit& log, const TelemetryStore& store,
+WindowRefresh::WindowRefresh(TrendChart& chart, LogView& log, const TelemetryStore& store,
                              int maxLogLines)
     : chart_(chart),
       log_(log),
@@ -47,7 +46,7 @@ WindowRefresh::WindowRefresh(TrendChart& chart, QPlainTextEdit& log, const Telem
       maxLogLines_(maxLogLines),
       logShowWatcher_(new ShowWatcher(*this)) {
     // The newest lines and the empty line after them.
-    log_.setMaximumBlockCount(maxLogLines_ + 1);
+    log_.setMaximumLineCount(maxLogLines_ + 1);
     log_.installEventFilter(logShowWatcher_.get());
 }
 
@@ -141,16 +140,7 @@ void WindowRefresh::flush() {
 void WindowRefresh::flushLog() {
     if (pendingLog_.empty()) return;
     trimPendingLog();
-    // The log follows new lines while the user is at its end and keeps its
-    // place while the user has scrolled up.
-    QScrollBar* scroll = log_.verticalScrollBar();
-    const bool followEnd = scroll->value() >= scroll->maximum();
-    // The text cursor takes CR LF as one line break.
-    QTextCursor cursor(log_.document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(
-        QString::fromLatin1(pendingLog_.data(), static_cast<qsizetype>(pendingLog_.size())));
-    if (followEnd) scroll->setValue(scroll->maximum());
+    log_.appendText(pendingLog_);
     pendingLog_.clear();
     pendingLog_.shrink_to_fit();
     pendingBreaks_ = 0;

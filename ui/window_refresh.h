@@ -20,10 +20,10 @@
 #include "trend_chart.h"
 
 class QObject;
-class QPlainTextEdit;
 
 namespace quernavil {
 
+class LogView;
 class TelemetryStore;
 
 class WindowRefresh {
@@ -32,7 +32,7 @@ class WindowRefresh {
     // Bytes of one log line that the box shows; the rest is replaced by a mark.
     static constexpr std::size_t maxLogLineBytes = 256;
 
-    WindowRefresh(TrendChart& chart, QPlainTextEdit& log, const TelemetryStore& store,
+    WindowRefresh(TrendChart& chart, LogView& log, const TelemetryStore& store,
                   int maxLogLines = defaultMaxLogLines);
     ~WindowRefresh();
 
@@ -73,7 +73,7 @@ class WindowRefresh {
     void trimPendingLog();
 
     TrendChart& chart_;
-    QPlainTextEdit& log_;
+    LogView& log_;
     const TelemetryStore& store_;
     bool eager_ = false;
     int depth_ = 0;

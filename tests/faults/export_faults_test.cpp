@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QDir>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <filesystem>
 #include <set>
@@ -14,6 +13,7 @@
 #include "export_test_support.h"
 #include "import_fixtures.h"
 #include "live_fixtures.h"
+#include "log_view.h"
 #include "main_window.h"
 #include "scripted_dialogs.h"
 

@@ -4,11 +4,11 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTabWidget>
 
+#include "log_view.h"
 #include "trend_chart.h"
 #include "window_fixture.h"
 #include "window_refresh.h"
@@ -158,11 +158,11 @@ TEST(WindowRefreshTest, NothingStagedOutlivesABatch) {
         EXPECT_EQ(f.window->outputLog()->toPlainText(), "");
     }
     EXPECT_EQ(f.window->chart()->rowCount(), 3);
-    EXPECT_EQ(f.window->outputLog()->blockCount(), 4);  // three lines and the empty last one
+    EXPECT_EQ(f.window->outputLog()->lineCount(), 4);  // three lines and the empty last one
     // Outside a batch every request is drawn at once.
     f.decode(recordText("EM,MN", midnight));
     EXPECT_EQ(f.window->chart()->rowCount(), 4);
-    EXPECT_EQ(f.window->outputLog()->blockCount(), 5);
+    EXPECT_EQ(f.window->outputLog()->lineCount(), 5);
 }
 
 TEST(WindowRefreshTest, HiddenLogFillsWhenItsTabOpens) {
@@ -186,7 +186,7 @@ TEST(WindowRefreshTest, LogKeepsItsNewestLinesOnBothPaths) {
     TelemetryStore store;
     auto showAfter = [&store](bool eager) {
         TrendChart chart;
-        QPlainTextEdit log;
+        LogView log;
         WindowRefresh refresh(chart, log, store, 5);
         refresh.setEager(eager);
         for (int i = 1; i <= 23; ++i) {
@@ -237,7 +237,7 @@ TEST(WindowRefreshTest, LongLinesAreShownCutWithAMark) {
     const std::string huge(1 << 20, 'x');
     for (bool eager : {true, false}) {
         TrendChart chart;
-        QPlainTextEdit log;
+        LogView log;
         WindowRefresh refresh(chart, log, store);
         refresh.setEager(eager);
         refresh.appendLog("short\r\n");
@@ -252,6 +252,6 @@ TEST(WindowRefreshTest, LongLinesAreShownCutWithAMark) {
                                 QString::number((1 << 20) + 5 - kept) + " more bytes]");
         EXPECT_EQ(lines[2], "next xxxxxxxxxx");
         EXPECT_EQ(lines[3], "tail");
-        EXPECT_LT(log.document()->characterCount(), 1000);
+        EXPECT_LT(log.byteCount(), 1000u);
     }
 }

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -21,6 +20,7 @@
 
 #include "conversions.h"
 #include "field_catalogue.h"
+#include "log_view.h"
 #include "trend_chart.h"
 #include "window_fixture.h"
 
@@ -64,7 +64,7 @@ TEST(WindowTest, StartsUpWithCaptionsUnitsAndEmptyBoxes) {
     EXPECT_EQ(f.control<QLabel>("Label2")->text(), "");
     EXPECT_EQ(f.control<QLabel>("Label5")->text(), "");
     EXPECT_EQ(f.control<QGroupBox>("Frame1")->title(), "");
-    EXPECT_EQ(f.control<QPlainTextEdit>("Text5")->toPlainText(), "");
+    EXPECT_EQ(f.control<LogView>("Text5")->toPlainText(), "");
     EXPECT_EQ(f.control<QCustomPlot>("MSChart1")->toolTip(), "graphical value");
     EXPECT_EQ(w.chart()->type(), TrendChart::Type::None);
     EXPECT_FALSE(f.control<QPushButton>("Command1")->isHidden());
@@ -293,7 +293,7 @@ TEST(WindowTest, ImportAfterASelectionLeavesFieldOneHighlightedAndNoSelectorOn) 
     EXPECT_EQ(f.control<QLabel>("Label5")->text(), "QX7ZB  -> CQ    ");
     EXPECT_EQ(f.control<QLabel>("Text2")->text(), "#1/3");
     f.window->refresh().flushLog();  // the log waits while its tab is not shown
-    const QString log = f.control<QPlainTextEdit>("Text5")->toPlainText();
+    const QString log = f.control<LogView>("Text5")->toPlainText();
     EXPECT_TRUE(log.contains("12.09.2020 00:01:00 | EM;MN;1599868860;1000;2000"))
         << log.toStdString();
     EXPECT_TRUE(f.messages.empty());

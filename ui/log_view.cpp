@@ -1,0 +1,312 @@
+#include "log_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+
+namespace quernavil {
+
+namespace {
+
+// Room between the frame and the text, as a text box leaves it.
+constexpr int margin = 4;
+
+QString latin1(const std::string& bytes, std::size_t count) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(std::min(count, bytes.size())));
+}
+
+}  // namespace
+
+LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    updateScrollBars();
+}
+
+void LogView::appendText(std::string_view bytes) {
+    QScrollBar* scroll = verticalScrollBar();
+    const bool followEnd = scroll->value() >= scroll->maximum();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c != '\n' && c != '\r') continue;
+        lines_.back().append(bytes.substr(start, i - start));
+        bytes_ += i - start;
+        widest_ = std::max(widest_, lines_.back().size());
+        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        lines_.emplace_back();
+        start = i + 1;
+    }
+    lines_.back().append(bytes.substr(start));
+    bytes_ += bytes.size() - start;
+    widest_ = std::max(widest_, lines_.back().size());
+    dropOldestLines();
+    updateScrollBars();
+    if (followEnd) scroll->setValue(scroll->maximum());
+    viewport()->update();
+}
+
+void LogView::setMaximumLineCount(int lines) {
+    maxLines_ = std::max(lines, 0);
+    dropOldestLines();
+    updateScrollBars();
+}
+
+void LogView::dropOldestLines() {
+    if (maxLines_ == 0 || lines_.size() <= static_cast<std::size_t>(maxLines_)) return;
+    const std::size_t drop = lines_.size() - static_cast<std::size_t>(maxLines_);
+    for (std::size_t i = 0; i < drop; ++i) bytes_ -= lines_[i].size();
+    lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(drop));
+    dropped_ += static_cast<long long>(drop);
+    // A selection keeps what of it is still held.
+    for (Position* p : {&anchor_, &cursor_}) {
+        if (p->line < dropped_) *p = Position{dropped_, 0};
+    }
+}
+
+QString LogView::toPlainText() const {
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes_ + lines_.size()));
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (i > 0) text += QLatin1Char('\n');
+        text += latin1(lines_[i], lines_[i].size());
+    }
+    return text;
+}
+
+const std::string* LogView::lineAt(long long line) const {
+    const long long index = line - dropped_;
+    if (index < 0 || index >= static_cast<long long>(lines_.size())) return nullptr;
+    return &lines_[static_cast<std::size_t>(index)];
+}
+
+QString LogView::selectedText() const {
+    const Position from = std::min(anchor_, cursor_);
+    const Position to = std::max(anchor_, cursor_);
+    QString text;
+    for (long long line = from.line; line <= to.line; ++line) {
+        const std::string* bytes = lineAt(line);
+        if (bytes == nullptr) break;
+        const auto begin = static_cast<std::size_t>(line == from.line ? from.column : 0);
+        const std::size_t end = line == to.line ? static_cast<std::size_t>(to.column) : bytes->size();
+        if (line > from.line) text += QLatin1Char('\n');
+        if (begin < end) text += latin1(bytes->substr(std::min(begin, bytes->size())), end - begin);
+    }
+    return text;
+}
+
+void LogView::selectAll() {
+    anchor_ = Position{dropped_, 0};
+    cursor_ = Position{dropped_ + lineCount() - 1, static_cast<int>(lines_.back().size())};
+    offerSelection();
+    viewport()->update();
+}
+
+void LogView::copy() const {
+    if (hasSelection()) QApplication::clipboard()->setText(selectedText());
+}
+
+void LogView::offerSelection() const {
+    QClipboard* clipboard = QApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection()) {
+        clipboard->setText(selectedText(), QClipboard::Selection);
+    }
+}
+
+int LogView::lineHeight() const {
+    // As a text box lays out one line of this font: ascent and descent unrounded.
+    const QFontMetricsF metrics(font());
+    return std::max(1, static_cast<int>(std::ceil(metrics.ascent() + metrics.descent())));
+}
+
+int LogView::topOfFirstLine() const {
+    // The margin stands above the first line only; scrolled, the text starts at the top.
+    return verticalScrollBar()->value() == 0 ? margin : 0;
+}
+
+int LogView::visibleLines() const {
+    return std::max(1, (viewport()->height() - 2 * margin) / lineHeight());
+}
+
+double LogView::textWidth(const std::string& line, int columns) const {
+    return QFontMetricsF(font()).horizontalAdvance(latin1(line, static_cast<std::size_t>(columns)));
+}
+
+void LogView::updateScrollBars() {
+    const int visible = visibleLines();
+    QScrollBar* vertical = verticalScrollBar();
+    vertical->setRange(0, std::max(0, lineCount() - visible));
+    vertical->setPageStep(visible);
+    vertical->setSingleStep(1);
+    // A fixed-pitch font: the longest line is the widest.
+    const QFontMetricsF metrics(font());
+    const int width = static_cast<int>(
+        metrics.horizontalAdvance(QString(static_cast<qsizetype>(widest_), QLatin1Char('x'))));
+    QScrollBar* horizontal = horizontalScrollBar();
+    horizontal->setRange(0, std::max(0, width + 2 * margin - viewport()->width()));
+    horizontal->setPageStep(viewport()->width());
+    horizontal->setSingleStep(std::max(1, static_cast<int>(metrics.averageCharWidth()) * 2));
+}
+
+void LogView::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    painter.setFont(font());
+    const QPalette& colours = palette();
+    const int height = lineHeight();
+    const int ascent = QFontMetrics(font()).ascent();
+    const int left = margin - horizontalScrollBar()->value();
+    const Position from = std::min(anchor_, cursor_);
+    const Position to = std::max(anchor_, cursor_);
+    const auto first = static_cast<std::size_t>(verticalScrollBar()->value());
+    const int firstTop = topOfFirstLine();
+    for (std::size_t index = first; index < lines_.size(); ++index) {
+        const int top = firstTop + static_cast<int>(index - first) * height;
+        if (top >= viewport()->height()) break;
+        const std::string& line = lines_[index];
+        painter.setPen(colours.color(QPalette::Text));
+        painter.drawText(left, top + ascent, latin1(line, line.size()));
+        const long long number = dropped_ + static_cast<long long>(index);
+        if (anchor_ == cursor_ || number < from.line || number > to.line) continue;
+        const int begin = number == from.line ? from.column : 0;
+        const int end = number == to.line ? to.column : static_cast<int>(line.size());
+        const double x = left + textWidth(line, begin);
+        // A selected line break shows as a narrow mark after the text.
+        const double width = textWidth(line, end) - textWidth(line, begin) +
+                             (number < to.line ? QFontMetricsF(font()).averageCharWidth() / 2 : 0);
+        painter.fillRect(QRectF(x, top, width, height), colours.brush(QPalette::Highlight));
+        painter.setPen(colours.color(QPalette::HighlightedText));
+        const std::size_t shown = static_cast<std::size_t>(std::max(begin, 0));
+        if (shown < line.size()) {
+            painter.drawText(QPointF(x, top + ascent),
+                             latin1(line.substr(shown), static_cast<std::size_t>(end - begin)));
+        }
+    }
+}
+
+void LogView::resizeEvent(QResizeEvent* event) {
+    QScrollBar* scroll = verticalScrollBar();
+    const bool followEnd = scroll->value() >= scroll->maximum();
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+    if (followEnd) scroll->setValue(scroll->maximum());
+}
+
+void LogView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateScrollBars();
+        viewport()->update();
+    }
+}
+
+LogView::Position LogView::positionAt(const QPoint& point) const {
+    const int row = std::max(0, (point.y() - topOfFirstLine()) / lineHeight());
+    const auto index = std::min(static_cast<std::size_t>(verticalScrollBar()->value() + row),
+                                lines_.size() - 1);
+    const std::string& line = lines_[index];
+    const int x = point.x() - margin + horizontalScrollBar()->value();
+    // The column whose left edge is nearest; widths grow with the column.
+    int low = 0;
+    int high = static_cast<int>(line.size());
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        const double edge = (textWidth(line, middle - 1) + textWidth(line, middle)) / 2;
+        if (edge <= x) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return Position{dropped_ + static_cast<long long>(index), low};
+}
+
+void LogView::selectWordAt(Position position) {
+    const std::string* line = lineAt(position.line);
+    if (line == nullptr) return;
+    const auto isWord = [line](int column) {
+        return column >= 0 && column < static_cast<int>(line->size()) &&
+               (*line)[static_cast<std::size_t>(column)] != ' ' &&
+               (*line)[static_cast<std::size_t>(column)] != '|';
+    };
+    int begin = position.column;
+    int end = position.column;
+    while (isWord(begin - 1)) --begin;
+    while (isWord(end)) ++end;
+    anchor_ = Position{position.line, begin};
+    cursor_ = Position{position.line, end};
+}
+
+void LogView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    cursor_ = positionAt(event->position().toPoint());
+    if (!(event->modifiers() & Qt::ShiftModifier)) anchor_ = cursor_;
+    selecting_ = true;
+    viewport()->update();
+}
+
+void LogView::mouseMoveEvent(QMouseEvent* event) {
+    if (!selecting_) return;
+    const QPoint point = event->position().toPoint();
+    // Dragging past an edge scrolls the text along.
+    if (point.y() < 0) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    if (point.y() >= viewport()->height()) {
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    }
+    cursor_ = positionAt(point);
+    viewport()->update();
+}
+
+void LogView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && selecting_) {
+        selecting_ = false;
+        offerSelection();
+    }
+}
+
+void LogView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    selectWordAt(positionAt(event->position().toPoint()));
+    offerSelection();
+    viewport()->update();
+}
+
+void LogView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+    } else if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+    } else if (event->matches(QKeySequence::MoveToStartOfDocument)) {
+        verticalScrollBar()->setValue(0);
+        horizontalScrollBar()->setValue(0);
+    } else if (event->matches(QKeySequence::MoveToEndOfDocument)) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    } else {
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+void LogView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* copyAction = menu.addAction(QStringLiteral("&Copy"), this, &LogView::copy);
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(hasSelection());
+    QAction* all = menu.addAction(QStringLiteral("Select &All"), this, &LogView::selectAll);
+    all->setShortcut(QKeySequence::SelectAll);
+    all->setEnabled(bytes_ > 0);
+    menu.exec(event->globalPos());
+}
+
+}  // namespace quernavil
