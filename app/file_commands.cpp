@@ -6,6 +6,7 @@
 
 #include "app_state.h"
 #include "csv_export.h"
+#include "frame_ledger.h"
 #include "headless_import.h"
 #include "log_writer.h"
 #include "tlm_report.h"
@@ -37,13 +38,21 @@ int writeFile(const std::string& path, std::string_view text,
     return 0;
 }
 
+// Merging needs a ledger to remember what reached the decoder; without it none is kept.
+ImportOutcome importMerging(const std::vector<std::string>& files, AppState& state,
+                            HeadlessImport& seam, bool mergeDuplicates) {
+    if (!mergeDuplicates) return importForCommand(files, state, seam);
+    FrameLedger ledger(true);
+    return importForCommand(files, state, seam, &ledger);
+}
+
 }  // namespace
 
-int runDecode(const std::vector<std::string>& files) {
+int runDecode(const std::vector<std::string>& files, bool mergeDuplicates) {
     AppState state;
     LogWriter log(stdout, false);
     HeadlessImport seam(state.store, &log, false);
-    const ImportOutcome outcome = importForCommand(files, state, seam);
+    const ImportOutcome outcome = importMerging(files, state, seam, mergeDuplicates);
     std::string reason;
     const bool written = log.finish(reason);
     const bool imported = reportImportProblems(outcome);
@@ -51,11 +60,12 @@ int runDecode(const std::vector<std::string>& files) {
     return imported ? 0 : 1;
 }
 
-int runExport(const std::string& outDirectory, const std::vector<std::string>& files) {
+int runExport(const std::string& outDirectory, const std::vector<std::string>& files,
+              bool mergeDuplicates) {
     AppState state;
     HeadlessImport seam(state.store, nullptr, false);
     // Half an import exported would look like a whole one; nothing is written then.
-    if (!reportImportProblems(importForCommand(files, state, seam))) return 1;
+    if (!reportImportProblems(importMerging(files, state, seam, mergeDuplicates))) return 1;
 
     std::error_code error;
     std::filesystem::create_directories(outDirectory, error);
@@ -70,16 +80,37 @@ int runExport(const std::string& outDirectory, const std::vector<std::string>& f
     return 0;
 }
 
-int runReport(int record, const std::string& outPath, const std::vector<std::string>& files) {
+int runReport(int record, const std::string& outPath, const std::vector<std::string>& files,
+              bool mergeDuplicates) {
     AppState state;
     HeadlessImport seam(state.store, nullptr, true);
-    if (!reportImportProblems(importForCommand(files, state, seam))) return 1;
+    if (!reportImportProblems(importMerging(files, state, seam, mergeDuplicates))) return 1;
 
     // As the window holds the boxes once the user has moved to the record.
     seam.showRecord(record);
     ReportFields fields = catalogueReportFields();
     for (int i = 0; i < fieldCount; ++i) fields[i].value = seam.valueTexts()[i];
     return writeFile(outPath, reportText(fields), files);
+}
+
+int runFrames(const std::vector<std::string>& files, bool mergeDuplicates) {
+    AppState state;
+    HeadlessImport seam(state.store, nullptr, false);
+    FrameLedger ledger(mergeDuplicates);
+    LogWriter out(stdout, false);
+    out.writeLine(frameTsvHeader);
+    std::string line;
+    ledger.setOnFrame([&](std::size_t index) {
+        line.clear();
+        appendFrameTsv(line, ledger.frame(index));
+        out.writeLine(line);
+    });
+    const ImportOutcome outcome = importForCommand(files, state, seam, &ledger);
+    std::string reason;
+    const bool written = out.finish(reason);
+    const bool imported = reportImportProblems(outcome);
+    if (!written) return cannotWrite("standard output", reason);
+    return imported ? 0 : 1;
 }
 
 }  // namespace quernavil

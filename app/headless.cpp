@@ -20,9 +20,10 @@ namespace {
 
 constexpr std::string_view usage =
     "Usage: quernavil [FILE...]\n"
-    "       quernavil decode FILE...\n"
-    "       quernavil export --out DIR FILE...\n"
-    "       quernavil report --record N --out PATH FILE...\n"
+    "       quernavil decode [--merge-duplicates] FILE...\n"
+    "       quernavil export [--merge-duplicates] --out DIR FILE...\n"
+    "       quernavil report [--merge-duplicates] --record N --out PATH FILE...\n"
+    "       quernavil frames [--merge-duplicates] FILE...\n"
     "       quernavil live HOST:PORT [--log-dir DIR] [--frames N] [--seconds S]\n"
     "       quernavil --help | --version\n";
 
@@ -36,10 +37,16 @@ constexpr std::string_view help =
     "  decode    print every output-log line of the import to standard output\n"
     "  export    write DIR/<record type>.csv for each record type with rows\n"
     "  report    write the TLM report of record N (1 to 32767) to PATH\n"
+    "  frames    print every frame read, tab-separated: n, source, position\n"
+    "            (byte offset, line or frame number), reception time (UTC),\n"
+    "            length, result, detail and the frame in hexadecimal\n"
     "  live      receive KISS frames from a TCP server, print the output log and\n"
     "            append every frame to the daily live log in DIR (by default the\n"
     "            program's directory); ends when the server closes, after N frames\n"
     "            or after S seconds\n"
+    "\n"
+    "--merge-duplicates: a frame whose telemetry text reached the decoder\n"
+    "before (from any file) is not decoded again; its result is duplicate.\n"
     "\n"
     "Exit status: 0 success, 1 a file could not be read or written or the\n"
     "connection failed, 2 wrong usage.\n";
@@ -60,11 +67,13 @@ void print(std::string_view text) {
 // "--" ends the options, so that a file named "-x" can still be given.
 struct Arguments {
     std::map<std::string, std::string> options;
+    std::set<std::string> flags;  // options without a value
     std::vector<std::string> operands;
     bool help = false;
 };
 
 std::optional<Arguments> parseArguments(int argc, char** argv, const std::set<std::string>& known,
+                                        const std::set<std::string>& knownFlags,
                                         std::string& error) {
     Arguments arguments;
     bool optionsEnded = false;
@@ -80,6 +89,10 @@ std::optional<Arguments> parseArguments(int argc, char** argv, const std::set<st
         }
         if (argument == "--help" || argument == "-h") {
             arguments.help = true;
+            continue;
+        }
+        if (knownFlags.count(argument) != 0) {
+            arguments.flags.insert(argument);
             continue;
         }
         const std::size_t equals = argument.find('=');
@@ -125,19 +138,21 @@ std::optional<double> positiveSeconds(const std::string& text) {
 
 int runFileCommand(const std::string& command, const Arguments& arguments) {
     if (arguments.operands.empty()) return usageError(command + ": no FILE given");
-    if (command == "decode") return runDecode(arguments.operands);
+    const bool merge = arguments.flags.count("--merge-duplicates") != 0;
+    if (command == "decode") return runDecode(arguments.operands, merge);
+    if (command == "frames") return runFrames(arguments.operands, merge);
 
     const auto out = arguments.options.find("--out");
     if (out == arguments.options.end() || out->second.empty()) {
         return usageError(command + ": --out is required");
     }
-    if (command == "export") return runExport(out->second, arguments.operands);
+    if (command == "export") return runExport(out->second, arguments.operands, merge);
 
     const auto recordText = arguments.options.find("--record");
     if (recordText == arguments.options.end()) return usageError("report: --record is required");
     const std::optional<long long> record = wholeNumber(recordText->second, 1, 32767);
     if (!record) return usageError("report: --record takes a number from 1 to 32767");
-    return runReport(static_cast<int>(*record), out->second, arguments.operands);
+    return runReport(static_cast<int>(*record), out->second, arguments.operands, merge);
 }
 
 int runLiveCommand(const Arguments& arguments, int argc, char** argv) {
@@ -188,7 +203,8 @@ int runHeadless(int argc, char** argv) {
     }
 
     std::set<std::string> known;
-    if (command == "decode") {
+    std::set<std::string> flags = {"--merge-duplicates"};
+    if (command == "decode" || command == "frames") {
         known = {};
     } else if (command == "export") {
         known = {"--out"};
@@ -196,12 +212,13 @@ int runHeadless(int argc, char** argv) {
         known = {"--out", "--record"};
     } else if (command == "live") {
         known = {"--log-dir", "--frames", "--seconds"};
+        flags = {};
     } else {
         return -1;
     }
 
     std::string error;
-    const std::optional<Arguments> arguments = parseArguments(argc, argv, known, error);
+    const std::optional<Arguments> arguments = parseArguments(argc, argv, known, flags, error);
     if (!arguments) return usageError(command + ": " + error);
     if (arguments->help) {
         print(usage);

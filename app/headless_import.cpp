@@ -42,9 +42,9 @@ std::uint32_t HeadlessImport::seriesWithRows() const {
 }
 
 ImportOutcome importForCommand(const std::vector<std::string>& paths, AppState& state,
-                               HeadlessImport& seam) {
+                               HeadlessImport& seam, FrameObserver* frames) {
     TelemetryDecoder decoder(state.store, seam);
-    return importFiles(paths, state, decoder, seam, false);
+    return importFiles(paths, state, decoder, seam, false, frames);
 }
 
 bool reportImportProblems(const ImportOutcome& outcome) {

@@ -56,9 +56,9 @@ class HeadlessImport : public ImportWindow, public DecoderOutput {
 };
 
 // Imports the files as the window does for files named on its command line, but
-// never rewrites them.
+// never rewrites them. `frames`, when given, learns of every frame read.
 ImportOutcome importForCommand(const std::vector<std::string>& paths, AppState& state,
-                               HeadlessImport& seam);
+                               HeadlessImport& seam, FrameObserver* frames = nullptr);
 
 // Tells on standard error why the import stopped and which files it read only in
 // part; true when every file was read whole.

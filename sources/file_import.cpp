@@ -56,9 +56,9 @@ bool stopAt(ImportOutcome& outcome, const std::string& path, std::string reason)
 
 // One KISS file: the window gets a chance to repaint the new path before the read.
 bool importKissFile(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window,
-                    ImportOutcome& outcome) {
+                    FrameObserver* frames, ImportOutcome& outcome) {
     window.processEvents();
-    const KissReadResult read = readKissFile(path, decoder);
+    const KissReadResult read = readKissFile(path, decoder, frames);
     if (read.status == KissReadResult::CannotOpen) {
         return stopAt(outcome, path, read.reason);
     }
@@ -70,7 +70,7 @@ bool importKissFile(const std::string& path, TelemetryDecoder& decoder, ImportWi
 // One SatNOGS file: read once, stored again with CR LF line ends when it has
 // only LF ones, then imported from the text just read.
 bool importSatnogsPath(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window,
-                       bool rewriteLineEnds, ImportOutcome& outcome) {
+                       bool rewriteLineEnds, FrameObserver* frames, ImportOutcome& outcome) {
     std::string reason;
     std::optional<std::string> content = readWholeFile(path, reason);
     if (!content) {
@@ -88,7 +88,7 @@ bool importSatnogsPath(const std::string& path, TelemetryDecoder& decoder, Impor
         }
         content = std::move(rewritten);
     }
-    if (!importSatnogsText(*content, decoder, window)) {
+    if (!importSatnogsText(*content, decoder, window, frames, path)) {
         return stopAt(outcome, path, tooLarge);
     }
     return true;
@@ -96,23 +96,25 @@ bool importSatnogsPath(const std::string& path, TelemetryDecoder& decoder, Impor
 
 ImportOutcome importSorted(const std::vector<std::string>& paths, AppState& state,
                            TelemetryDecoder& decoder, ImportWindow& window, bool rewriteLineEnds,
-                           std::optional<FileKind> onlyKind) {
+                           std::optional<FileKind> onlyKind, FrameObserver* frames) {
     ImportOutcome outcome;
     for (const std::string& path : paths) {
         state.lastFilePath = path;
         window.setStatusLine(path);
         const FileKind kind =
             onlyKind ? *onlyKind : (isCsvName(path) ? FileKind::Satnogs : FileKind::Kiss);
-        const bool goOn = kind == FileKind::Kiss
-                              ? importKissFile(path, decoder, window, outcome)
-                              : importSatnogsPath(path, decoder, window, rewriteLineEnds, outcome);
+        const bool goOn =
+            kind == FileKind::Kiss
+                ? importKissFile(path, decoder, window, frames, outcome)
+                : importSatnogsPath(path, decoder, window, rewriteLineEnds, frames, outcome);
         if (!goOn) break;
     }
     return outcome;
 }
 
 ImportOutcome openWithDialog(AppState& state, TelemetryDecoder& decoder, ImportWindow& window,
-                             const std::vector<FileFilter>& filters, FileKind kind) {
+                             const std::vector<FileFilter>& filters, FileKind kind,
+                             FrameObserver* frames) {
     resetForImport(state, window);
     const std::optional<std::vector<std::string>> chosen = selectImportFiles(window, filters);
     if (!chosen) {
@@ -120,7 +122,7 @@ ImportOutcome openWithDialog(AppState& state, TelemetryDecoder& decoder, ImportW
         outcome.cancelled = true;
         return outcome;
     }
-    return importSorted(*chosen, state, decoder, window, true, kind);
+    return importSorted(*chosen, state, decoder, window, true, kind, frames);
 }
 
 }  // namespace
@@ -140,19 +142,22 @@ std::vector<FileFilter> satnogsFileFilters() {
     return {{"Log Files (*.csv)", "*.csv"}, {"All Files (*.*)", "*.*"}};
 }
 
-ImportOutcome openKissFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window) {
-    return openWithDialog(state, decoder, window, kissFileFilters(), FileKind::Kiss);
+ImportOutcome openKissFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window,
+                            FrameObserver* frames) {
+    return openWithDialog(state, decoder, window, kissFileFilters(), FileKind::Kiss, frames);
 }
 
-ImportOutcome openSatnogsFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window) {
-    return openWithDialog(state, decoder, window, satnogsFileFilters(), FileKind::Satnogs);
+ImportOutcome openSatnogsFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window,
+                               FrameObserver* frames) {
+    return openWithDialog(state, decoder, window, satnogsFileFilters(), FileKind::Satnogs, frames);
 }
 
 ImportOutcome importFiles(std::vector<std::string> paths, AppState& state,
-                          TelemetryDecoder& decoder, ImportWindow& window, bool rewriteLineEnds) {
+                          TelemetryDecoder& decoder, ImportWindow& window, bool rewriteLineEnds,
+                          FrameObserver* frames) {
     resetForImport(state, window);
     return importSorted(sortedForImport(std::move(paths)), state, decoder, window, rewriteLineEnds,
-                        std::nullopt);
+                        std::nullopt, frames);
 }
 
 std::vector<std::string> sortedForImport(std::vector<std::string> paths) {

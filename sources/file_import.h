@@ -35,9 +35,12 @@ std::optional<std::vector<std::string>> selectImportFiles(ImportWindow& window,
 // The File menu commands: reset captions, units and value boxes and decodedCount,
 // ask for files, then import each in case-insensitive order. They stop at the first
 // file that cannot be opened (or, for SatNOGS, read or rewritten); the outcome says
-// which and why. Rows already stored are never removed.
-ImportOutcome openKissFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window);
-ImportOutcome openSatnogsFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window);
+// which and why. Rows already stored are never removed. `frames`, when given,
+// learns of every frame read (the frames ledger).
+ImportOutcome openKissFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window,
+                            FrameObserver* frames = nullptr);
+ImportOutcome openSatnogsFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window,
+                               FrameObserver* frames = nullptr);
 
 // The same without the dialog, for files named on the command line, dropped on the
 // window, or given to the headless commands: one reset, all paths sorted
@@ -46,7 +49,7 @@ ImportOutcome openSatnogsFiles(AppState& state, TelemetryDecoder& decoder, Impor
 // input file (headless use); the lines are read the same way either way.
 ImportOutcome importFiles(std::vector<std::string> paths, AppState& state,
                           TelemetryDecoder& decoder, ImportWindow& window,
-                          bool rewriteLineEnds = true);
+                          bool rewriteLineEnds = true, FrameObserver* frames = nullptr);
 
 // The paths in the order the imports read them: ASCII letters compared without
 // case, ties broken by the exact bytes so the order never depends on the input order.

@@ -28,7 +28,7 @@ void LiveFrameHandler::receive(std::string_view bytes) {
         std::size_t done = 0;
         for (const std::size_t end : ends) {
             deframer_.feed(std::string_view(more).substr(done, end - done), onFrame);
-            deframer_.finish();
+            endConnection();
             done = end;
         }
         deframer_.feed(std::string_view(more).substr(done), onFrame);
@@ -42,7 +42,12 @@ void LiveFrameHandler::endOfStream() {
         pendingEnds_.push_back(pending_.size());
         return;
     }
+    endConnection();
+}
+
+void LiveFrameHandler::endConnection() {
     deframer_.finish();
+    connectionFrames_ = 0;
 }
 
 void LiveFrameHandler::handleFrame(std::string_view raw) {
@@ -54,16 +59,31 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
     // What follows the command byte is the AX.25 frame; with the closing FEND it
     // is the payload that the length limit counts.
     const std::string_view ax25 = std::string_view(frame_).substr(1);
+    FrameOrigin origin{origin_, ++connectionFrames_, {}};
+    if (observer_) origin.received = arrivalTime(std::chrono::system_clock::now());
     if (ax25.size() + 1 > maxPayloadBytes) {
         ++counts_.tooLong;
+        if (observer_) observer_->framePassedOver(origin, ax25, PassedOver::TooLong);
         return;
     }
     received_.assign(1, FEND);
     received_.append(raw);
     received_.push_back(FEND);
 
-    decoder_.decodeRecord(cutTelemetryText(ax25), ax25);
+    // A frame held back as a duplicate changes nothing shown, but the station's
+    // log still keeps every frame it heard.
+    if (decodeFrame(decoder_, observer_, origin, ax25)) refreshWindow();
 
+    const LiveLogAppend appended = log_.append(received_);
+    window_.setStatusLine(liveLogStatus(appended));
+    if (const auto message = liveLogMessage(appended.problem);
+        message && !window_.messageBoxOpen()) {
+        window_.showMessageBox(*message);
+    }
+    ++counts_.handled;
+}
+
+void LiveFrameHandler::refreshWindow() {
     const std::int32_t decodedCount = state_.store.decodedCount();
     const int record = std::min<std::int32_t>(decodedCount, maxRecordNumber);
     std::string counter = "#";
@@ -74,14 +94,6 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
     window_.setScrollMaximum(record);
     window_.showRecord(record);
     window_.selectField(state_.selectedField);
-
-    const LiveLogAppend appended = log_.append(received_);
-    window_.setStatusLine(liveLogStatus(appended));
-    if (const auto message = liveLogMessage(appended.problem);
-        message && !window_.messageBoxOpen()) {
-        window_.showMessageBox(*message);
-    }
-    ++counts_.handled;
 }
 
 }  // namespace quernavil

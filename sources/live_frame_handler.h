@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_state.h"
+#include "frame_observer.h"
 #include "kiss_deframer.h"
 #include "live_log.h"
 #include "live_window.h"
@@ -41,11 +42,21 @@ class LiveFrameHandler {
     // The connection ended or a new one begins: a frame still open is dropped.
     void endOfStream();
 
+    // Tells `observer` (the frames ledger) of every frame, numbered from 1 on
+    // each connection, with its arrival time; `source` names the server as
+    // HOST:PORT. A frame it holds back is logged but not decoded.
+    void observeFrames(FrameObserver* observer, std::string source) {
+        observer_ = observer;
+        origin_ = std::move(source);
+    }
+
     std::size_t bufferedBytes() const { return deframer_.bufferedBytes() + pending_.size(); }
     const LiveFrameCounts& counts() const { return counts_; }
 
   private:
     void handleFrame(std::string_view raw);
+    void endConnection();
+    void refreshWindow();
 
     AppState& state_;
     TelemetryDecoder& decoder_;
@@ -58,6 +69,9 @@ class LiveFrameHandler {
     bool receiving_ = false;
     std::string pending_;                   // bytes that arrived while a frame was being handled
     std::vector<std::size_t> pendingEnds_;  // where in them a connection ended
+    FrameObserver* observer_ = nullptr;
+    std::string origin_;                  // HOST:PORT
+    std::uint64_t connectionFrames_ = 0;  // frames on the current connection
 };
 
 }  // namespace quernavil

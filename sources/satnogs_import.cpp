@@ -94,13 +94,80 @@ std::string withCrLfLineEnds(std::string_view content) {
     return out;
 }
 
-bool importSatnogsText(std::string_view content, TelemetryDecoder& decoder, ImportWindow& window) {
+namespace {
+
+// The frame of an export line, from its 21st character on.
+void lineFrame(std::string_view line, std::string& frame) {
+    frame = hexToFrame(line.size() > hexTextStart ? line.substr(hexTextStart) : std::string_view{});
+}
+
+// Where the final run of equal pieces begins: that run is the last kept piece,
+// which is never visited; every piece before it is a line of the file.
+std::size_t finalRunStart(const std::vector<std::string_view>& pieces) {
+    std::size_t start = pieces.size() - 1;
+    while (start > 0 && pieces[start - 1] == pieces[start]) --start;
+    return start;
+}
+
+// Tells the observer of the export's lines bottom to top: the kept lines as they
+// are decoded, and the repeats removed before decoding at their own lines.
+class LineObserver {
+  public:
+    LineObserver(FrameObserver* observer, std::string_view source,
+                 const std::vector<std::string_view>& pieces)
+        : observer_(observer), pieces_(pieces) {
+        origin_.source = source;
+        if (observer_) next_ = finalRunStart(pieces_);
+    }
+
+    // The repeats below the next kept line; then that line's origin is current.
+    void reachKeptLine() {
+        if (!observer_) return;
+        --next_;
+        while (next_ > 0 && pieces_[next_] == pieces_[next_ - 1]) {
+            setOrigin(next_);
+            lineFrame(pieces_[next_], repeat_);
+            observer_->framePassedOver(origin_, repeat_, PassedOver::Repeat);
+            --next_;
+        }
+        setOrigin(next_);
+    }
+
+    void decode(TelemetryDecoder& decoder, std::string_view frame) {
+        if (!observer_) {
+            decoder.decodeRecord(cutTelemetryText(frame), frame);
+        } else if (frame.size() > maxSatnogsFrameBytes) {
+            observer_->framePassedOver(origin_, frame, PassedOver::TooLong);
+        } else {
+            decodeFrame(decoder, observer_, origin_, frame);
+        }
+    }
+
+  private:
+    void setOrigin(std::size_t piece) {
+        origin_.position = piece + 1;
+        origin_.received = satnogsLineTime(pieces_[piece]);
+    }
+
+    FrameObserver* observer_;
+    const std::vector<std::string_view>& pieces_;
+    std::size_t next_ = 0;  // the piece above the last one told
+    FrameOrigin origin_;
+    std::string repeat_;
+};
+
+}  // namespace
+
+bool importSatnogsText(std::string_view content, TelemetryDecoder& decoder, ImportWindow& window,
+                       FrameObserver* observer, std::string_view source) {
     window.setBusy(true);
+    std::vector<std::string_view> pieces;
     std::vector<std::string_view> kept;
     try {
-        std::vector<std::string_view> pieces = satnogsPieces(content);
+        pieces = satnogsPieces(content);
         appendCount(window, "records from SatNOGS: ", pieces.size() - 1);
-        kept = removeConsecutiveDuplicates(std::move(pieces), &window);
+        // The observer learns of the removed lines too, so it needs them all.
+        kept = removeConsecutiveDuplicates(observer ? pieces : std::move(pieces), &window);
     } catch (const std::bad_alloc&) {
         // Too many lines to index in memory: nothing of the file is decoded.
         window.setBusy(false);
@@ -108,27 +175,27 @@ bool importSatnogsText(std::string_view content, TelemetryDecoder& decoder, Impo
     }
     const std::size_t visited = kept.size() - 1;  // the final empty piece is not visited
     appendCount(window, "after removing duplicates: ", visited);
+    LineObserver lines(observer, source, pieces);
     std::string frame;
     for (std::size_t i = visited; i-- > 0;) {
         if (i % eventInterval == 0) {
             window.setRecordCounter(std::to_string(i));
             window.processEvents();
         }
-        const std::string_view line = kept[i];
-        frame =
-            hexToFrame(line.size() > hexTextStart ? line.substr(hexTextStart) : std::string_view{});
-        if (frame.size() <= maxSatnogsFrameBytes)
-            decoder.decodeRecord(cutTelemetryText(frame), frame);
+        lines.reachKeptLine();
+        lineFrame(kept[i], frame);
+        if (observer || frame.size() <= maxSatnogsFrameBytes) lines.decode(decoder, frame);
     }
     window.setBusy(false);
     return true;
 }
 
-bool importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window) {
+bool importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window,
+                       FrameObserver* observer) {
     std::string reason;
     const auto content = readWholeFile(path, reason);
     return importSatnogsText(content ? std::string_view(*content) : std::string_view{}, decoder,
-                             window);
+                             window, observer, path);
 }
 
 }  // namespace quernavil

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame_observer.h"
 #include "import_window.h"
 #include "telemetry_decoder.h"
 
@@ -40,9 +41,13 @@ std::string withCrLfLineEnds(std::string_view content);
 // Logs the two counts, then decodes the pieces bottom to top with the busy
 // pointer on, letting window events run at every index that is a multiple of 100.
 // False when the file has too many lines to index in memory; then nothing is decoded.
-bool importSatnogsText(std::string_view content, TelemetryDecoder& decoder, ImportWindow& window);
+// The observer, when given, learns of every line visited and every repeat
+// removed, bottom to top, with its line number (from 1) and `source`.
+bool importSatnogsText(std::string_view content, TelemetryDecoder& decoder, ImportWindow& window,
+                       FrameObserver* observer = nullptr, std::string_view source = {});
 
 // The same for a file on disk; a file that cannot be read counts as empty.
-bool importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window);
+bool importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window,
+                       FrameObserver* observer = nullptr);
 
 }  // namespace quernavil
