@@ -38,9 +38,17 @@ std::optional<std::vector<std::string>> selectImportFiles(ImportWindow& window,
 // which and why. Rows already stored are never removed. `frames`, when given,
 // learns of every frame read (the frames ledger).
 ImportOutcome openKissFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window,
-                            FrameObserver* frames = nullptr);
+                            FrameObserver* frames);
 ImportOutcome openSatnogsFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window,
-                               FrameObserver* frames = nullptr);
+                               FrameObserver* frames);
+inline ImportOutcome openKissFiles(AppState& state, TelemetryDecoder& decoder,
+                                   ImportWindow& window) {
+    return openKissFiles(state, decoder, window, nullptr);
+}
+inline ImportOutcome openSatnogsFiles(AppState& state, TelemetryDecoder& decoder,
+                                      ImportWindow& window) {
+    return openSatnogsFiles(state, decoder, window, nullptr);
+}
 
 // The same without the dialog, for files named on the command line, dropped on the
 // window, or given to the headless commands: one reset, all paths sorted

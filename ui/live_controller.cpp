@@ -14,6 +14,17 @@
 
 namespace quernavil {
 
+namespace {
+
+// The server as the frames ledger names it: HOST:PORT, an IPv6 address in brackets.
+std::string serverName(const AppConfig& config) {
+    std::string host = config.remoteHost;
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    return host + ":" + (config.remotePort ? std::to_string(*config.remotePort) : config.portText);
+}
+
+}  // namespace
+
 LiveController::LiveController(MainWindow& window)
     : window_(window),
       log_(QFile::encodeName(window.applicationDirectory()).toStdString()),
@@ -41,6 +52,7 @@ void LiveController::onCheckToggled(bool checked) {
         const AppConfig& config = window_.state().config;
         client_.setEndpoint(config.remoteHost, config.remotePort);
         handler_.endOfStream();
+        handler_.observeFrames(&window_.frameLedger(), serverName(config));
         client_.connectToServer();
         window_.timer()->start();
     } else {

@@ -24,6 +24,7 @@
 #include "about_box.h"
 #include "app_config.h"
 #include "file_import.h"
+#include "frames_window.h"
 #include "live_controller.h"
 #include "trend_chart.h"
 #include "twips.h"
@@ -168,9 +169,31 @@ void MainWindow::buildMenus() {
     writeTlm_ = tlm->addAction(QStringLiteral("Write TLM File"));
     writeTlm_->setObjectName(QStringLiteral("WriteTLMFile"));
 
+    buildViewMenu(bar);
+
     QAction* info = bar->addAction(QStringLiteral("Info"));
     info->setObjectName(QStringLiteral("MnuInfo"));
     connect(info, &QAction::triggered, this, &MainWindow::showAbout);
+}
+
+// Further windows over the session, beside the specified menus.
+void MainWindow::buildViewMenu(QMenuBar* bar) {
+    QMenu* view = bar->addMenu(QStringLiteral("View"));
+    view->setObjectName(QStringLiteral("MnuView"));
+    QAction* frames = view->addAction(QStringLiteral("Frames..."));
+    frames->setObjectName(QStringLiteral("MnuViewFrames"));
+    frames->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(frames, &QAction::triggered, this, &MainWindow::showFramesWindow);
+}
+
+void MainWindow::showFramesWindow() {
+    if (framesWindow_ == nullptr) {
+        framesWindow_ = new FramesWindow(frames_, state_.store, this);
+        framesWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    framesWindow_->show();
+    framesWindow_->raise();
+    framesWindow_->activateWindow();
 }
 
 void MainWindow::buildTopStrip(QWidget* client) {
@@ -258,6 +281,7 @@ void MainWindow::loadSettings() {
     state_.config = reading.config;
     if (reading.endpointRead) connectionLabel_->setText(latin1(endpointText(state_.config)));
     command1_->setVisible(state_.config.snapshotButtonVisible);
+    frames_.setMergeDuplicates(state_.config.mergeDuplicates);
 }
 
 void MainWindow::selectField(int field) {
@@ -333,7 +357,7 @@ void MainWindow::openKissFileCommand() {
     ImportOutcome outcome;
     {
         auto batch = refreshBatch();
-        outcome = openKissFiles(state_, decoder_, *this);
+        outcome = openKissFiles(state_, decoder_, *this, &frames_);
     }
     reportOutcome(outcome);
 }
@@ -342,7 +366,7 @@ void MainWindow::openSatnogsFileCommand() {
     ImportOutcome outcome;
     {
         auto batch = refreshBatch();
-        outcome = openSatnogsFiles(state_, decoder_, *this);
+        outcome = openSatnogsFiles(state_, decoder_, *this, &frames_);
     }
     reportOutcome(outcome);
 }
@@ -354,7 +378,7 @@ void MainWindow::importPaths(const QStringList& paths) {
     ImportOutcome outcome;
     {
         auto batch = refreshBatch();
-        outcome = importFiles(std::move(files), state_, decoder_, *this);
+        outcome = importFiles(std::move(files), state_, decoder_, *this, true, &frames_);
     }
     reportOutcome(outcome);
 }

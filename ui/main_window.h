@@ -18,6 +18,8 @@
 #include "decoder_output.h"
 #include "export_commands.h"
 #include "field_grid.h"
+#include "frame_ledger.h"
+#include "frames_window.h"
 #include "import_window.h"
 #include "message_boxes.h"
 #include "record_view.h"
@@ -30,6 +32,7 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
@@ -69,6 +72,10 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     void openKissFileCommand();
     void openSatnogsFileCommand();
     void showAbout();
+    // "View" > "Frames...": the frames ledger of the session, opened once and raised after.
+    void showFramesWindow();
+    FramesWindow* framesWindow() const { return framesWindow_; }
+    FrameLedger& frameLedger() { return frames_; }
     // A batch stages the costly refresh; wrap every handler that decodes frames in one.
     WindowRefresh::Batch refreshBatch() { return WindowRefresh::Batch(*refresh_); }
     WindowRefresh& refresh() { return *refresh_; }
@@ -120,6 +127,7 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
 
   private:
     void buildMenus();
+    void buildViewMenu(QMenuBar* bar);
     void buildTopStrip(QWidget* client);
     void buildChartArea(QWidget* client);
     void buildBottomStrip(QWidget* client);
@@ -132,6 +140,8 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     QString applicationDirectory_;
     AppState state_;
     TelemetryDecoder decoder_;
+    FrameLedger frames_;
+    QPointer<FramesWindow> framesWindow_;
 
     QCheckBox* check5_ = nullptr;
     QFrame* stateLamp_ = nullptr;

@@ -41,11 +41,12 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
-// The result and detail columns of the output's last line.
-std::string lastResult(const std::string& out) {
+// The result and detail columns of frame n, or of the last frame for n = 0.
+std::string resultOf(const std::string& out, std::size_t n) {
     const std::vector<std::string> lines = split(out, '\n');
-    const std::vector<std::string> columns = split(lines.back(), '\t');
-    return columns.size() == 8 ? columns[5] + " " + columns[6] : "bad line: " + lines.back();
+    const std::string& line = n == 0 ? lines.back() : lines.at(n);
+    const std::vector<std::string> columns = split(line, '\t');
+    return columns.size() == 8 ? columns[5] + " " + columns[6] : "bad line: " + line;
 }
 
 TEST(FramesCommand, EveryResultWordFromItsOwnFixture) {
@@ -53,6 +54,7 @@ TEST(FramesCommand, EveryResultWordFromItsOwnFixture) {
         std::string result;
         std::string name, content;
         bool merge = false;
+        std::size_t n = 0;  // the frame to look at; 0 for the last
     } cases[] = {
         {"stored EM_MN 1", "a.kss", kiss(emMn)},
         {"partial EM_MN 1", "a.kss", kiss("EM,MN,1600000000,4100,5200,120")},
@@ -61,7 +63,7 @@ TEST(FramesCommand, EveryResultWordFromItsOwnFixture) {
         {"series-full ", "a.kss", repeated(kiss(emMn), 32768)},
         {"too-short ", "a.kss", test::kissFrame(std::string(49, 'x'))},
         {"too-long ", "a.csv", test::satnogsLine(test::ax25Frame(std::string(50, '1'))) + "\r\n"},
-        {"repeat ", "a.csv", csvLine(emMn) + csvLine(emMn)},
+        {"repeat ", "a.csv", csvLine(emMn) + csvLine(emMn), false, 1},  // bottom line first
         {"duplicate of 1", "a.kss", kiss(emMn) + kiss(emMn), true},
     };
     for (const auto& c : cases) {
@@ -71,7 +73,7 @@ TEST(FramesCommand, EveryResultWordFromItsOwnFixture) {
         if (c.merge) arguments.insert(arguments.begin() + 1, "--merge-duplicates");
         const ProcessResult run = quernavil(arguments);
         EXPECT_EQ(run.exitCode, 0) << c.result << run.err;
-        EXPECT_EQ(lastResult(run.out), c.result);
+        EXPECT_EQ(resultOf(run.out, c.n), c.result);
     }
 }
 
