@@ -4,10 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app_state.h"
 #include "csv_export.h"
 #include "frame_ledger.h"
-#include "headless_import.h"
+#include "headless_view.h"
 #include "log_writer.h"
 #include "tlm_report.h"
 
@@ -38,21 +37,19 @@ int writeFile(const std::string& path, std::string_view text,
     return 0;
 }
 
-// Merging needs a ledger to remember what reached the decoder; without it none is kept.
-ImportOutcome importMerging(const std::vector<std::string>& files, AppState& state,
-                            HeadlessImport& seam, bool mergeDuplicates) {
-    if (!mergeDuplicates) return importForCommand(files, state, seam);
-    FrameLedger ledger(true);
-    return importForCommand(files, state, seam, &ledger);
+// Merging needs the ledger to remember what reached the decoder; without it none is kept.
+ImportOutcome importMerging(const std::vector<std::string>& files, HeadlessView& view,
+                            bool mergeDuplicates) {
+    if (mergeDuplicates) view.session().keepFrameLedger(true);
+    return importForCommand(files, view);
 }
 
 }  // namespace
 
 int runDecode(const std::vector<std::string>& files, bool mergeDuplicates) {
-    AppState state;
     LogWriter log(stdout, false);
-    HeadlessImport seam(state.store, &log, false);
-    const ImportOutcome outcome = importMerging(files, state, seam, mergeDuplicates);
+    HeadlessView view(&log, false);
+    const ImportOutcome outcome = importMerging(files, view, mergeDuplicates);
     std::string reason;
     const bool written = log.finish(reason);
     const bool imported = reportImportProblems(outcome);
@@ -62,41 +59,39 @@ int runDecode(const std::vector<std::string>& files, bool mergeDuplicates) {
 
 int runExport(const std::string& outDirectory, const std::vector<std::string>& files,
               bool mergeDuplicates) {
-    AppState state;
-    HeadlessImport seam(state.store, nullptr, false);
+    HeadlessView view(nullptr, false);
     // Half an import exported would look like a whole one; nothing is written then.
-    if (!reportImportProblems(importMerging(files, state, seam, mergeDuplicates))) return 1;
+    if (!reportImportProblems(importMerging(files, view, mergeDuplicates))) return 1;
+    const TelemetryStore& store = view.session().store();
 
     std::error_code error;
     std::filesystem::create_directories(outDirectory, error);
     if (error) return cannotWrite(outDirectory, error.message());
     for (std::size_t i = 0; i < recordTypeCount; ++i) {
         const auto type = static_cast<RecordType>(i);
-        if (state.store.rowCount(type) == 0) continue;
+        if (store.rowCount(type) == 0) continue;
         const std::string path =
             (std::filesystem::path(outDirectory) / (std::string(nameOf(type)) + ".csv")).string();
-        if (const int status = writeFile(path, csvText(state.store, type), files)) return status;
+        if (const int status = writeFile(path, csvText(store, type), files)) return status;
     }
     return 0;
 }
 
 int runReport(int record, const std::string& outPath, const std::vector<std::string>& files,
               bool mergeDuplicates) {
-    AppState state;
-    HeadlessImport seam(state.store, nullptr, true);
-    if (!reportImportProblems(importMerging(files, state, seam, mergeDuplicates))) return 1;
+    HeadlessView view(nullptr, true);
+    if (!reportImportProblems(importMerging(files, view, mergeDuplicates))) return 1;
 
     // As the window holds the boxes once the user has moved to the record.
-    seam.showRecord(record);
+    view.showRecord(record);
     ReportFields fields = catalogueReportFields();
-    for (int i = 0; i < fieldCount; ++i) fields[i].value = seam.valueTexts()[i];
+    for (int i = 0; i < fieldCount; ++i) fields[i].value = view.valueTexts()[i];
     return writeFile(outPath, reportText(fields), files);
 }
 
 int runFrames(const std::vector<std::string>& files, bool mergeDuplicates) {
-    AppState state;
-    HeadlessImport seam(state.store, nullptr, false);
-    FrameLedger ledger(mergeDuplicates);
+    HeadlessView view(nullptr, false);
+    FrameLedger& ledger = view.session().keepFrameLedger(mergeDuplicates);
     LogWriter out(stdout, false);
     out.writeLine(frameTsvHeader);
     std::string line;
@@ -105,7 +100,7 @@ int runFrames(const std::vector<std::string>& files, bool mergeDuplicates) {
         appendFrameTsv(line, ledger.frame(index));
         out.writeLine(line);
     });
-    const ImportOutcome outcome = importForCommand(files, state, seam, &ledger);
+    const ImportOutcome outcome = importForCommand(files, view);
     std::string reason;
     const bool written = out.finish(reason);
     const bool imported = reportImportProblems(outcome);

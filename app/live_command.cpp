@@ -11,56 +11,15 @@
 #include <functional>
 #include <system_error>
 
-#include "app_state.h"
+#include "headless_view.h"
 #include "kiss.h"
 #include "kiss_tcp_client.h"
 #include "live_connection_state.h"
-#include "live_frame_handler.h"
-#include "live_log.h"
-#include "live_window.h"
 #include "log_writer.h"
-#include "telemetry_decoder.h"
 
 namespace quernavil {
 
 namespace {
-
-// The window's controls as far as the live receiver reads them back, and the
-// output log on standard output, one flushed line at a time.
-class HeadlessLiveWindow : public LiveWindow, public DecoderOutput {
-  public:
-    explicit HeadlessLiveWindow(LogWriter& log) : log_(log) {}
-
-    void appendLogLine(std::string_view line) override { log_.writeLine(line); }
-    void setAddressLabel(std::string_view) override {}
-    void selectField(int) override {}
-
-    // The record scroll bar: from 1 to its maximum, which may lower the position.
-    int scrollValue() const override { return scrollValue_; }
-    void setScrollMaximum(int maximum) override {
-        scrollMaximum_ = maximum;
-        scrollValue_ = std::max(1, std::min(scrollValue_, scrollMaximum_));
-    }
-    void setRecordCounter(std::string_view) override {}
-    void setStatusLine(std::string_view) override {}
-    void showRecord(int) override {}
-
-    // A message the window would show in a box goes to standard error; the same
-    // problem again, frame after frame, is told once.
-    void showMessageBox(std::string_view text) override {
-        if (text == lastMessage_) return;
-        lastMessage_ = text;
-        std::fprintf(stderr, "quernavil: live log: %.*s\n", static_cast<int>(text.size()),
-                     text.data());
-    }
-    bool messageBoxOpen() const override { return false; }
-
-  private:
-    LogWriter& log_;
-    int scrollValue_ = 1;
-    int scrollMaximum_ = LiveFrameHandler::maxRecordNumber;
-    std::string lastMessage_;
-};
 
 std::string socketReason(const KissTcpClient& client) {
     const QString text = client.errorText();
@@ -89,12 +48,9 @@ int runLive(const LiveOptions& options, int argc, char** argv) {
         while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
     }
 
-    AppState state;
     LogWriter output(stdout, true);
-    HeadlessLiveWindow window(output);
-    TelemetryDecoder decoder(state.store, window);
-    LiveLog log(directory);
-    LiveFrameHandler handler(state, decoder, window, log);
+    HeadlessView view(&output, false, directory);
+    Session& session = view.session();
     KissTcpClient client;
     const std::string endpoint = options.host + ":" + std::to_string(options.port);
 
@@ -112,7 +68,7 @@ int runLive(const LiveOptions& options, int argc, char** argv) {
                      socketReason(client).c_str());
     };
     const auto frameLimitReached = [&] {
-        return options.frames && handler.counts().handled >= *options.frames;
+        return options.frames && session.liveHandler().counts().handled >= *options.frames;
     };
 
     QObject::connect(&client, &KissTcpClient::bytesReceived, &app, [&](const QByteArray& bytes) {
@@ -124,13 +80,13 @@ int runLive(const LiveOptions& options, int argc, char** argv) {
         while (start < all.size() && !frameLimitReached()) {
             const std::size_t fend = all.find(FEND, start);
             const std::size_t end = fend == std::string_view::npos ? all.size() : fend + 1;
-            handler.receive(all.substr(start, end - start));
+            session.receive(all.substr(start, end - start));
             start = end;
         }
         if (frameLimitReached()) finish(0);
     });
     QObject::connect(&client, &KissTcpClient::streamEnded, &app, [&] {
-        handler.endOfStream();
+        session.endOfStream();
         if (finished) return;
         if (client.state() == StateError) connectionFailed();
         finish(client.state() == StateError ? 1 : 0);

@@ -13,11 +13,13 @@ using namespace quernavil;
 
 namespace {
 
-class KeepingOutput : public DecoderOutput {
+class KeepingOutput : public TelemetryView {
   public:
     void appendLogLine(std::string_view line) override { log.append(line); }
     void setAddressLabel(std::string_view label) override { this->label = label; }
     void selectField(int field) override { selected = field; }
+    void resetFields() override {}
+    void showRecord(int) override {}
     std::string log;
     std::string label;
     int selected = 0;

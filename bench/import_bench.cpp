@@ -1,6 +1,6 @@
 // The two file imports end to end: a generated KISS capture as the live logger
 // writes it (a timestamp frame before every data frame) and a SatNOGS export,
-// read from disk into the decoder with a window that discards everything.
+// read from disk into the decoder with the headless view, which discards everything.
 // maxRssMiB is the process's peak memory during the run, reset before it. It holds
 // the store too, which grows until each of its twelve series has 32,767 rows
 // (about 400,000 frames of this mix); beyond that only the reader could grow.
@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "file_import.h"
 #include "frame_ledger.h"
+#include "headless_view.h"
+#include "kiss_file_reader.h"
+#include "satnogs_import.h"
 #include "kiss.h"
 #include "kiss_capture.h"
 #include "telemetry_mix.h"
@@ -24,26 +26,6 @@
 using namespace quernavil;
 
 namespace {
-
-class NullOutput : public DecoderOutput {
-  public:
-    void appendLogLine(std::string_view) override {}
-    void setAddressLabel(std::string_view) override {}
-    void selectField(int) override {}
-};
-
-class NullWindow : public ImportWindow {
-  public:
-    void resetFields() override {}
-    void setStatusLine(std::string_view) override {}
-    void setRecordCounter(std::string_view) override {}
-    void appendLogLine(std::string_view) override {}
-    void processEvents() override {}
-    void setBusy(bool) override {}
-    std::optional<std::vector<std::string>> chooseFiles(const std::vector<FileFilter>&) override {
-        return std::nullopt;
-    }
-};
 
 std::string satnogsExport(std::size_t lines) {
     const std::string path = bench::benchDir().path("export-" + std::to_string(lines) + ".csv");
@@ -74,7 +56,7 @@ void BM_KissImport(benchmark::State& state) {
     const std::string path = bench::kissCapture(frames);
     const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(path));
     resetPeakMemory();
-    NullOutput output;
+    HeadlessView output(nullptr, false);  // prints nothing, keeps no value boxes
     std::size_t decoded = 0;
     for (auto _ : state) {
         auto store = std::make_unique<TelemetryStore>();
@@ -94,7 +76,7 @@ void BM_KissImportWithLedger(benchmark::State& state) {
     const auto frames = static_cast<std::size_t>(state.range(0));
     const std::string path = bench::kissCapture(frames);
     resetPeakMemory();
-    NullOutput output;
+    HeadlessView output(nullptr, false);  // prints nothing, keeps no value boxes
     std::size_t decoded = 0;
     std::size_t ledgerBytes = 0;
     for (auto _ : state) {
@@ -116,8 +98,8 @@ void BM_SatnogsImport(benchmark::State& state) {
     const std::string path = satnogsExport(lines);
     const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(path));
     resetPeakMemory();
-    NullOutput output;
-    NullWindow window;
+    HeadlessView output(nullptr, false);
+    HeadlessView& window = output;
     for (auto _ : state) {
         auto store = std::make_unique<TelemetryStore>();
         TelemetryDecoder decoder(*store, output);

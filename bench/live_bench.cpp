@@ -24,7 +24,7 @@
 #include "import_fixtures.h"
 #include "kiss_tcp_client.h"
 #include "live_controller.h"
-#include "live_frame_handler.h"
+#include "headless_view.h"
 #include "main_window.h"
 
 using namespace quernavil;
@@ -250,35 +250,19 @@ BENCHMARK(BM_LiveFramesOneByOneIntoWindow)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The same stream with a window that does nothing: what the receiver itself costs.
-class NullWindow : public DecoderOutput, public LiveWindow {
-  public:
-    void appendLogLine(std::string_view) override {}
-    void setAddressLabel(std::string_view) override {}
-    void selectField(int) override {}
-    int scrollValue() const override { return 1; }
-    void setScrollMaximum(int) override {}
-    void setRecordCounter(std::string_view) override {}
-    void setStatusLine(std::string_view) override {}
-    void showRecord(int) override {}
-    void showMessageBox(std::string_view) override {}
-    bool messageBoxOpen() const override { return false; }
-};
-
+// The same stream with the headless view, which shows nothing: what the receiver itself costs.
 void BM_LiveFramesIntoHandler(benchmark::State& state) {
     const std::string bytes = stream(frameCount);
     std::int64_t lost = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string directory = temporaryDirectory();
-        AppState app;
-        NullWindow window;
-        TelemetryDecoder decoder(app.store, window);
-        LiveLog log(directory);
-        LiveFrameHandler handler(app, decoder, window, log);
+        auto view = std::make_unique<HeadlessView>(nullptr, false, directory);
+        Session& session = view->session();
+        const AppState& app = session.state();
         KissTcpClient client;
         QObject::connect(&client, &KissTcpClient::bytesReceived, [&](const QByteArray& b) {
-            handler.receive(std::string_view(b.constData(), static_cast<std::size_t>(b.size())));
+            session.receive(std::string_view(b.constData(), static_cast<std::size_t>(b.size())));
         });
         PushingServer server({bytes});
         client.setEndpoint("127.0.0.1", server.port());

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "file_import.h"
+#include "session.h"
 #include "main_window.h"
 #include "telemetry_store.h"
 #include "trend_chart.h"
@@ -188,19 +188,12 @@ void BM_WindowOutputTabAfterKissImport(benchmark::State& state) {
 BENCHMARK(BM_WindowOutputTabAfterKissImport)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The same import with no window at all, as the headless commands run it.
-class PlainWindow : public ImportWindow, public DecoderOutput {
+class PlainWindow : public TelemetryView {
   public:
-    void resetFields() override {}
-    void setStatusLine(std::string_view) override {}
-    void setRecordCounter(std::string_view) override {}
     void appendLogLine(std::string_view line) override { log.append(line); }
-    void processEvents() override {}
-    void setBusy(bool) override {}
-    std::optional<std::vector<std::string>> chooseFiles(const std::vector<FileFilter>&) override {
-        return std::nullopt;
-    }
-    void setAddressLabel(std::string_view) override {}
     void selectField(int) override {}
+    void resetFields() override {}
+    void showRecord(int) override {}
     std::string log;
 };
 
@@ -209,11 +202,10 @@ void BM_HeadlessKissImport(benchmark::State& state) {
     const std::string path = kissFile(frames);
     for (auto _ : state) {
         state.PauseTiming();
-        auto appState = std::make_unique<AppState>();
         PlainWindow window;
-        TelemetryDecoder decoder(appState->store, window);
+        auto session = std::make_unique<Session>(window);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(importFiles({path}, *appState, decoder, window, false));
+        benchmark::DoNotOptimize(session->importFiles({path}, false));
     }
     state.SetItemsProcessed(state.iterations() * frames);
 }

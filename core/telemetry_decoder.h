@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "decoder_output.h"
+#include "telemetry_view.h"
 #include "telemetry_store.h"
 
 namespace quernavil {
@@ -29,7 +29,7 @@ struct DecodeOutcome {
 
 class TelemetryDecoder {
   public:
-    TelemetryDecoder(TelemetryStore& store, DecoderOutput& output)
+    TelemetryDecoder(TelemetryStore& store, TelemetryView& output)
         : store_(store), output_(output) {}
 
     // `text` is the telemetry line cut from `frame`, the AX.25 frame that carried it.
@@ -47,7 +47,7 @@ class TelemetryDecoder {
 
   private:
     TelemetryStore& store_;
-    DecoderOutput& output_;
+    TelemetryView& output_;
     // Scratch for the log line and the label, reused to avoid allocations.
     std::string line_;
     std::string label_;

@@ -15,8 +15,8 @@
 #include "kiss.h"
 #include "kiss_deframer.h"
 #include "kiss_file_reader.h"
-#include "live_frame_handler.h"
 #include "live_log.h"
+#include "session.h"
 
 using namespace quernavil;
 using quernavil::fuzz::TraceOutput;
@@ -48,55 +48,35 @@ class MemoryFiles : public LiveFileOperations {
     std::vector<std::string> paths_;
 };
 
-// Records the window's calls into the decoder's trace. While it refreshes it may
-// hand the receiver the next read, as a window that lets events run would.
-class TraceLiveWindow : public LiveWindow {
+// A view that, while it refreshes, may hand the session the next read, as a
+// window that lets events run would.
+class ReentrantView : public TraceOutput {
   public:
-    explicit TraceLiveWindow(std::vector<std::string>& trace) : trace_(trace) {}
-    int scrollValue() const override { return value_; }
-    void setScrollMaximum(int maximum) override {
-        trace_.push_back("M:" + std::to_string(maximum));
-        if (value_ > maximum) value_ = maximum;
-    }
-    void setRecordCounter(std::string_view text) override {
-        trace_.push_back("C:" + std::string(text));
-    }
-    void setStatusLine(std::string_view text) override {
-        trace_.push_back("T:" + std::string(text));
-    }
     void showRecord(int record) override {
-        trace_.push_back("R:" + std::to_string(record));
-        if (!reentrant.empty() && handler != nullptr) {
+        TraceOutput::showRecord(record);
+        if (!reentrant.empty() && session != nullptr) {
             const std::string next = std::move(reentrant.back());
             reentrant.pop_back();
-            handler->receive(next);
+            session->receive(next);
         }
     }
-    void selectField(int field) override { trace_.push_back("F:" + std::to_string(field)); }
-    void showMessageBox(std::string_view text) override {
-        trace_.push_back("B:" + std::string(text));
-    }
-    bool messageBoxOpen() const override { return false; }
 
-    LiveFrameHandler* handler = nullptr;
+    Session* session = nullptr;
     std::vector<std::string> reentrant;  // reads that arrive during a refresh, last first
-
-  private:
-    std::vector<std::string>& trace_;
-    int value_ = 1;
 };
 
 struct Receiver {
-    AppState state;
-    TraceOutput output;
-    TelemetryDecoder decoder{state.store, output};
-    TraceLiveWindow window{output.trace};
+    Receiver() {
+        session.liveLog().setClock(
+            [] { return std::chrono::system_clock::time_point{std::chrono::seconds(1600000000)}; });
+        session.liveLog().setFileOperations(&files);
+    }
+    ReentrantView window;
+    TraceOutput& output = window;
     MemoryFiles files;
-    LiveLog log{
-        "/live",
-        [] { return std::chrono::system_clock::time_point{std::chrono::seconds(1600000000)}; },
-        &files};
-    LiveFrameHandler handler{state, decoder, window, log};
+    Session session{window, "/live"};
+    AppState& state = session.state();
+    const LiveFrameHandler& handler = session.liveHandler();
 };
 
 // The stream: literal bytes, and long runs of one byte so that frames near and
@@ -122,11 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string stream = streamFrom(in);
 
     Receiver whole;
-    whole.handler.receive(stream);
+    whole.session.receive(stream);
     FUZZ_CHECK(whole.handler.bufferedBytes() <= LiveFrameHandler::maxBufferedBytes);
 
     Receiver cut;
-    cut.window.handler = &cut.handler;
+    cut.window.session = &cut.session;
     std::vector<std::string> reads;
     for (std::size_t at = 0; at < stream.size();) {
         const std::size_t n = in.remaining_bytes() > 0
@@ -139,13 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Now and then the next read arrives while the window refreshes.
         if (i + 1 < reads.size() && in.ConsumeBool()) {
             cut.window.reentrant.assign(1, reads[i + 1]);
-            cut.handler.receive(reads[i]);
+            cut.session.receive(reads[i]);
             if (cut.window.reentrant.empty())
                 ++i;  // it was taken during the refresh
             else
                 cut.window.reentrant.clear();
         } else {
-            cut.handler.receive(reads[i]);
+            cut.session.receive(reads[i]);
         }
         FUZZ_CHECK(cut.handler.bufferedBytes() <=
                    LiveFrameHandler::maxBufferedBytes + LiveFrameHandler::maxPendingBytes);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "file_import.h"
+#include "session.h"
 #include "fuzz_check.h"
 #include "satnogs_import.h"
 
@@ -23,35 +23,14 @@ using quernavil::fuzz::TraceOutput;
 
 namespace {
 
-// The window side of an import, recorded into the decoder's trace so the order
-// of count lines and decoded lines is compared too.
-class TraceWindow : public ImportWindow {
-  public:
-    explicit TraceWindow(std::vector<std::string>& trace) : trace_(trace) {}
-    void resetFields() override {}
-    void setStatusLine(std::string_view) override {}
-    void setRecordCounter(std::string_view text) override { counter = std::string(text); }
-    void appendLogLine(std::string_view line) override {
-        trace_.push_back("W:" + std::string(line));
-    }
-    void processEvents() override { ++events; }
-    void setBusy(bool) override {}
-    std::optional<std::vector<std::string>> chooseFiles(const std::vector<FileFilter>&) override {
-        return std::nullopt;
-    }
-
-    std::string counter;
-    int events = 0;
-
-  private:
-    std::vector<std::string>& trace_;
-};
-
+// The decoder and the import report through the same view, so the order of
+// count lines and decoded lines is compared too.
 struct Run {
-    AppState state;
     TraceOutput output;
-    TelemetryDecoder decoder{state.store, output};
-    TraceWindow window{output.trace};
+    Session session{output};
+    AppState& state = session.state();
+    TelemetryDecoder& decoder = session.decoder();
+    TraceOutput& window = output;
 };
 
 std::string exportDirectory;
@@ -113,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Run fromFile;
     const ImportOutcome outcome =
-        importFiles({path}, fromFile.state, fromFile.decoder, fromFile.window);
+        fromFile.session.importFiles({path});
     FUZZ_CHECK(outcome.completed);
 
     // Stored again with CR LF only when there was an LF and no CR LF at all.
@@ -131,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& trace = fromFile.output.trace;
     FUZZ_CHECK(trace.size() >= 2);
     const std::size_t lines = lineCount(content);
-    FUZZ_CHECK(trace[0] == "W:records from SatNOGS: " + std::to_string(lines) + "\r\n");
-    const std::string keptPrefix = "W:after removing duplicates: ";
+    FUZZ_CHECK(trace[0] == "L:records from SatNOGS: " + std::to_string(lines) + "\r\n");
+    const std::string keptPrefix = "L:after removing duplicates: ";
     FUZZ_CHECK(trace[1].starts_with(keptPrefix));
     const std::size_t kept = std::stoul(trace[1].substr(keptPrefix.size()));
     FUZZ_CHECK(kept <= lines);
@@ -145,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     importSatnogsText(content, inMemory.decoder, inMemory.window);
     FUZZ_CHECK(inMemory.output.trace == trace);
     Run again;
-    importFiles({path}, again.state, again.decoder, again.window, false);
+    again.session.importFiles({path}, false);
     FUZZ_CHECK(again.output.trace == trace);
     FUZZ_CHECK(again.state.store.decodedCount() == fromFile.state.store.decodedCount());
 

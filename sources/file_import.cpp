@@ -4,12 +4,13 @@
 #include <new>
 
 #include "file_access.h"
+#include "kiss_file_reader.h"
+#include "satnogs_import.h"
+#include "session.h"
 
 namespace quernavil {
 
 namespace {
-
-enum class FileKind { Kiss, Satnogs };
 
 constexpr const char* tooLarge = "the file is too large to be imported in memory";
 
@@ -41,11 +42,6 @@ bool isCsvName(const std::string& path) {
     return true;
 }
 
-void resetForImport(AppState& state, ImportWindow& window) {
-    window.resetFields();
-    state.store.resetDecodedCount();
-}
-
 // Marks the import as stopped at `path`; read errors of earlier files stay listed.
 bool stopAt(ImportOutcome& outcome, const std::string& path, std::string reason) {
     outcome.completed = false;
@@ -55,7 +51,7 @@ bool stopAt(ImportOutcome& outcome, const std::string& path, std::string reason)
 }
 
 // One KISS file: the window gets a chance to repaint the new path before the read.
-bool importKissFile(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window,
+bool importKissFile(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window,
                     FrameObserver* frames, ImportOutcome& outcome) {
     window.processEvents();
     const KissReadResult read = readKissFile(path, decoder, frames);
@@ -69,7 +65,7 @@ bool importKissFile(const std::string& path, TelemetryDecoder& decoder, ImportWi
 
 // One SatNOGS file: read once, stored again with CR LF line ends when it has
 // only LF ones, then imported from the text just read.
-bool importSatnogsPath(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window,
+bool importSatnogsPath(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window,
                        bool rewriteLineEnds, FrameObserver* frames, ImportOutcome& outcome) {
     std::string reason;
     std::optional<std::string> content = readWholeFile(path, reason);
@@ -94,40 +90,9 @@ bool importSatnogsPath(const std::string& path, TelemetryDecoder& decoder, Impor
     return true;
 }
 
-ImportOutcome importSorted(const std::vector<std::string>& paths, AppState& state,
-                           TelemetryDecoder& decoder, ImportWindow& window, bool rewriteLineEnds,
-                           std::optional<FileKind> onlyKind, FrameObserver* frames) {
-    ImportOutcome outcome;
-    for (const std::string& path : paths) {
-        state.lastFilePath = path;
-        window.setStatusLine(path);
-        const FileKind kind =
-            onlyKind ? *onlyKind : (isCsvName(path) ? FileKind::Satnogs : FileKind::Kiss);
-        const bool goOn =
-            kind == FileKind::Kiss
-                ? importKissFile(path, decoder, window, frames, outcome)
-                : importSatnogsPath(path, decoder, window, rewriteLineEnds, frames, outcome);
-        if (!goOn) break;
-    }
-    return outcome;
-}
-
-ImportOutcome openWithDialog(AppState& state, TelemetryDecoder& decoder, ImportWindow& window,
-                             const std::vector<FileFilter>& filters, FileKind kind,
-                             FrameObserver* frames) {
-    resetForImport(state, window);
-    const std::optional<std::vector<std::string>> chosen = selectImportFiles(window, filters);
-    if (!chosen) {
-        ImportOutcome outcome;
-        outcome.cancelled = true;
-        return outcome;
-    }
-    return importSorted(*chosen, state, decoder, window, true, kind, frames);
-}
-
 }  // namespace
 
-std::optional<std::vector<std::string>> selectImportFiles(ImportWindow& window,
+std::optional<std::vector<std::string>> selectImportFiles(TelemetryView& window,
                                                           const std::vector<FileFilter>& filters) {
     std::optional<std::vector<std::string>> chosen = window.chooseFiles(filters);
     if (chosen) *chosen = sortedForImport(std::move(*chosen));
@@ -142,22 +107,23 @@ std::vector<FileFilter> satnogsFileFilters() {
     return {{"Log Files (*.csv)", "*.csv"}, {"All Files (*.*)", "*.*"}};
 }
 
-ImportOutcome openKissFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window,
-                            FrameObserver* frames) {
-    return openWithDialog(state, decoder, window, kissFileFilters(), FileKind::Kiss, frames);
-}
-
-ImportOutcome openSatnogsFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window,
-                               FrameObserver* frames) {
-    return openWithDialog(state, decoder, window, satnogsFileFilters(), FileKind::Satnogs, frames);
-}
-
-ImportOutcome importFiles(std::vector<std::string> paths, AppState& state,
-                          TelemetryDecoder& decoder, ImportWindow& window, bool rewriteLineEnds,
-                          FrameObserver* frames) {
-    resetForImport(state, window);
-    return importSorted(sortedForImport(std::move(paths)), state, decoder, window, rewriteLineEnds,
-                        std::nullopt, frames);
+ImportOutcome importInOrder(Session& session, const std::vector<std::string>& paths,
+                            ImportKind kind, bool rewriteLineEnds) {
+    ImportOutcome outcome;
+    TelemetryView& window = session.view();
+    for (const std::string& path : paths) {
+        session.state().lastFilePath = path;
+        window.setStatusLine(path);
+        const bool satnogs =
+            kind == ImportKind::Satnogs || (kind == ImportKind::ByName && isCsvName(path));
+        FrameObserver* frames = session.frameLedger();
+        const bool goOn = satnogs
+                              ? importSatnogsPath(path, session.decoder(), window, rewriteLineEnds,
+                                                  frames, outcome)
+                              : importKissFile(path, session.decoder(), window, frames, outcome);
+        if (!goOn) break;
+    }
+    return outcome;
 }
 
 std::vector<std::string> sortedForImport(std::vector<std::string> paths) {

@@ -1,18 +1,17 @@
-// The two file-import commands (KISS log files and SatNOGS CSV exports) and the
-// form without a dialog for files named on the command line or dropped on the window.
+// The two file imports (KISS log files and SatNOGS CSV exports) over a list of
+// paths, as the File menu commands and the files named on the command line or
+// dropped on the window run them through the session (session.h).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app_state.h"
-#include "import_window.h"
-#include "kiss_file_reader.h"
-#include "satnogs_import.h"
-#include "telemetry_decoder.h"
+#include "telemetry_view.h"
 
 namespace quernavil {
+
+class Session;
 
 struct ImportOutcome {
     bool completed = true;   // false when the import stopped at a file
@@ -27,37 +26,22 @@ struct ImportOutcome {
 std::vector<FileFilter> kissFileFilters();
 std::vector<FileFilter> satnogsFileFilters();
 
+// Which import reads a file: by the end of its name (".csv" in any case is a
+// SatNOGS export), or the one the menu command stands for.
+enum class ImportKind { ByName, Kiss, Satnogs };
+
 // The file-open step of both commands: the chosen paths in import order, or
 // nothing when the user cancelled.
-std::optional<std::vector<std::string>> selectImportFiles(ImportWindow& window,
+std::optional<std::vector<std::string>> selectImportFiles(TelemetryView& view,
                                                           const std::vector<FileFilter>& filters);
 
-// The File menu commands: reset captions, units and value boxes and decodedCount,
-// ask for files, then import each in case-insensitive order. They stop at the first
-// file that cannot be opened (or, for SatNOGS, read or rewritten); the outcome says
-// which and why. Rows already stored are never removed. `frames`, when given,
-// learns of every frame read (the frames ledger).
-ImportOutcome openKissFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window,
-                            FrameObserver* frames);
-ImportOutcome openSatnogsFiles(AppState& state, TelemetryDecoder& decoder, ImportWindow& window,
-                               FrameObserver* frames);
-inline ImportOutcome openKissFiles(AppState& state, TelemetryDecoder& decoder,
-                                   ImportWindow& window) {
-    return openKissFiles(state, decoder, window, nullptr);
-}
-inline ImportOutcome openSatnogsFiles(AppState& state, TelemetryDecoder& decoder,
-                                      ImportWindow& window) {
-    return openSatnogsFiles(state, decoder, window, nullptr);
-}
-
-// The same without the dialog, for files named on the command line, dropped on the
-// window, or given to the headless commands: one reset, all paths sorted
-// case-insensitively, names ending in ".csv" (any case) through the SatNOGS import,
-// all others through the KISS import. `rewriteLineEnds` false never modifies an
-// input file (headless use); the lines are read the same way either way.
-ImportOutcome importFiles(std::vector<std::string> paths, AppState& state,
-                          TelemetryDecoder& decoder, ImportWindow& window,
-                          bool rewriteLineEnds = true, FrameObserver* frames = nullptr);
+// Imports `paths` in the order given, through the session's decoder and view. It
+// stops at the first file that cannot be opened (or, for SatNOGS, read or
+// rewritten); the outcome says which and why. Rows already stored are never
+// removed. `rewriteLineEnds` false never modifies an input file (headless use);
+// the lines are read the same way either way.
+ImportOutcome importInOrder(Session& session, const std::vector<std::string>& paths,
+                            ImportKind kind, bool rewriteLineEnds);
 
 // The paths in the order the imports read them: ASCII letters compared without
 // case, ties broken by the exact bytes so the order never depends on the input order.

@@ -4,12 +4,11 @@
 #include <utility>
 
 #include "kiss.h"
+#include "session.h"
 
 namespace quernavil {
 
-LiveFrameHandler::LiveFrameHandler(AppState& state, TelemetryDecoder& decoder, LiveWindow& window,
-                                   LiveLog& log)
-    : state_(state), decoder_(decoder), window_(window), log_(log) {}
+LiveFrameHandler::LiveFrameHandler(Session& session) : session_(session) {}
 
 void LiveFrameHandler::receive(std::string_view bytes) {
     // A window that lets events run while it refreshes could hand us the next
@@ -59,11 +58,12 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
     // What follows the command byte is the AX.25 frame; with the closing FEND it
     // is the payload that the length limit counts.
     const std::string_view ax25 = std::string_view(frame_).substr(1);
-    FrameOrigin origin{origin_, ++connectionFrames_, {}};
-    if (observer_) origin.received = arrivalTime(std::chrono::system_clock::now());
+    FrameObserver* frames = session_.frameLedger();
+    FrameOrigin origin{sourceName_, ++connectionFrames_, {}};
+    if (frames) origin.received = arrivalTime(std::chrono::system_clock::now());
     if (ax25.size() + 1 > maxPayloadBytes) {
         ++counts_.tooLong;
-        if (observer_) observer_->framePassedOver(origin, ax25, PassedOver::TooLong);
+        if (frames) frames->framePassedOver(origin, ax25, PassedOver::TooLong);
         return;
     }
     received_.assign(1, FEND);
@@ -72,28 +72,30 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
 
     // A frame held back as a duplicate changes nothing shown, but the station's
     // log still keeps every frame it heard.
-    if (decodeFrame(decoder_, observer_, origin, ax25)) refreshWindow();
+    if (decodeFrame(session_.decoder(), frames, origin, ax25)) refreshView();
 
-    const LiveLogAppend appended = log_.append(received_);
-    window_.setStatusLine(liveLogStatus(appended));
+    TelemetryView& window = session_.view();
+    const LiveLogAppend appended = session_.liveLog().append(received_);
+    window.setStatusLine(liveLogStatus(appended));
     if (const auto message = liveLogMessage(appended.problem);
-        message && !window_.messageBoxOpen()) {
-        window_.showMessageBox(*message);
+        message && !window.messageBoxOpen()) {
+        window.showMessageBox(*message);
     }
     ++counts_.handled;
 }
 
-void LiveFrameHandler::refreshWindow() {
-    const std::int32_t decodedCount = state_.store.decodedCount();
+void LiveFrameHandler::refreshView() {
+    TelemetryView& window = session_.view();
+    const std::int32_t decodedCount = session_.store().decodedCount();
     const int record = std::min<std::int32_t>(decodedCount, maxRecordNumber);
     std::string counter = "#";
-    counter += std::to_string(window_.scrollValue());
+    counter += std::to_string(window.scrollValue());
     counter += " / ";
     counter += std::to_string(decodedCount);
-    window_.setRecordCounter(counter);
-    window_.setScrollMaximum(record);
-    window_.showRecord(record);
-    window_.selectField(state_.selectedField);
+    window.setRecordCounter(counter);
+    window.setScrollMaximum(record);
+    window.showRecord(record);
+    window.selectField(session_.state().selectedField);
 }
 
 }  // namespace quernavil

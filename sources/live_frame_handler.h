@@ -1,6 +1,7 @@
 // Handles the bytes that arrive on the live connection: cuts them into KISS
-// frames, decodes each data frame, refreshes the window and appends the frame
-// to the daily live log. Qt-free, so the window and the headless command share it.
+// frames, decodes each data frame, refreshes the view and appends the frame
+// to the daily live log. Part of the session (session.h), which the window and
+// the headless live command both own.
 #pragma once
 
 #include <cstddef>
@@ -9,14 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app_state.h"
-#include "frame_observer.h"
 #include "kiss_deframer.h"
-#include "live_log.h"
-#include "live_window.h"
-#include "telemetry_decoder.h"
 
 namespace quernavil {
+
+class Session;
 
 struct LiveFrameCounts {
     std::int64_t handled = 0;     // decoded and logged
@@ -35,20 +33,17 @@ class LiveFrameHandler {
     // Arrivals handed in while a frame is being handled wait in a buffer this large.
     static constexpr std::size_t maxPendingBytes = 4 * 1024 * 1024;
 
-    LiveFrameHandler(AppState& state, TelemetryDecoder& decoder, LiveWindow& window, LiveLog& log);
+    // Decodes through the session's decoder, shows through its view and logs to its live log.
+    explicit LiveFrameHandler(Session& session);
 
     // One data arrival, cut wherever the network cut it.
     void receive(std::string_view bytes);
     // The connection ended or a new one begins: a frame still open is dropped.
     void endOfStream();
 
-    // Tells `observer` (the frames ledger) of every frame, numbered from 1 on
-    // each connection, with its arrival time; `source` names the server as
-    // HOST:PORT. A frame it holds back is logged but not decoded.
-    void observeFrames(FrameObserver* observer, std::string source) {
-        observer_ = observer;
-        origin_ = std::move(source);
-    }
+    // How the frames ledger names the server: HOST:PORT. Frames are numbered from
+    // 1 on each connection.
+    void setSourceName(std::string name) { sourceName_ = std::move(name); }
 
     std::size_t bufferedBytes() const { return deframer_.bufferedBytes() + pending_.size(); }
     const LiveFrameCounts& counts() const { return counts_; }
@@ -56,12 +51,9 @@ class LiveFrameHandler {
   private:
     void handleFrame(std::string_view raw);
     void endConnection();
-    void refreshWindow();
+    void refreshView();
 
-    AppState& state_;
-    TelemetryDecoder& decoder_;
-    LiveWindow& window_;
-    LiveLog& log_;
+    Session& session_;
     KissDeframer deframer_{maxBufferedBytes};
     LiveFrameCounts counts_;
     std::string frame_;     // de-escaped frame, reused
@@ -69,8 +61,7 @@ class LiveFrameHandler {
     bool receiving_ = false;
     std::string pending_;                   // bytes that arrived while a frame was being handled
     std::vector<std::size_t> pendingEnds_;  // where in them a connection ended
-    FrameObserver* observer_ = nullptr;
-    std::string origin_;                  // HOST:PORT
+    std::string sourceName_;
     std::uint64_t connectionFrames_ = 0;  // frames on the current connection
 };
 

@@ -33,7 +33,7 @@ char byteOf(std::string_view pair) {
     return static_cast<char>(hexToInteger(pair) & 0xFF);
 }
 
-void appendCount(ImportWindow& window, std::string_view label, std::size_t count) {
+void appendCount(TelemetryView& window, std::string_view label, std::size_t count) {
     std::string line(label);
     line += std::to_string(count);
     line += "\r\n";
@@ -61,7 +61,7 @@ std::vector<std::string_view> satnogsPieces(std::string_view content) {
 }
 
 std::vector<std::string_view> removeConsecutiveDuplicates(std::vector<std::string_view> lines,
-                                                          ImportWindow* progress) {
+                                                          TelemetryView* progress) {
     std::vector<std::string_view> kept;
     if (lines.empty()) return kept;
     kept.push_back(lines[0]);
@@ -158,7 +158,7 @@ class LineObserver {
 
 }  // namespace
 
-bool importSatnogsText(std::string_view content, TelemetryDecoder& decoder, ImportWindow& window,
+bool importSatnogsText(std::string_view content, TelemetryDecoder& decoder, TelemetryView& window,
                        FrameObserver* observer, std::string_view source) {
     window.setBusy(true);
     std::vector<std::string_view> pieces;
@@ -190,7 +190,7 @@ bool importSatnogsText(std::string_view content, TelemetryDecoder& decoder, Impo
     return true;
 }
 
-bool importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window,
+bool importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window,
                        FrameObserver* observer) {
     std::string reason;
     const auto content = readWholeFile(path, reason);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame_observer.h"
-#include "import_window.h"
+#include "telemetry_view.h"
 #include "telemetry_decoder.h"
 
 namespace quernavil {
@@ -25,7 +25,7 @@ std::vector<std::string_view> satnogsPieces(std::string_view content);
 // Each run of equal neighbours reduced to its first member (exact, byte for byte).
 // Shows every index from 1 on in the record counter when a window is given.
 std::vector<std::string_view> removeConsecutiveDuplicates(std::vector<std::string_view> lines,
-                                                          ImportWindow* progress = nullptr);
+                                                          TelemetryView* progress = nullptr);
 
 // The frame bytes of a hexadecimal text: each pair of characters through
 // hexToInteger, so a pair that is not hexadecimal reads as far as it is ("4Z" is 4,
@@ -43,11 +43,11 @@ std::string withCrLfLineEnds(std::string_view content);
 // False when the file has too many lines to index in memory; then nothing is decoded.
 // The observer, when given, learns of every line visited and every repeat
 // removed, bottom to top, with its line number (from 1) and `source`.
-bool importSatnogsText(std::string_view content, TelemetryDecoder& decoder, ImportWindow& window,
+bool importSatnogsText(std::string_view content, TelemetryDecoder& decoder, TelemetryView& window,
                        FrameObserver* observer = nullptr, std::string_view source = {});
 
 // The same for a file on disk; a file that cannot be read counts as empty.
-bool importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, ImportWindow& window,
+bool importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window,
                        FrameObserver* observer = nullptr);
 
 }  // namespace quernavil

@@ -1,16 +1,15 @@
 #include "live_controller.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
-#include <QScrollBar>
 #include <QTimer>
 
 #include "live_connection_state.h"
-#include "main_window.h"
+#include "session.h"
 #include "window_look.h"
+#include "window_refresh.h"
 
 namespace quernavil {
 
@@ -25,82 +24,58 @@ std::string serverName(const AppConfig& config) {
 
 }  // namespace
 
-LiveController::LiveController(MainWindow& window)
-    : window_(window),
-      log_(QFile::encodeName(window.applicationDirectory()).toStdString()),
-      handler_(window.state(), window.decoder(), *this, log_) {
-    connect(window_.tcpClientCheck(), &QCheckBox::toggled, this, &LiveController::onCheckToggled);
-    connect(window_.timer(), &QTimer::timeout, this, &LiveController::onTick);
+LiveController::LiveController(const LiveControls& controls, Session& session,
+                               WindowRefresh& refresh)
+    : controls_(controls), session_(session), refresh_(refresh) {
+    connect(controls_.tcpClientCheck, &QCheckBox::toggled, this, &LiveController::onCheckToggled);
+    connect(controls_.timer, &QTimer::timeout, this, &LiveController::onTick);
     connect(&client_, &KissTcpClient::bytesReceived, this, &LiveController::onBytesReceived);
-    connect(&client_, &KissTcpClient::streamEnded, this, [this] { handler_.endOfStream(); });
+    connect(&client_, &KissTcpClient::streamEnded, this, [this] { session_.endOfStream(); });
 }
 
 LiveController::~LiveController() {
-    // The client outlives the handler among the members; it must not call it any more.
+    // The session may go before the client; the client must not reach it any more.
     client_.disconnect(this);
 }
 
 QString LiveController::updateConnectionState() {
-    const ConnectionStateLook look = connectionStateLook(client_.state());
-    setBackground(window_.stateLamp(), QColor(look.lamp.red, look.lamp.green, look.lamp.blue));
+    const int state = client_.state();
+    session_.setLiveState(state);
+    const ConnectionStateLook look = connectionStateLook(state);
+    setBackground(controls_.stateLamp, QColor(look.lamp.red, look.lamp.green, look.lamp.blue));
     return QString::fromLatin1(look.text.data(), static_cast<qsizetype>(look.text.size()));
 }
 
 void LiveController::onCheckToggled(bool checked) {
     if (checked) {
         // The label keeps its text until the next tick shows the attempt's progress.
-        const AppConfig& config = window_.state().config;
+        const AppConfig& config = session_.state().config;
         client_.setEndpoint(config.remoteHost, config.remotePort);
-        handler_.endOfStream();
-        handler_.observeFrames(&window_.frameLedger(), serverName(config));
+        session_.endOfStream();
+        session_.setLiveSourceName(serverName(config));
         client_.connectToServer();
-        window_.timer()->start();
+        controls_.timer->start();
     } else {
         client_.close();
-        window_.connectionLabel()->setText(updateConnectionState());
-        window_.timer()->stop();
+        controls_.connectionLabel->setText(updateConnectionState());
+        controls_.timer->stop();
     }
 }
 
 void LiveController::onTick() {
-    window_.connectionLabel()->setText(updateConnectionState());
+    controls_.connectionLabel->setText(updateConnectionState());
 }
 
 void LiveController::onBytesReceived(const QByteArray& bytes) {
-    auto batch = window_.refreshBatch();
-    handler_.receive(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-}
-
-int LiveController::scrollValue() const {
-    return window_.scrollBar()->value();
-}
-
-void LiveController::setScrollMaximum(int maximum) {
-    window_.setScrollMaximum(maximum);
-}
-
-void LiveController::setRecordCounter(std::string_view text) {
-    window_.setRecordCounter(text);
-}
-
-void LiveController::setStatusLine(std::string_view text) {
-    window_.setStatusLine(text);
-}
-
-void LiveController::showRecord(int record) {
-    window_.showRecord(record);
-}
-
-void LiveController::selectField(int field) {
-    window_.selectField(field);
+    WindowRefresh::Batch batch(refresh_);
+    session_.receive(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 void LiveController::showMessageBox(std::string_view text) {
-    // Not modal: frames go on arriving and being shown while it waits for OK.
     auto* box =
         new QMessageBox(QMessageBox::Warning, QStringLiteral("Live log"),
                         QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
-                        QMessageBox::Ok, &window_);
+                        QMessageBox::Ok, controls_.dialogParent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box_ = box;

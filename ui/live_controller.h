@@ -1,36 +1,52 @@
 // The window's live mode: the "TCP client" check box, the connection state shown
-// once a second, and the handling of every frame the server sends.
+// once a second, and the hand-over of every arrival to the session.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <string_view>
 
 #include "kiss_tcp_client.h"
-#include "live_frame_handler.h"
-#include "live_log.h"
-#include "live_window.h"
 
+class QCheckBox;
+class QFrame;
+class QLabel;
 class QMessageBox;
+class QTimer;
+class QWidget;
 
 namespace quernavil {
 
-class MainWindow;
+class Session;
+class WindowRefresh;
 
-class LiveController : public QObject, private LiveWindow {
+// The controls live mode drives; none is owned.
+struct LiveControls {
+    QCheckBox* tcpClientCheck = nullptr;  // Check5
+    QTimer* timer = nullptr;              // Timer1
+    QFrame* stateLamp = nullptr;          // Shape10
+    QLabel* connectionLabel = nullptr;    // Label2
+    QWidget* dialogParent = nullptr;      // the live log's message box sits over it
+};
+
+class LiveController : public QObject {
+    Q_OBJECT
+
   public:
-    // Wires itself to the window's Check5 and Timer1; the live log goes to the
-    // window's application directory.
-    explicit LiveController(MainWindow& window);
+    // Wires itself to the check box and the timer; frames are handled by the
+    // session inside a refresh batch of the window.
+    LiveController(const LiveControls& controls, Session& session, WindowRefresh& refresh);
     ~LiveController() override;
 
     // Sets the lamp to the state's colour and returns the state's text.
     QString updateConnectionState();
 
     KissTcpClient& client() { return client_; }
-    LiveLog& log() { return log_; }
-    LiveFrameHandler& handler() { return handler_; }
-    // The live log's message box while it is open.
+
+    // The live log's message box: not modal, frames go on arriving while it waits for OK.
+    void showMessageBox(std::string_view text);
+    bool messageBoxOpen() const;
     QMessageBox* messageBox() const { return box_; }
 
   private:
@@ -38,20 +54,10 @@ class LiveController : public QObject, private LiveWindow {
     void onTick();
     void onBytesReceived(const QByteArray& bytes);
 
-    // LiveWindow, on the main window's controls.
-    int scrollValue() const override;
-    void setScrollMaximum(int maximum) override;
-    void setRecordCounter(std::string_view text) override;
-    void setStatusLine(std::string_view text) override;
-    void showRecord(int record) override;
-    void selectField(int field) override;
-    void showMessageBox(std::string_view text) override;
-    bool messageBoxOpen() const override;
-
-    MainWindow& window_;
+    LiveControls controls_;
+    Session& session_;
+    WindowRefresh& refresh_;
     KissTcpClient client_;
-    LiveLog log_;
-    LiveFrameHandler handler_;
     QPointer<QMessageBox> box_;
 };
 

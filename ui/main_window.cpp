@@ -23,7 +23,6 @@
 
 #include "about_box.h"
 #include "app_config.h"
-#include "file_import.h"
 #include "frames_window.h"
 #include "live_controller.h"
 #include "trend_chart.h"
@@ -71,7 +70,7 @@ QLineEdit* statusBox(QWidget* parent, const char* name, const QRect& place, cons
 MainWindow::MainWindow(const QString& applicationDirectory, QWidget* parent)
     : QMainWindow(parent),
       applicationDirectory_(applicationDirectory),
-      decoder_(state_.store, *this),
+      session_(*this, QFile::encodeName(applicationDirectory).toStdString()),
       fileChooser_([this](const QString& filter) -> std::optional<QStringList> {
           const QStringList paths =
               QFileDialog::getOpenFileNames(this, QString(), QString(), filter);
@@ -127,9 +126,9 @@ MainWindow::MainWindow(const QString& applicationDirectory, QWidget* parent)
         connect(grid_->selector(i), &QRadioButton::toggled, this,
                 [this, i](bool on) { selectorOn_[i] = on; });
     }
-    recordView_ = std::make_unique<RecordView>(state_.store, boxes);
-    refresh_ = std::make_unique<WindowRefresh>(*chart_, *outputLog_, state_.store);
-    exports_ = std::make_unique<ExportCommands>(state_, *client, exportBoxes_);
+    recordView_ = std::make_unique<RecordView>(session_.store(), boxes);
+    refresh_ = std::make_unique<WindowRefresh>(*chart_, *outputLog_, session_.store());
+    exports_ = std::make_unique<ExportCommands>(session_.state(), *client, exportBoxes_);
     connect(writeTlm_, &QAction::triggered, this, [this] { exports_->writeReport(); });
     connect(command1_, &QPushButton::clicked, this, [this] { exports_->takeSnapshot(); });
 
@@ -140,7 +139,8 @@ MainWindow::MainWindow(const QString& applicationDirectory, QWidget* parent)
     // Start-up: captions and units are in place (FieldGrid); the default image
     // directory, the empty store, then the settings file.
     loadSettings();
-    live_ = std::make_unique<LiveController>(*this);
+    live_ = std::make_unique<LiveController>(
+        LiveControls{check5_, timer_, stateLamp_, connectionLabel_, this}, session_, *refresh_);
     timer_->start();
 }
 
@@ -188,7 +188,7 @@ void MainWindow::buildViewMenu(QMenuBar* bar) {
 
 void MainWindow::showFramesWindow() {
     if (framesWindow_ == nullptr) {
-        framesWindow_ = new FramesWindow(frames_, state_.store, this);
+        framesWindow_ = new FramesWindow(*session_.frameLedger(), session_.store(), this);
         framesWindow_->setAttribute(Qt::WA_DeleteOnClose);
     }
     framesWindow_->show();
@@ -278,15 +278,17 @@ void MainWindow::loadSettings() {
     const ConfigReading reading =
         loadAppConfig(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
                       std::move(defaults));
-    state_.config = reading.config;
-    if (reading.endpointRead) connectionLabel_->setText(latin1(endpointText(state_.config)));
-    command1_->setVisible(state_.config.snapshotButtonVisible);
-    frames_.setMergeDuplicates(state_.config.mergeDuplicates);
+    AppConfig& config = session_.state().config;
+    config = reading.config;
+    if (reading.endpointRead) connectionLabel_->setText(latin1(endpointText(config)));
+    command1_->setVisible(config.snapshotButtonVisible);
+    // The window keeps the frames ledger from the start, so "View" > "Frames..."
+    // shows every frame of the session whenever it is opened.
+    session_.keepFrameLedger(config.mergeDuplicates);
 }
 
 void MainWindow::selectField(int field) {
     if (field < 0 || field >= fieldCount) return;
-    state_.selectedField = field;
     for (int i = 0; i < fieldCount; ++i) {
         if (i != field && selectorOn_[i]) grid_->selector(i)->setChecked(false);
     }
@@ -309,7 +311,7 @@ void MainWindow::drawChart(int field) {
     }
     if (chartFrame_->title() != drawn_.title) chartFrame_->setTitle(drawn_.title);
 
-    const int rows = state_.store.rowCount(FieldCatalogue::descriptor(field).recordType);
+    const int rows = session_.store().rowCount(FieldCatalogue::descriptor(field).recordType);
     setScrollMaximum(rows);
     const int position = scroll_->value();
     const int maximum = scroll_->maximum();
@@ -345,19 +347,19 @@ void MainWindow::onSelectorClicked(int field) {
     auto batch = refreshBatch();
     // A click on a selector that is already on leaves it on.
     grid_->selector(field)->setChecked(true);
-    selectField(field);
+    session_.selectField(field);
 }
 
 void MainWindow::onBarsClicked() {
     auto batch = refreshBatch();
-    drawChart(state_.selectedField);
+    drawChart(session_.state().selectedField);
 }
 
 void MainWindow::openKissFileCommand() {
     ImportOutcome outcome;
     {
         auto batch = refreshBatch();
-        outcome = openKissFiles(state_, decoder_, *this, &frames_);
+        outcome = session_.openKissFiles();
     }
     reportOutcome(outcome);
 }
@@ -366,7 +368,7 @@ void MainWindow::openSatnogsFileCommand() {
     ImportOutcome outcome;
     {
         auto batch = refreshBatch();
-        outcome = openSatnogsFiles(state_, decoder_, *this, &frames_);
+        outcome = session_.openSatnogsFiles();
     }
     reportOutcome(outcome);
 }
@@ -378,7 +380,7 @@ void MainWindow::importPaths(const QStringList& paths) {
     ImportOutcome outcome;
     {
         auto batch = refreshBatch();
-        outcome = importFiles(std::move(files), state_, decoder_, *this, true, &frames_);
+        outcome = session_.importFiles(std::move(files));
     }
     reportOutcome(outcome);
 }
@@ -447,6 +449,22 @@ void MainWindow::processEvents() {
     refresh_->flush();
     if (eventPointHook_) eventPointHook_();
     QCoreApplication::processEvents();
+}
+
+int MainWindow::scrollValue() const {
+    return scroll_->value();
+}
+
+void MainWindow::showRecord(int record) {
+    recordView_->showRecord(record);
+}
+
+void MainWindow::showMessageBox(std::string_view text) {
+    live_->showMessageBox(text);
+}
+
+bool MainWindow::messageBoxOpen() const {
+    return live_->messageBoxOpen();
 }
 
 void MainWindow::setBusy(bool busy) {

@@ -1,5 +1,5 @@
-// The main window "Form1": owns the program's state, the decoder and every
-// control, and is the window side of the decoder and of the file imports.
+// The main window "Form1": owns the session and every control, and is the
+// session's view.
 // Controls carry the layout's names as object names; arrays are named
 // "Option1_0".."Option1_46", "Text1_0".."Text1_46", "Label1_0".."Label1_46".
 #pragma once
@@ -15,15 +15,13 @@
 
 #include "about_box.h"
 #include "app_state.h"
-#include "decoder_output.h"
 #include "export_commands.h"
 #include "field_grid.h"
-#include "frame_ledger.h"
 #include "frames_window.h"
-#include "import_window.h"
 #include "message_boxes.h"
 #include "record_view.h"
-#include "telemetry_decoder.h"
+#include "session.h"
+#include "telemetry_view.h"
 #include "window_refresh.h"
 
 class QAction;
@@ -43,9 +41,10 @@ namespace quernavil {
 
 class LiveController;
 class TrendChart;
-struct ImportOutcome;
 
-class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow {
+class MainWindow : public QMainWindow, public TelemetryView {
+    Q_OBJECT
+
   public:
     // `applicationDirectory` holds conf.ini; tests pass a directory of their own.
     explicit MainWindow(const QString& applicationDirectory, QWidget* parent = nullptr);
@@ -64,9 +63,9 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     // refresh batch the chart is drawn at once.
     void selectField(int field) override;
     void drawChart(int field);
-    void showRecord(int record) { recordView_->showRecord(record); }
+    void showRecord(int record) override;
     // The scroll bar's maximum; 0 (an empty series) shows "#0 / 0".
-    void setScrollMaximum(int maximum);
+    void setScrollMaximum(int maximum) override;
     // Files from the command line or dropped on the window, imported as the File menu would.
     void importPaths(const QStringList& paths);
     void openKissFileCommand();
@@ -75,12 +74,11 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     // "View" > "Frames...": the frames ledger of the session, opened once and raised after.
     void showFramesWindow();
     FramesWindow* framesWindow() const { return framesWindow_; }
-    FrameLedger& frameLedger() { return frames_; }
     // A batch stages the costly refresh; wrap every handler that decodes frames in one.
     WindowRefresh::Batch refreshBatch() { return WindowRefresh::Batch(*refresh_); }
     WindowRefresh& refresh() { return *refresh_; }
 
-    // --- ImportWindow and DecoderOutput ----------------------------------------
+    // --- TelemetryView -----------------------------------------------------------
     void resetFields() override;
     void setStatusLine(std::string_view text) override;
     void setRecordCounter(std::string_view text) override;
@@ -88,12 +86,16 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     void setAddressLabel(std::string_view label) override;
     void processEvents() override;
     void setBusy(bool busy) override;
+    int scrollValue() const override;
+    void showMessageBox(std::string_view text) override;
+    bool messageBoxOpen() const override;
     std::optional<std::vector<std::string>> chooseFiles(
         const std::vector<FileFilter>& filters) override;
 
     // --- State and controls ----------------------------------------------------
-    AppState& state() { return state_; }
-    TelemetryDecoder& decoder() { return decoder_; }
+    Session& session() { return session_; }
+    AppState& state() { return session_.state(); }
+    TelemetryDecoder& decoder() { return session_.decoder(); }
     const QString& applicationDirectory() const { return applicationDirectory_; }
     QWidget* clientArea() const { return centralWidget(); }
     const FieldGrid& fields() const { return *grid_; }
@@ -138,9 +140,7 @@ class MainWindow : public QMainWindow, public DecoderOutput, public ImportWindow
     void reportOutcome(const ImportOutcome& outcome);
 
     QString applicationDirectory_;
-    AppState state_;
-    TelemetryDecoder decoder_;
-    FrameLedger frames_;
+    Session session_;
     QPointer<FramesWindow> framesWindow_;
 
     QCheckBox* check5_ = nullptr;

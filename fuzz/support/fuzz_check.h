@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "decoder_output.h"
+#include "telemetry_view.h"
 
 #define FUZZ_CHECK(condition)                                                                     \
     do {                                                                                          \
@@ -20,20 +20,39 @@
 
 namespace quernavil::fuzz {
 
-// Records what the decoder told the window, in order, as one text per call
-// ("L:" log line, "A:" address label, "S:" selected field), so two runs can be
-// compared as a whole.
-class TraceOutput : public DecoderOutput {
+// Records what the program told its view, in order, as one text per call ("L:"
+// log line, "A:" address label, "S:" selected field, "C:" counter, "T:" status
+// line, "M:" scroll maximum, "R:" record shown, "B:" message box), so two runs
+// can be compared as a whole. Its scroll bar behaves like the window's.
+class TraceOutput : public TelemetryView {
   public:
-    void appendLogLine(std::string_view line) override {
-        trace.push_back("L:" + std::string(line));
+    void appendLogLine(std::string_view line) override { add("L:", line); }
+    void setAddressLabel(std::string_view label) override { add("A:", label); }
+    void selectField(int field) override { add("S:", std::to_string(field)); }
+    void resetFields() override {}
+    void showRecord(int record) override { add("R:", std::to_string(record)); }
+    void setRecordCounter(std::string_view text) override {
+        counter = std::string(text);
+        add("C:", text);
     }
-    void setAddressLabel(std::string_view label) override {
-        trace.push_back("A:" + std::string(label));
+    void setStatusLine(std::string_view text) override { add("T:", text); }
+    void processEvents() override { ++events; }
+    int scrollValue() const override { return scroll_; }
+    void setScrollMaximum(int maximum) override {
+        add("M:", std::to_string(maximum));
+        if (scroll_ > maximum) scroll_ = maximum;
     }
-    void selectField(int field) override { trace.push_back("S:" + std::to_string(field)); }
+    void showMessageBox(std::string_view text) override { add("B:", text); }
 
     std::vector<std::string> trace;
+    std::string counter;
+    int events = 0;
+
+  private:
+    void add(std::string_view kind, std::string_view text) {
+        trace.push_back(std::string(kind) + std::string(text));
+    }
+    int scroll_ = 1;
 };
 
 // The KISS escaping that the live logger's peers apply; the inverse of unescapeKiss.

@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "recording_output.h"
+#include "recording_view.h"
 #include "test_frames.h"
 
 using namespace quernavil;
 using quernavil::test::ax25Frame;
-using Call = quernavil::test::RecordingOutput::Call;
+using Call = quernavil::test::RecordingView::Call;
 
 namespace {
 
 struct DecoderFixture : ::testing::Test {
     TelemetryStore store;
-    test::RecordingOutput output;
+    test::RecordingView output;
     TelemetryDecoder decoder{store, output};
 
     bool decode(std::string_view text) { return decoder.decodeRecord(text, ax25Frame(text)); }
@@ -57,7 +57,7 @@ TEST_F(DecoderFixture, FailureTable) {
     };
     for (const auto& c : cases) {
         TelemetryStore s;
-        test::RecordingOutput out;
+        test::RecordingView out;
         TelemetryDecoder d{s, out};
         EXPECT_EQ(d.decodeRecord(c.text, ax25Frame(c.text)), c.result) << c.text;
         EXPECT_EQ(s.decodedCount(), 1) << c.text;
@@ -112,7 +112,7 @@ TEST_F(DecoderFixture, EveryLayoutAndDecoding) {
     };
     for (const auto& c : cases) {
         TelemetryStore s;
-        test::RecordingOutput out;
+        test::RecordingView out;
         TelemetryDecoder d{s, out};
         d.decodeRecord(c.text, ax25Frame(c.text));
         ASSERT_EQ(s.rowCount(c.type), 1) << c.text;

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <thread>
 
-#include "decoder_output.h"
+#include "telemetry_view.h"
 
 namespace quernavil::test {
 
@@ -91,14 +91,15 @@ inline void writeRandomFile(const std::string& path, std::size_t size, std::stri
 }
 
 // A decoder sink that counts and keeps only the last log line.
-class CountingOutput : public DecoderOutput {
+class CountingOutput : public TelemetryView {
   public:
     void appendLogLine(std::string_view line) override {
         ++logLines;
         lastLogLine = line;
     }
-    void setAddressLabel(std::string_view) override {}
     void selectField(int) override {}
+    void resetFields() override {}
+    void showRecord(int) override {}
 
     std::size_t logLines = 0;
     std::string lastLogLine;

@@ -12,12 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app_state.h"
-#include "fake_import_window.h"
 #include "fault_support.h"
-#include "file_import.h"
 #include "import_fixtures.h"
-#include "telemetry_decoder.h"
+#include "kiss_file_reader.h"
+#include "session.h"
 
 namespace quernavil {
 namespace {
@@ -26,7 +24,7 @@ using namespace std::chrono_literals;
 using test::ax25Frame;
 using test::CountingOutput;
 using test::decodedTexts;
-using test::FakeImportWindow;
+using test::RecordingView;
 using test::kissFrame;
 using test::MiB;
 using test::satnogsLine;
@@ -41,15 +39,15 @@ TelemetryRow emRow() {
     return TelemetryRow{{1600000000, 4.1, 5.2, 120, 3, 4, 25, 3.3}};
 }
 
-using ImportCommand = ImportOutcome (*)(AppState&, TelemetryDecoder&, ImportWindow&);
+using ImportCommand = ImportOutcome (Session::*)();
 
 // A file dialog after which one of the chosen files is deleted, before any is read.
-class VanishingDialog : public FakeImportWindow {
+class VanishingDialog : public RecordingView {
   public:
     std::optional<std::vector<std::string>> chooseFiles(
         const std::vector<FileFilter>& filters) override {
-        auto chosen = FakeImportWindow::chooseFiles(filters);
-        std::filesystem::remove(victim);
+        auto chosen = RecordingView::chooseFiles(filters);
+        if (!victim.empty()) std::filesystem::remove(victim);
         return chosen;
     }
     std::string victim;
@@ -65,9 +63,11 @@ struct FileFaults : testing::Test {
     }
 
     TempDir dir;
-    AppState state;
-    test::RecordingOutput output;
-    TelemetryDecoder decoder{state.store, output};
+    VanishingDialog window;  // deletes nothing until a test names its victim
+    Session session{window};
+    AppState& state = session.state();
+    TelemetryDecoder& decoder = session.decoder();
+    RecordingView& output = window;  // the decoder reports through the same view
 };
 
 TEST_F(FileFaults, FileDeletedAfterChoosingStopsTheImportThereAndKeepsWhatWasRead) {
@@ -77,19 +77,18 @@ TEST_F(FileFaults, FileDeletedAfterChoosingStopsTheImportThereAndKeepsWhatWasRea
         std::function<std::string(int)> fileOf;
     };
     const std::vector<Case> cases = {
-        {"kss", &openKissFiles, [](int n) { return kissFrame(ax25Frame(telemetryText(n))); }},
-        {"csv", &openSatnogsFiles,
+        {"kss", &Session::openKissFiles, [](int n) { return kissFrame(ax25Frame(telemetryText(n))); }},
+        {"csv", &Session::openSatnogsFiles,
          [](int n) { return satnogsLine(ax25Frame(telemetryText(n))) + "\r\n"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         output.calls.clear();
-        VanishingDialog window;
         const std::string ext = std::string(".") + c.name;
         window.victim = dir.path("b" + ext);
         window.answer = {{dir.write("a" + ext, c.fileOf(1)), dir.write("b" + ext, c.fileOf(2)),
                           dir.write("c" + ext, c.fileOf(3))}};
-        const ImportOutcome outcome = c.command(state, decoder, window);
+        const ImportOutcome outcome = (session.*c.command)();
         EXPECT_FALSE(outcome.completed);
         EXPECT_EQ(outcome.failedPath, window.victim);
         EXPECT_EQ(outcome.reason, "No such file or directory");
@@ -111,19 +110,18 @@ TEST_F(FileFaults, DevicePipeOrDirectoryChosenAsAFileEndsTheImportWithAReason) {
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"/dev/zero", &openKissFiles, "Not a regular file"},  // endless
-        {"/dev/zero", &openSatnogsFiles, "Not a regular file"},
-        {"/dev/null", &openSatnogsFiles, "Not a regular file"},
-        {pipe, &openKissFiles, "Not a regular file"},  // would wait for a writer forever
-        {pipe, &openSatnogsFiles, "Not a regular file"},
-        {directory, &openSatnogsFiles, "Is a directory"},
+        {"/dev/zero", &Session::openKissFiles, "Not a regular file"},  // endless
+        {"/dev/zero", &Session::openSatnogsFiles, "Not a regular file"},
+        {"/dev/null", &Session::openSatnogsFiles, "Not a regular file"},
+        {pipe, &Session::openKissFiles, "Not a regular file"},  // would wait for a writer forever
+        {pipe, &Session::openSatnogsFiles, "Not a regular file"},
+        {directory, &Session::openSatnogsFiles, "Is a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         test::Watchdog watchdog("import of " + c.path, 60s);
-        FakeImportWindow window;
         window.answer = {{c.path}};
-        const ImportOutcome outcome = c.command(state, decoder, window);
+        const ImportOutcome outcome = (session.*c.command)();
         EXPECT_FALSE(outcome.completed);
         EXPECT_EQ(outcome.failedPath, c.path);
         EXPECT_EQ(outcome.reason, c.reason);
@@ -131,10 +129,9 @@ TEST_F(FileFaults, DevicePipeOrDirectoryChosenAsAFileEndsTheImportWithAReason) {
     }
 
     // A directory among KISS files fails at its first read; the files after it are read.
-    FakeImportWindow window;
     window.answer = {{directory, dir.write("c.kss", kissFrame(ax25Frame(telemetryText(3))))}};
     output.calls.clear();
-    const ImportOutcome outcome = openKissFiles(state, decoder, window);
+    const ImportOutcome outcome = session.openKissFiles();
     EXPECT_TRUE(outcome.completed);
     ASSERT_EQ(outcome.readErrors.size(), 1u);
     EXPECT_EQ(outcome.readErrors[0], directory + ": Is a directory");
@@ -182,13 +179,13 @@ TEST_F(FileFaults, SatnogsExportOfOneLineRepeatedAMillionTimesDecodesItOnce) {
         }
         const std::size_t fileSize = std::filesystem::file_size(path);
         const int rowsBefore = state.store.rowCount(RecordType::EM_MN);
-        FakeImportWindow window;
+        window.calls.clear();
         const std::size_t memoryBefore = test::peakMemory();
-        const ImportOutcome outcome = importFiles({path}, state, decoder, window);
+        const ImportOutcome outcome = session.importFiles({path});
 
         EXPECT_TRUE(outcome.completed);
         EXPECT_EQ(
-            window.texts(FakeImportWindow::Call::Log),
+            test::importLogLines(window),
             (std::vector<std::string>{"records from SatNOGS: " + std::to_string(lines) + "\r\n",
                                       "after removing duplicates: 1\r\n"}));
         EXPECT_EQ(state.store.decodedCount(), 1);
@@ -216,13 +213,12 @@ TEST_F(FileFaults, LineOfOneMegabyteWithoutSeparatorsIsPassedOverAndTheNextIsRea
     // beyond 80 bytes, passed over, while the short line before it is decoded.
     for (const char digit : {'A', 'Z'}) {
         output.calls.clear();
-        FakeImportWindow window;
         const std::string path =
             dir.write("long.csv", satnogsLine(ax25Frame(telemetryText(1))) + "\r\n" +
                                       std::string(20, ' ') + std::string(megabyte.size(), digit));
-        EXPECT_TRUE(importFiles({path}, state, decoder, window).completed);
+        EXPECT_TRUE(session.importFiles({path}).completed);
         EXPECT_EQ(decodedTexts(output), telemetryTexts({1}));
-        EXPECT_EQ(window.texts(FakeImportWindow::Call::Log)[0], "records from SatNOGS: 2\r\n");
+        EXPECT_EQ(window.logLines()[0], "records from SatNOGS: 2\r\n");
     }
 
     // In a KISS file between two frames: as a frame of its own it is decoded (and

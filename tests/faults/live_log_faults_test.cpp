@@ -14,9 +14,8 @@
 
 #include "kiss_deframer.h"
 #include "live_fixtures.h"
-#include "live_frame_handler.h"
+#include "session.h"
 #include "live_log.h"
-#include "live_test_window.h"
 
 namespace quernavil {
 namespace {
@@ -71,11 +70,10 @@ struct LiveLogFaults : testing::Test {
 
     TempDir dir;
     FaultyDisk disk;
-    AppState state;
-    test::LiveTestWindow window{state};
-    TelemetryDecoder decoder{state.store, window};
-    LiveLog log{directoryOf(dir), [] { return test::liveTime; }, &disk};
-    LiveFrameHandler handler{state, decoder, window, log};
+    test::RecordingView window;
+    Session session{window, directoryOf(dir)};
+    AppState& state = session.state();
+    LiveLog& log = test::pinLiveLog(session, &disk);
 };
 
 TEST_F(LiveLogFaults, DiskFullAtAnyByteOfARecordLeavesOnlyWholeRecords) {
@@ -86,10 +84,10 @@ TEST_F(LiveLogFaults, DiskFullAtAnyByteOfARecordLeavesOnlyWholeRecords) {
         // Every frame is tried with the disk filling up after `cut` bytes of its record,
         // then the next with room again.
         disk.failAfter = cut;
-        handler.receive(liveFrame(frame));
+        session.receive(liveFrame(frame));
         if (cut == recordSize) expected.push_back(liveFrame(frame));  // it just fitted
         disk.failAfter.reset();
-        handler.receive(liveFrame(++frame));
+        session.receive(liveFrame(++frame));
         expected.push_back(liveFrame(frame));
         // Read back right after the handler returned: nothing waits in a buffer.
         ASSERT_EQ(loggedFrames(TempDir::read(logPath())), expected) << "cut after " << cut;
@@ -99,7 +97,7 @@ TEST_F(LiveLogFaults, DiskFullAtAnyByteOfARecordLeavesOnlyWholeRecords) {
 }
 
 TEST_F(LiveLogFaults, MissingOrReadOnlyDirectoryLosesNoFrameFromTheWindowAndRecovers) {
-    handler.receive(liveFrame(1));
+    session.receive(liveFrame(1));
 
     struct Case {
         const char* name;
@@ -136,14 +134,14 @@ TEST_F(LiveLogFaults, MissingOrReadOnlyDirectoryLosesNoFrameFromTheWindowAndReco
         window.boxes.clear();
         window.boxOpen = false;
         c.setBroken(true);
-        handler.receive(liveFrame(next) + liveFrame(next + 1));
+        session.receive(liveFrame(next) + liveFrame(next + 1));
         next += 2;
         EXPECT_EQ(window.boxes, std::vector<std::string>{c.message});  // one box, not two
         EXPECT_EQ(window.status, "0 bytes has been added to " + logPath());
         c.setBroken(false);
         EXPECT_EQ(TempDir::read(logPath()), before);
 
-        handler.receive(liveFrame(next));
+        session.receive(liveFrame(next));
         logged.push_back(liveFrame(next++));
         EXPECT_EQ(window.status,
                   std::to_string(liveFrame(0).size()) + " bytes has been added to " + logPath());

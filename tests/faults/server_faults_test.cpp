@@ -34,7 +34,7 @@ std::string timestamp() {
 struct ServerFaults : testing::Test {
     ServerFaults() {
         window.state().config.remoteHost = "127.0.0.1";
-        window.live().log().setClock([] { return test::liveTime; });
+        window.session().liveLog().setClock([] { return test::liveTime; });
     }
 
     // Checks "TCP client" against a server on `port` and waits until connected.
@@ -47,7 +47,7 @@ struct ServerFaults : testing::Test {
         return QTest::qWaitFor([&] { return window.state().store.decodedCount() >= count; });
     }
     std::int32_t rows() { return window.state().store.rowCount(RecordType::EM_MN); }
-    std::string logContent() { return TempDir::read(window.live().log().pathFor(test::liveTime)); }
+    std::string logContent() { return TempDir::read(window.session().liveLog().pathFor(test::liveTime)); }
 
     TempDir dir;
     MainWindow window{QString::fromStdString(test::directoryOf(dir))};
@@ -68,7 +68,7 @@ TEST_F(ServerFaults, EndlessStreamWithoutFendKeepsMemoryBoundedAndTheNextFrameIs
     for (std::size_t i = 0; i < megabytes; ++i) {
         ASSERT_TRUE(server.send(megabyte));
         QCoreApplication::processEvents();
-        mostBuffered = std::max(mostBuffered, window.live().handler().bufferedBytes());
+        mostBuffered = std::max(mostBuffered, window.session().liveHandler().bufferedBytes());
     }
     ASSERT_TRUE(server.send(liveFrame(2)));
     ASSERT_TRUE(waitForDecoded(2));
@@ -101,7 +101,7 @@ TEST_F(ServerFaults, ConnectionResetInTheMiddleOfAFrameDropsOnlyThatFrame) {
     const std::string head = cut.substr(0, cut.size() / 2);
     ASSERT_TRUE(sendAll(first, liveFrame(1) + head));
     ASSERT_TRUE(waitForDecoded(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.live().handler().bufferedBytes() > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.session().liveHandler().bufferedBytes() > 0; }));
 
     // A zero linger time makes the close a reset (RST) instead of an orderly end.
     const linger reset{1, 0};
@@ -113,7 +113,7 @@ TEST_F(ServerFaults, ConnectionResetInTheMiddleOfAFrameDropsOnlyThatFrame) {
         const int state = window.live().client().state();
         return state == StateError || state == StatePeerClosing;
     }));
-    EXPECT_EQ(window.live().handler().bufferedBytes(), 0u);  // the half frame is gone
+    EXPECT_EQ(window.session().liveHandler().bufferedBytes(), 0u);  // the half frame is gone
 
     // Reconnected, the rest of the cut frame must not join anything; the next frame counts.
     window.tcpClientCheck()->setChecked(false);
@@ -139,7 +139,7 @@ TEST_F(ServerFaults, SilentServerLeavesTheWindowConnectedAndUsable) {
     EXPECT_EQ(window.live().client().state(), StateConnected);
     EXPECT_EQ(window.connectionLabel()->text(), "Connected");
     EXPECT_EQ(window.state().store.decodedCount(), 0);
-    EXPECT_FALSE(std::filesystem::exists(window.live().log().pathFor(test::liveTime)));
+    EXPECT_FALSE(std::filesystem::exists(window.session().liveLog().pathFor(test::liveTime)));
 
     // The window still imports while the connection waits.
     const std::string path = dir.write("pass.kss", liveFrame(1));

@@ -1,16 +1,15 @@
-#include "file_import.h"
+#include "session.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "fake_import_window.h"
 #include "import_fixtures.h"
 
 using namespace quernavil;
 using namespace quernavil::test;
-using WindowCall = FakeImportWindow::Call;
+using WindowCall = RecordingView::Call;
 
 namespace {
 
@@ -29,10 +28,16 @@ struct stat statOf(const std::string& path) {
 
 struct ImportFixture : ::testing::Test {
     TempDir dir;
-    AppState state;
-    RecordingOutput output;
-    TelemetryDecoder decoder{state.store, output};
-    FakeImportWindow window;
+    RecordingView window;
+    Session session{window};
+    AppState& state = session.state();
+    RecordingView& output = window;  // the decoder reports through the same view
+
+    // What the import itself did to the window, without the decoder's reports.
+    std::vector<WindowCall> importCalls() const {
+        return window.callsOf({WindowCall::Reset, WindowCall::Status, WindowCall::Counter,
+                               WindowCall::Events, WindowCall::Busy, WindowCall::Choose});
+    }
 
     std::vector<std::string> statusLines() const { return window.texts(WindowCall::Status); }
 };
@@ -41,7 +46,7 @@ struct ImportFixture : ::testing::Test {
 
 TEST_F(ImportFixture, KissCommandReadsTheChosenFilesInCaseInsensitiveOrder) {
     window.answer = {{dir.write("b.kss", kissFile(2)), dir.write("A.kss", kissFile(1))}};
-    const ImportOutcome outcome = openKissFiles(state, decoder, window);
+    const ImportOutcome outcome = session.openKissFiles();
     EXPECT_TRUE(outcome.completed);
     const std::vector<WindowCall> expected = {
         {WindowCall::Reset, ""},
@@ -51,7 +56,7 @@ TEST_F(ImportFixture, KissCommandReadsTheChosenFilesInCaseInsensitiveOrder) {
         {WindowCall::Status, dir.path("b.kss")},
         {WindowCall::Events, ""},
     };
-    EXPECT_EQ(window.calls, expected);
+    EXPECT_EQ(importCalls(), expected);
     EXPECT_EQ(window.lastFilters.size(), 2u);
     EXPECT_EQ(window.lastFilters[0].label, "KISS Files (*.kss)");
     EXPECT_EQ(window.lastFilters[0].pattern, "*.kss");
@@ -63,14 +68,14 @@ TEST_F(ImportFixture, KissCommandReadsTheChosenFilesInCaseInsensitiveOrder) {
 TEST_F(ImportFixture, CancellingResetsTheFieldsAndCountButKeepsRowsAndPath) {
     const std::string emMn = "EM,MN,1600000000,4100,5200,120,3,4,25,3300";
     window.answer = {{dir.write("a.kss", kissFrame(ax25Frame(emMn)))}};
-    openKissFiles(state, decoder, window);
+    session.openKissFiles();
     ASSERT_EQ(state.store.rowCount(RecordType::EM_MN), 1);
 
     window.calls.clear();
     window.answer.reset();
-    const ImportOutcome outcome = openKissFiles(state, decoder, window);
+    const ImportOutcome outcome = session.openKissFiles();
     EXPECT_TRUE(outcome.cancelled);
-    EXPECT_EQ(window.calls,
+    EXPECT_EQ(importCalls(),
               (std::vector<WindowCall>{{WindowCall::Reset, ""}, {WindowCall::Choose, ""}}));
     EXPECT_EQ(state.store.decodedCount(), 0);
     EXPECT_EQ(state.store.rowCount(RecordType::EM_MN), 1);
@@ -80,7 +85,7 @@ TEST_F(ImportFixture, CancellingResetsTheFieldsAndCountButKeepsRowsAndPath) {
 TEST_F(ImportFixture, StopsAtAFileThatCannotBeOpenedAndSaysWhich) {
     window.answer = {
         {dir.write("a.kss", kissFile(1)), dir.path("b.kss"), dir.write("c.kss", kissFile(3))}};
-    const ImportOutcome outcome = openKissFiles(state, decoder, window);
+    const ImportOutcome outcome = session.openKissFiles();
     EXPECT_FALSE(outcome.completed);
     EXPECT_EQ(outcome.failedPath, dir.path("b.kss"));
     EXPECT_FALSE(outcome.reason.empty());
@@ -92,8 +97,7 @@ TEST_F(ImportFixture, StopsAtAFileThatCannotBeOpenedAndSaysWhich) {
 TEST_F(ImportFixture, GoesOnAfterAFileThatFailsPartWayAndStillListsItAtAStop) {
     std::filesystem::create_directory(dir.path("a.kss"));  // opens, but cannot be read
     const ImportOutcome outcome =
-        importFiles({dir.path("a.kss"), dir.write("b.kss", kissFile(2)), dir.path("c.kss")}, state,
-                    decoder, window);
+        session.importFiles({dir.path("a.kss"), dir.write("b.kss", kissFile(2)), dir.path("c.kss")});
     EXPECT_EQ(decodedTexts(output), telemetryTexts({2}));
     EXPECT_FALSE(outcome.completed);
     EXPECT_EQ(outcome.failedPath, dir.path("c.kss"));
@@ -105,7 +109,7 @@ TEST_F(ImportFixture, SatnogsCommandStoresLfOnlyFilesWithCrLfOnceAndKeepsPermiss
     const std::string path = dir.write("pass.csv", csvLine(0) + "\n" + csvLine(1) + "\n");
     ::chmod(path.c_str(), 0640);
     window.answer = {{path}};
-    EXPECT_TRUE(openSatnogsFiles(state, decoder, window).completed);
+    EXPECT_TRUE(session.openSatnogsFiles().completed);
     EXPECT_EQ(TempDir::read(path), csvLine(0) + "\r\n" + csvLine(1) + "\r\n");
     EXPECT_EQ(statOf(path).st_mode & 07777, 0640u);
     EXPECT_EQ(decodedTexts(output), telemetryTexts({1, 0}));
@@ -115,7 +119,7 @@ TEST_F(ImportFixture, SatnogsCommandStoresLfOnlyFilesWithCrLfOnceAndKeepsPermiss
     // A second import finds CR LF and leaves the file alone.
     const auto inode = statOf(path).st_ino;
     output.calls.clear();
-    openSatnogsFiles(state, decoder, window);
+    session.openSatnogsFiles();
     EXPECT_EQ(statOf(path).st_ino, inode);
     EXPECT_EQ(decodedTexts(output), telemetryTexts({1, 0}));
 }
@@ -126,7 +130,7 @@ TEST_F(ImportFixture, SatnogsCommandNeverRewritesMixedLineEndsOrASymbolicLink) {
     const std::string target = dir.write("target.csv", csvLine(3) + "\n");
     std::filesystem::create_symlink(target, dir.path("link.csv"));
     window.answer = {{mixedPath, dir.path("link.csv")}};
-    openSatnogsFiles(state, decoder, window);
+    session.openSatnogsFiles();
     EXPECT_EQ(TempDir::read(mixedPath), mixed);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link.csv")));
     EXPECT_EQ(TempDir::read(target), csvLine(3) + "\r\n");
@@ -136,7 +140,7 @@ TEST_F(ImportFixture, SatnogsCommandNeverRewritesMixedLineEndsOrASymbolicLink) {
 TEST_F(ImportFixture, SatnogsCommandStopsAtAFileThatCannotBeRead) {
     std::filesystem::create_directory(dir.path("a.csv"));
     window.answer = {{dir.path("a.csv"), dir.write("b.csv", csvLine(2) + "\r\n")}};
-    const ImportOutcome outcome = openSatnogsFiles(state, decoder, window);
+    const ImportOutcome outcome = session.openSatnogsFiles();
     EXPECT_FALSE(outcome.completed);
     EXPECT_EQ(outcome.failedPath, dir.path("a.csv"));
     EXPECT_TRUE(decodedTexts(output).empty());
@@ -148,7 +152,7 @@ TEST_F(ImportFixture, SatnogsCommandStopsWhenTheRewriteFailsAndLeavesTheFileAsIt
     const std::string longName = std::string(250, 'a') + ".csv";
     const std::string content = csvLine(1) + "\n";
     window.answer = {{dir.write(longName, content), dir.write("zz.csv", csvLine(2) + "\r\n")}};
-    const ImportOutcome outcome = openSatnogsFiles(state, decoder, window);
+    const ImportOutcome outcome = session.openSatnogsFiles();
     EXPECT_FALSE(outcome.completed);
     EXPECT_EQ(outcome.failedPath, dir.path(longName));
     EXPECT_FALSE(outcome.reason.empty());
@@ -162,7 +166,7 @@ TEST_F(ImportFixture, ImportFilesSortsOnceAndPicksTheImportByName) {
     const std::vector<std::string> paths = {dir.write("z.CSV", csvLine(3) + "\r\n"),
                                             dir.write("a.kss", kissFile(1)),
                                             dir.write("M.csv", lfOnly)};
-    const ImportOutcome outcome = importFiles(paths, state, decoder, window, false);
+    const ImportOutcome outcome = session.importFiles(paths, false);
     EXPECT_TRUE(outcome.completed);
     EXPECT_EQ(window.texts(WindowCall::Reset).size(), 1u);
     EXPECT_EQ(statusLines(), (std::vector<std::string>{paths[1], paths[2], paths[0]}));

@@ -4,14 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_import_window.h"
-#include "file_import.h"
 #include "import_fixtures.h"
 #include "kiss_file_reader.h"
 #include "live_fixtures.h"
-#include "live_frame_handler.h"
-#include "live_test_window.h"
 #include "satnogs_import.h"
+#include "session.h"
 
 using namespace quernavil;
 using namespace quernavil::test;
@@ -42,11 +39,10 @@ std::vector<std::string> summary(const FrameLedger& ledger) {
 
 struct LedgerFixture : ::testing::Test {
     TempDir dir;
-    TelemetryStore store;
-    RecordingOutput output;
-    TelemetryDecoder decoder{store, output};
-    FakeImportWindow window;
-    FrameLedger ledger;
+    RecordingView view;
+    Session session{view};
+    TelemetryDecoder& decoder = session.decoder();
+    FrameLedger& ledger = session.keepFrameLedger(false);
 };
 
 }  // namespace
@@ -117,7 +113,7 @@ TEST_F(LedgerFixture, ExportLinesComeBottomToTopWithTheirRepeats) {
                                 lineOf("A1,MAG,1600000090,-21342,1203,40121", noTime) +
                                 lineOf("A1,MAG,1600000090,-21342,1203,40121", noTime) + "\r\n" +
                                 tooLong + lineOf("EM,MN", "2020-09-12 14:00:05");
-    importSatnogsText(content, decoder, window, &ledger, "pass.csv");
+    importSatnogsText(content, decoder, view, &ledger, "pass.csv");
 
     const std::vector<std::string> expected = {
         "6 too-few-items  2020-09-12T14:00:05Z",
@@ -130,11 +126,13 @@ TEST_F(LedgerFixture, ExportLinesComeBottomToTopWithTheirRepeats) {
     EXPECT_EQ(summary(ledger), expected);
     EXPECT_EQ(ledger.frame(1).bytes.size(), 81u);
     EXPECT_EQ(ledger.frame(3).bytes, ax25Frame("A1,MAG,1600000090,-21342,1203,40121"));
-    EXPECT_EQ(store.decodedCount(), 4);  // the ledger changes nothing the import does
+    EXPECT_EQ(session.store().decodedCount(), 4);  // the ledger changes nothing the import does
 }
 
 TEST_F(LedgerFixture, SeriesFullWhenTheSeriesHoldsItsMostRows) {
-    for (int i = 0; i < TelemetrySeries::maxRows; ++i) store.appendRow(RecordType::EM_MN);
+    for (int i = 0; i < TelemetrySeries::maxRows; ++i) {
+        session.state().store.appendRow(RecordType::EM_MN);
+    }
     readKissFile(dir.write("a.kss", kissFrame(ax25Frame(emLine))), decoder, &ledger);
     EXPECT_EQ(summary(ledger), std::vector<std::string>{"1 series-full  "});
 }
@@ -150,11 +148,11 @@ TEST_F(LedgerFixture, MergingHoldsBackTheSameTextFromAnotherSource) {
         dir.write("b.csv", satnogsLine(ax25Frame(std::string(emLine) + "\r\n")) + "\r\n" +
                                satnogsLine(ax25Frame("ZZ;ZZ;1600000000;01\n")) + "\r\n");
     for (const bool merge : {false, true}) {
-        AppState state;
-        RecordingOutput log;
-        TelemetryDecoder twoSources(state.store, log);
-        FrameLedger frames(merge);
-        importFiles({csv, kiss}, state, twoSources, window, false, &frames);
+        RecordingView log;
+        Session twoSources(log);
+        const FrameLedger& frames = twoSources.keepFrameLedger(merge);
+        twoSources.importFiles({csv, kiss}, false);
+        const TelemetryStore& store = twoSources.store();
         const std::vector<std::string> results = {
             "1 stored EM_MN 1 ",
             second + " unknown-type  ",
@@ -164,9 +162,9 @@ TEST_F(LedgerFixture, MergingHoldsBackTheSameTextFromAnotherSource) {
                   : "1 stored EM_MN 2 2020-09-12T14:03:27Z",
         };
         EXPECT_EQ(summary(frames), results) << merge;
-        EXPECT_EQ(state.store.rowCount(RecordType::EM_MN), merge ? 1 : 2);
-        EXPECT_EQ(state.store.decodedCount(), merge ? 2 : 4);
-        EXPECT_EQ(log.logLines().size(), merge ? 2u : 4u);
+        EXPECT_EQ(store.rowCount(RecordType::EM_MN), merge ? 1 : 2);
+        EXPECT_EQ(store.decodedCount(), merge ? 2 : 4);
+        EXPECT_EQ(log.logLines().size(), 2 + (merge ? 2u : 4u));  // the export's two counts
         EXPECT_EQ(frames.sources()[1].byResult[static_cast<int>(FrameResult::Duplicate)],
                   merge ? 2u : 0u);
     }
@@ -180,7 +178,7 @@ TEST_F(LedgerFixture, MergingSwitchedOnLaterKnowsTheEarlierFrames) {
     readKissFile(kiss, decoder, &ledger);
     EXPECT_EQ(ledger.frame(1).result, FrameResult::Duplicate);
     EXPECT_EQ(ledger.frame(1).duplicateOf, 1u);
-    EXPECT_EQ(store.rowCount(RecordType::EM_MN), 1);
+    EXPECT_EQ(session.store().rowCount(RecordType::EM_MN), 1);
 }
 
 // Frames in the thousands spread over several blocks, and a frame larger than a
@@ -210,18 +208,16 @@ TEST(FrameLedger, WritesTabSeparatedLinesWithSafeSourceNames) {
 // held back as a duplicate is still kept in the station's log.
 TEST(FrameLedger, LiveFramesCountPerConnectionAndDuplicatesStayInTheLog) {
     TempDir dir;
-    AppState state;
-    LiveTestWindow window{state};
-    TelemetryDecoder decoder{state.store, window};
-    LiveLog log(directoryOf(dir), [] { return liveTime; });
-    LiveFrameHandler handler{state, decoder, window, log};
-    FrameLedger ledger(true);
-    handler.observeFrames(&ledger, "127.0.0.1:8001");
+    RecordingView view;
+    Session session(view, directoryOf(dir));
+    pinLiveLog(session);
+    const FrameLedger& ledger = session.keepFrameLedger(true);
+    session.setLiveSourceName("127.0.0.1:8001");
 
     const std::string tooLong = kissFrame(ax25Frame(std::string(60, '9')));
-    handler.receive(textTimestampFrame() + liveFrame(1) + tooLong);
-    handler.endOfStream();
-    handler.receive(liveFrame(2) + liveFrame(1));
+    session.receive(textTimestampFrame() + liveFrame(1) + tooLong);
+    session.endOfStream();
+    session.receive(liveFrame(2) + liveFrame(1));
 
     std::vector<std::string> got;
     for (std::size_t i = 0; i < ledger.size(); ++i) {
@@ -233,7 +229,7 @@ TEST(FrameLedger, LiveFramesCountPerConnectionAndDuplicatesStayInTheLog) {
         got.push_back(line);
     }
     EXPECT_EQ(got, (std::vector<std::string>{"1 stored", "2 too-long", "1 stored", "2 duplicate"}));
-    EXPECT_EQ(state.store.decodedCount(), 2);
-    EXPECT_EQ(TempDir::read(log.pathFor(liveTime)).size(),
+    EXPECT_EQ(session.store().decodedCount(), 2);
+    EXPECT_EQ(TempDir::read(session.liveLog().pathFor(liveTime)).size(),
               3 * (30 + liveFrame(1).size()));  // every frame that was not too long
 }

@@ -35,7 +35,7 @@ std::string layout(std::string_view pattern) {
 struct KissFileFixture : ::testing::Test {
     TempDir dir;
     TelemetryStore store;
-    RecordingOutput output;
+    RecordingView output;
     TelemetryDecoder decoder{store, output};
 
     KissReadResult read(std::string_view content) {
@@ -76,9 +76,9 @@ TEST_F(KissFileFixture, DecodesEveryFrameInFileOrderWhateverTheFendsBetween) {
 
 TEST_F(KissFileFixture, HandsTheDecoderTheFrameWithoutItsCommandByte) {
     read(layout("F1F"));
-    const std::vector<RecordingOutput::Call> expectedTail = {
-        {RecordingOutput::Call::Label, "QX7ZB  -> CQ    "},
-        {RecordingOutput::Call::Select, "", 1},
+    const std::vector<RecordingView::Call> expectedTail = {
+        {RecordingView::Call::Label, "QX7ZB  -> CQ    "},
+        {RecordingView::Call::Select, "", 1},
     };
     ASSERT_EQ(output.calls.size(), 3u);
     EXPECT_EQ(std::vector(output.calls.begin() + 1, output.calls.end()), expectedTail);

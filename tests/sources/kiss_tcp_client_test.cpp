@@ -8,8 +8,7 @@
 
 #include "live_connection_state.h"
 #include "live_fixtures.h"
-#include "live_frame_handler.h"
-#include "live_test_window.h"
+#include "session.h"
 #include "loopback_kiss_server.h"
 
 namespace quernavil {
@@ -27,10 +26,10 @@ const auto sampleTime = test::liveTime;
 struct KissTcpClientTest : testing::Test {
     KissTcpClientTest() {
         QObject::connect(&client, &KissTcpClient::bytesReceived, [this](const QByteArray& bytes) {
-            handler.receive(
+            session.receive(
                 std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         });
-        QObject::connect(&client, &KissTcpClient::streamEnded, [this] { handler.endOfStream(); });
+        QObject::connect(&client, &KissTcpClient::streamEnded, [this] { session.endOfStream(); });
     }
 
     bool connectToLoopback() {
@@ -45,11 +44,10 @@ struct KissTcpClientTest : testing::Test {
     std::string logContent() const { return TempDir::read(log.pathFor(sampleTime)); }
 
     TempDir dir;
-    AppState state;
-    test::LiveTestWindow window{state};
-    TelemetryDecoder decoder{state.store, window};
-    LiveLog log{test::directoryOf(dir), [] { return sampleTime; }};
-    LiveFrameHandler handler{state, decoder, window, log};
+    test::RecordingView window;
+    Session session{window, test::directoryOf(dir)};
+    AppState& state = session.state();
+    LiveLog& log = test::pinLiveLog(session);
     LoopbackKissServer server;
     KissTcpClient client;
 };
@@ -69,13 +67,13 @@ TEST_F(KissTcpClientTest, FramesArriveHoweverTheServerCutsThem) {
     ASSERT_TRUE(server.send(two + three));  // two frames in one write
     ASSERT_TRUE(waitForDecoded(3));
     ASSERT_TRUE(server.send(one.substr(0, 25)));  // one frame in two writes
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handler.bufferedBytes() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.liveHandler().bufferedBytes() > 0; }, 5000));
     EXPECT_EQ(state.store.decodedCount(), 3);
     ASSERT_TRUE(server.send(one.substr(25) + stamp + two));  // and a timestamp frame first
     ASSERT_TRUE(waitForDecoded(5));
 
     EXPECT_EQ(state.store.rowCount(RecordType::EM_MN), 5);
-    EXPECT_EQ(handler.counts().timestamps, 1);
+    EXPECT_EQ(session.liveHandler().counts().timestamps, 1);
     const std::string ours = test::textTimestampFrame("2020-09-12 14:03:27.123 UTC");
     EXPECT_EQ(logContent(), ours + one + ours + two + ours + three + ours + one + ours + two);
     EXPECT_EQ(window.counter, "#1 / 5");
@@ -88,14 +86,14 @@ TEST_F(KissTcpClientTest, GarbageAndAnEndlessFrameKeepMemoryBounded) {
     const std::string endless(256 * 1024, 'x');
     for (int i = 0; i < 8; ++i) {
         ASSERT_TRUE(server.send(endless));
-        ASSERT_LE(handler.bufferedBytes(), LiveFrameHandler::maxBufferedBytes);
+        ASSERT_LE(session.liveHandler().bufferedBytes(), LiveFrameHandler::maxBufferedBytes);
     }
     // The stream recovers at the next FEND.
     const std::string frame = test::liveFrame(1);
     ASSERT_TRUE(server.send(frame));
     ASSERT_TRUE(waitForDecoded(1));
     EXPECT_EQ(state.store.rowCount(RecordType::EM_MN), 1);
-    EXPECT_LE(handler.bufferedBytes(), LiveFrameHandler::maxBufferedBytes);
+    EXPECT_LE(session.liveHandler().bufferedBytes(), LiveFrameHandler::maxBufferedBytes);
 }
 
 TEST_F(KissTcpClientTest, ServerCloseShowsPeerClosingUntilClosedHere) {
@@ -105,7 +103,7 @@ TEST_F(KissTcpClientTest, ServerCloseShowsPeerClosingUntilClosedHere) {
     server.closeClient();
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == StatePeerClosing; }, 5000));
     EXPECT_EQ(state.store.decodedCount(), 1);  // the bytes sent before the close came through
-    EXPECT_EQ(handler.bufferedBytes(), 0u);    // the cut-off frame is gone with the connection
+    EXPECT_EQ(session.liveHandler().bufferedBytes(), 0u);    // the cut-off frame is gone with the connection
     QTest::qWait(50);
     EXPECT_EQ(client.state(), StatePeerClosing);  // no reconnecting by itself
 

@@ -1,4 +1,4 @@
-#include "live_frame_handler.h"
+#include "session.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 
 #include "live_connection_state.h"
 #include "live_fixtures.h"
-#include "live_test_window.h"
 
 namespace quernavil {
 namespace {
@@ -26,19 +25,16 @@ std::string timestamp() {
 }
 
 struct LiveFixture : testing::Test {
-    explicit LiveFixture(LiveFileOperations* files = nullptr)
-        : log(
-              test::directoryOf(dir), [] { return sampleTime; }, files) {}
+    explicit LiveFixture(LiveFileOperations* files = nullptr) { test::pinLiveLog(session, files); }
 
     std::string logContent() const { return TempDir::read(log.pathFor(sampleTime)); }
     std::int32_t rows() const { return state.store.rowCount(RecordType::EM_MN); }
 
     TempDir dir;
-    AppState state;
-    test::LiveTestWindow window{state};
-    TelemetryDecoder decoder{state.store, window};
-    LiveLog log;
-    LiveFrameHandler handler{state, decoder, window, log};
+    test::RecordingView window;
+    Session session{window, test::directoryOf(dir)};
+    AppState& state = session.state();
+    LiveLog& log = session.liveLog();
 };
 
 using LiveFrameHandlerTest = LiveFixture;
@@ -47,13 +43,13 @@ TEST_F(LiveFrameHandlerTest, OneFrameIsDecodedShownAndLogged) {
     state.selectedField = 12;
     window.scroll = 5;
     const std::string frame = kissFrame(test::ax25Frame(emLine, "DK3WN", "QX7ZB"));
-    handler.receive(frame);
+    session.receive(frame);
 
     EXPECT_EQ(rows(), 1);
     EXPECT_EQ(window.addressLabel, "DK3WN  -> QX7ZB ");
     // The decoder selects field 1; the counter takes the scroll position before the
     // maximum moves it; then the newest record and the selected field (1 by now).
-    EXPECT_EQ(window.calls, (std::vector<std::string>{"select 1", "counter #5 / 1", "maximum 1",
+    EXPECT_EQ(window.steps(), (std::vector<std::string>{"select 1", "counter #5 / 1", "maximum 1",
                                                       "show 1", "show 1", "select 1"}));
     EXPECT_EQ(state.selectedField, 1);
     EXPECT_EQ(logContent(), timestamp() + frame);
@@ -67,22 +63,20 @@ TEST_F(LiveFrameHandlerTest, FramesAreFoundHoweverTheStreamIsCut) {
     const std::string b = kissFrame(test::ax25Frame("EM,MN,1600000010,8,9,10,11,12,13,14"), 0x10);
     const std::string stream = "noise" + a + b + a.substr(0, 20);
 
-    handler.receive(stream.substr(0, 3));
-    handler.receive(stream.substr(3, a.size()));   // the first frame split over two arrivals
-    handler.receive(stream.substr(3 + a.size()));  // the second whole, a third begun
+    session.receive(stream.substr(0, 3));
+    session.receive(stream.substr(3, a.size()));   // the first frame split over two arrivals
+    session.receive(stream.substr(3 + a.size()));  // the second whole, a third begun
     EXPECT_EQ(rows(), 2);
     EXPECT_EQ(state.store.decodedCount(), 2);
     EXPECT_EQ(state.store.rowAt(RecordType::EM_MN, 2)->values[0], 1600000010);
     EXPECT_EQ(logContent(), timestamp() + a + timestamp() + b);
 
     // Byte by byte the same frames come out.
-    AppState other;
-    test::LiveTestWindow otherWindow{other};
-    TelemetryDecoder otherDecoder{other.store, otherWindow};
-    LiveLog otherLog(test::directoryOf(dir) + "/missing", [] { return sampleTime; });
-    LiveFrameHandler byteWise{other, otherDecoder, otherWindow, otherLog};
+    test::RecordingView otherWindow;
+    Session byteWise{otherWindow, test::directoryOf(dir) + "/missing"};
+    test::pinLiveLog(byteWise);
     for (const char c : stream) byteWise.receive(std::string_view(&c, 1));
-    EXPECT_EQ(other.store.rowCount(RecordType::EM_MN), 2);
+    EXPECT_EQ(byteWise.store().rowCount(RecordType::EM_MN), 2);
 }
 
 TEST_F(LiveFrameHandlerTest, PayloadLimitCountsDeEscapedBytesAndTheClosingFend) {
@@ -99,60 +93,60 @@ TEST_F(LiveFrameHandlerTest, PayloadLimitCountsDeEscapedBytesAndTheClosingFend) 
     const std::string tooLong = kissFrame(ax25(90));
     ASSERT_EQ(accepted.size(), 1 + 1 + 89 + 2 + 1);
 
-    handler.receive(tooLong);
+    session.receive(tooLong);
     EXPECT_EQ(state.store.decodedCount(), 0);
-    EXPECT_TRUE(window.calls.empty());
+    EXPECT_TRUE(window.steps().empty());
     EXPECT_EQ(window.status, "");
     EXPECT_FALSE(std::filesystem::exists(log.pathFor(sampleTime)));
 
-    handler.receive(accepted);
+    session.receive(accepted);
     EXPECT_EQ(state.store.decodedCount(), 1);
     EXPECT_EQ(logContent(), timestamp() + accepted);
-    EXPECT_EQ(handler.counts().tooLong, 1);
-    EXPECT_EQ(handler.counts().handled, 1);
+    EXPECT_EQ(session.liveHandler().counts().tooLong, 1);
+    EXPECT_EQ(session.liveHandler().counts().handled, 1);
 }
 
 TEST_F(LiveFrameHandlerTest, TimestampFramesArePassedOver) {
     const std::string data = kissFrame(test::ax25Frame(emLine));
-    handler.receive(test::textTimestampFrame() + data);
+    session.receive(test::textTimestampFrame() + data);
     EXPECT_EQ(state.store.decodedCount(), 1);
     EXPECT_EQ(logContent(), timestamp() + data);  // our own timestamp, not the server's
-    EXPECT_EQ(handler.counts().timestamps, 1);
+    EXPECT_EQ(session.liveHandler().counts().timestamps, 1);
 }
 
 TEST_F(LiveFrameHandlerTest, ShortFrameIsCountedAndLoggedWithoutARow) {
     // Too short to carry a text: the decoder gets an empty one and rejects it; the
     // window and the log go on as after any other frame.
     const std::string frame = kissFrame("ab");
-    handler.receive(frame);
+    session.receive(frame);
     EXPECT_EQ(state.store.decodedCount(), 1);
-    EXPECT_EQ(window.logLines, 0);
+    EXPECT_EQ(window.logLines().size(), 0);
     EXPECT_EQ(window.counter, "#1 / 1");
     EXPECT_EQ(logContent(), timestamp() + frame);
 }
 
 TEST_F(LiveFrameHandlerTest, EndlessStreamWithoutFendStaysBounded) {
     const std::string junk(4096, 'j');
-    handler.receive(junk);  // before any FEND: thrown away
-    EXPECT_EQ(handler.bufferedBytes(), 0u);
-    handler.receive(std::string(1, fend));
+    session.receive(junk);  // before any FEND: thrown away
+    EXPECT_EQ(session.liveHandler().bufferedBytes(), 0u);
+    session.receive(std::string(1, fend));
     for (int i = 0; i < 100; ++i) {
-        handler.receive(junk);
-        ASSERT_LE(handler.bufferedBytes(), LiveFrameHandler::maxBufferedBytes);
+        session.receive(junk);
+        ASSERT_LE(session.liveHandler().bufferedBytes(), LiveFrameHandler::maxBufferedBytes);
     }
     // The over-long frame is dropped at its FEND; the next frame comes through.
     const std::string frame = kissFrame(test::ax25Frame(emLine));
-    handler.receive(frame);
+    session.receive(frame);
     EXPECT_EQ(state.store.decodedCount(), 1);
     EXPECT_EQ(logContent(), timestamp() + frame);
 }
 
 TEST_F(LiveFrameHandlerTest, EndOfStreamDropsAnOpenFrame) {
     const std::string frame = kissFrame(test::ax25Frame(emLine));
-    handler.receive(frame.substr(0, 30));
-    handler.endOfStream();
+    session.receive(frame.substr(0, 30));
+    session.endOfStream();
     // The next connection's first frame is not glued to the old half.
-    handler.receive(frame);
+    session.receive(frame);
     EXPECT_EQ(rows(), 1);
     EXPECT_EQ(logContent(), timestamp() + frame);
 }
@@ -160,11 +154,11 @@ TEST_F(LiveFrameHandlerTest, EndOfStreamDropsAnOpenFrame) {
 TEST_F(LiveFrameHandlerTest, RecordNumbersStopAt32767) {
     for (int i = 0; i < 32768; ++i) state.store.incrementDecodedCount();
     window.scroll = 32767;
-    handler.receive(kissFrame(test::ax25Frame(emLine)));
+    session.receive(kissFrame(test::ax25Frame(emLine)));
     EXPECT_EQ(window.counter, "#32767 / 32769");
     EXPECT_EQ(window.scrollMaximum, 32767);
-    EXPECT_EQ(window.calls[2], "maximum 32767");
-    EXPECT_EQ(window.calls[3], "show 32767");
+    EXPECT_EQ(window.steps()[2], "maximum 32767");
+    EXPECT_EQ(window.steps()[3], "show 32767");
 }
 
 // The log fails on every append.
@@ -179,24 +173,23 @@ struct LiveFrameHandlerNoSpaceTest : LiveFixture {
 
 TEST_F(LiveFrameHandlerNoSpaceTest, FailedLogShowsOneBoxAndKeepsDecoding) {
     const std::string frame = kissFrame(test::ax25Frame(emLine));
-    handler.receive(frame + frame);
+    session.receive(frame + frame);
     EXPECT_EQ(window.boxes, std::vector<std::string>{"Disk Not Ready"});
     EXPECT_EQ(rows(), 2);  // the open box does not keep the second frame from the window
     EXPECT_EQ(window.counter, "#1 / 2");
     EXPECT_EQ(window.status, "0 bytes has been added to " + log.pathFor(sampleTime));
 
     window.boxOpen = false;  // the user answered
-    handler.receive(frame);
+    session.receive(frame);
     EXPECT_EQ(window.boxes.size(), 2u);
 }
 
 // A window whose refresh lets events run, so arrivals and the end of a
 // connection come in while a frame is being handled.
-class ReentrantWindow : public test::LiveTestWindow {
+class ReentrantWindow : public test::RecordingView {
   public:
-    using LiveTestWindow::LiveTestWindow;
     void showRecord(int record) override {
-        LiveTestWindow::showRecord(record);
+        RecordingView::showRecord(record);
         if (events) std::exchange(events, {})();
     }
     std::function<void()> events;
@@ -204,27 +197,27 @@ class ReentrantWindow : public test::LiveTestWindow {
 
 TEST(LiveFrameHandlerReentryTest, WhatComesInDuringAFrameWaitsForItInOrder) {
     TempDir dir;
-    AppState state;
-    ReentrantWindow window{state};
-    TelemetryDecoder decoder{state.store, window};
-    LiveLog log(test::directoryOf(dir), [] { return sampleTime; });
-    LiveFrameHandler handler{state, decoder, window, log};
+    ReentrantWindow window;
+    Session session{window, test::directoryOf(dir)};
+    test::pinLiveLog(session);
+    const AppState& state = session.state();
+    const LiveLog& log = session.liveLog();
 
     const std::string a = test::liveFrame(0);
     const std::string b = test::liveFrame(1);
     const std::string c = test::liveFrame(2);
     // The rest of the first connection, cut off by its end, then a new connection.
     window.events = [&] {
-        handler.receive(b + c.substr(0, 20));
-        handler.endOfStream();
-        handler.receive(c);
+        session.receive(b + c.substr(0, 20));
+        session.endOfStream();
+        session.receive(c);
     };
-    handler.receive(a);
+    session.receive(a);
     EXPECT_EQ(state.store.rowCount(RecordType::EM_MN), 3);
     EXPECT_EQ(state.store.rowAt(RecordType::EM_MN, 3)->values[0], 1600000002);
     EXPECT_EQ(TempDir::read(log.pathFor(sampleTime)),
               timestamp() + a + timestamp() + b + timestamp() + c);
-    EXPECT_EQ(handler.bufferedBytes(), 0u);
+    EXPECT_EQ(session.liveHandler().bufferedBytes(), 0u);
 }
 
 TEST(LiveConnectionStateTest, TextsAndLampColours) {

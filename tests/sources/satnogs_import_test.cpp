@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_import_window.h"
 #include "import_fixtures.h"
 
 using namespace quernavil;
 using namespace quernavil::test;
-using WindowCall = FakeImportWindow::Call;
+using WindowCall = RecordingView::Call;
 
 namespace {
 
@@ -18,9 +17,9 @@ std::string line(int n) {
 
 struct SatnogsFixture : ::testing::Test {
     TelemetryStore store;
-    RecordingOutput output;
+    RecordingView output;
     TelemetryDecoder decoder{store, output};
-    FakeImportWindow window;
+    RecordingView window;
 
     void import(std::string_view content) { importSatnogsText(content, decoder, window); }
     std::vector<std::string> countLines() const { return window.texts(WindowCall::Log); }

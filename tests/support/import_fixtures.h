@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "recording_output.h"
+#include "recording_view.h"
 #include "test_frames.h"
 
 namespace quernavil::test {
@@ -81,13 +81,24 @@ inline std::vector<std::string> telemetryTexts(std::initializer_list<int> number
 
 // The telemetry texts that reached the decoder, from the log lines it wrote
 // ("date | text" CR LF); texts are written with ";" so the log keeps them as they are.
-inline std::vector<std::string> decodedTexts(const RecordingOutput& output) {
+// The imports' own lines (the SatNOGS counts) have no " | " and are passed over.
+inline std::vector<std::string> decodedTexts(const RecordingView& output) {
     std::vector<std::string> texts;
     for (const std::string& line : output.logLines()) {
         const auto bar = line.find(" | ");
+        if (bar == std::string::npos) continue;
         texts.push_back(line.substr(bar + 3, line.size() - bar - 3 - 2));
     }
     return texts;
+}
+
+// The log lines the imports wrote themselves (the SatNOGS counts), without the decoder's.
+inline std::vector<std::string> importLogLines(const RecordingView& output) {
+    std::vector<std::string> lines;
+    for (const std::string& line : output.logLines()) {
+        if (line.find(" | ") == std::string::npos) lines.push_back(line);
+    }
+    return lines;
 }
 
 class TempDir {

@@ -7,12 +7,21 @@
 #include <string>
 
 #include "import_fixtures.h"
+#include "session.h"
 
 namespace quernavil::test {
 
 // 2020-09-12 14:03:27.123 UTC, the time every live test pins its log's clock to.
 inline constexpr std::chrono::system_clock::time_point liveTime{
     std::chrono::milliseconds{1599919407123}};
+
+// The session's live log with the clock pinned to liveTime and, when given,
+// file operations of the test's own (failing ones).
+inline LiveLog& pinLiveLog(Session& session, LiveFileOperations* files = nullptr) {
+    session.liveLog().setClock([] { return liveTime; });
+    session.liveLog().setFileOperations(files);
+    return session.liveLog();
+}
 
 // The directory's path without a trailing separator, as the application directory is given.
 inline std::string directoryOf(const TempDir& dir) {

@@ -12,8 +12,7 @@
 #include <QTableView>
 #include <QTest>
 
-#include "fake_import_window.h"
-#include "file_import.h"
+#include "session.h"
 #include "window_fixture.h"
 
 namespace quernavil {
@@ -36,7 +35,7 @@ struct FramesFixture : ::testing::Test {
                                    test::satnogsLine(ax25Frame(std::string(60, 'L'))) + "\r\n");
         const std::string kiss =
             dir.write("b.kss", kissFrame(ax25Frame(emLine)) + kissFrame(std::string(40, 's')));
-        importFiles({csv, kiss}, state, decoder, importWindow, false, &ledger);
+        session.importFiles({csv, kiss}, false);
     }
 
     std::vector<std::string> column(int column) const {
@@ -55,12 +54,10 @@ struct FramesFixture : ::testing::Test {
     }
 
     test::TempDir dir;
-    AppState state;
-    test::RecordingOutput output;
-    TelemetryDecoder decoder{state.store, output};
-    test::FakeImportWindow importWindow;
-    FrameLedger ledger;
-    FramesWindow window{ledger, state.store};
+    test::RecordingView view;
+    Session session{view};
+    const FrameLedger& ledger = session.keepFrameLedger(false);
+    FramesWindow window{ledger, session.store()};
 };
 
 TEST_F(FramesFixture, TableFiltersAndSummaryFollowTheLedger) {
@@ -90,7 +87,7 @@ TEST_F(FramesFixture, TableFiltersAndSummaryFollowTheLedger) {
     EXPECT_EQ(column(FrameLedgerModel::Number), (std::vector<std::string>{"4", "5"}));
 
     // New frames that pass the filter join it as they come.
-    importFiles({dir.path("b.kss")}, state, decoder, importWindow, false, &ledger);
+    session.importFiles({dir.path("b.kss")}, false);
     window.refresh();
     EXPECT_EQ(column(FrameLedgerModel::Number), (std::vector<std::string>{"4", "5", "6", "7"}));
 }
@@ -136,7 +133,8 @@ TEST_F(FramesFixture, DetailPaneShowsHexDumpCallSignsItemsAndRow) {
 TEST(FramesWindowInMainWindow, ViewFramesOpensOneWindowThatFollowsImports) {
     QStandardPaths::setTestModeEnabled(true);
     test::WindowFixture f("MERGE_DUPLICATES=yes\r\n");
-    EXPECT_TRUE(f.window->frameLedger().mergeDuplicates());
+    ASSERT_TRUE(f.window->session().frameLedger());
+    EXPECT_TRUE(f.window->session().frameLedger()->mergeDuplicates());
     auto* action = f.control<QAction>("MnuViewFrames");
     ASSERT_TRUE(action);
     EXPECT_EQ(action->text(), "Frames...");

@@ -38,7 +38,7 @@ struct LiveControllerTest : testing::Test {
     LiveControllerTest() {
         window.state().config.remoteHost = "127.0.0.1";
         window.state().config.remotePort = server.port();
-        window.live().log().setClock([] { return sampleTime; });
+        window.session().liveLog().setClock([] { return sampleTime; });
     }
 
     bool connect() {
@@ -112,7 +112,7 @@ class NoSpace : public LiveFileOperations {
 
 TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
     NoSpace files;
-    window.live().log().setFileOperations(&files);
+    window.session().liveLog().setFileOperations(&files);
     ASSERT_TRUE(connect());
     ASSERT_TRUE(server.send(test::liveFrame(0)));
     ASSERT_TRUE(waitForDecoded(1));

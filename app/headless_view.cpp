@@ -1,0 +1,67 @@
+#include "headless_view.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "record_texts.h"
+
+namespace quernavil {
+
+HeadlessView::HeadlessView(LogWriter* log, bool keepValueBoxes, std::string liveLogDirectory)
+    : log_(log), keepValueBoxes_(keepValueBoxes), session_(*this, std::move(liveLogDirectory)) {}
+
+void HeadlessView::appendLogLine(std::string_view line) {
+    if (log_ != nullptr) log_->writeLine(line);
+}
+
+void HeadlessView::resetFields() {
+    boxes_.fill(std::string());
+    recordOneShownFor_.reset();
+}
+
+void HeadlessView::selectField(int field) {
+    if (!keepValueBoxes_ || field < 0 || field >= fieldCount) return;
+    if (session_.store().rowCount(FieldCatalogue::descriptor(field).recordType) == 0) return;
+    const std::uint32_t withRows = seriesWithRows();
+    if (recordOneShownFor_ == withRows) return;
+    showRecordTexts(session_.store(), 1, boxes_);
+    recordOneShownFor_ = withRows;
+}
+
+void HeadlessView::showRecord(int n) {
+    if (!keepValueBoxes_) return;
+    showRecordTexts(session_.store(), n, boxes_);
+    recordOneShownFor_.reset();
+}
+
+void HeadlessView::showMessageBox(std::string_view text) {
+    if (text == lastMessage_) return;
+    lastMessage_ = text;
+    std::fprintf(stderr, "quernavil: live log: %.*s\n", static_cast<int>(text.size()),
+                 text.data());
+}
+
+std::uint32_t HeadlessView::seriesWithRows() const {
+    std::uint32_t mask = 0;
+    for (std::size_t i = 0; i < recordTypeCount; ++i) {
+        if (session_.store().rowCount(static_cast<RecordType>(i)) > 0) mask |= 1u << i;
+    }
+    return mask;
+}
+
+ImportOutcome importForCommand(const std::vector<std::string>& paths, HeadlessView& view) {
+    return view.session().importFiles(paths, false);
+}
+
+bool reportImportProblems(const ImportOutcome& outcome) {
+    for (const std::string& error : outcome.readErrors) {
+        std::fprintf(stderr, "quernavil: cannot read %s\n", error.c_str());
+    }
+    if (!outcome.completed) {
+        std::fprintf(stderr, "quernavil: cannot open %s: %s\n", outcome.failedPath.c_str(),
+                     outcome.reason.c_str());
+    }
+    return outcome.completed && outcome.readErrors.empty();
+}
+
+}  // namespace quernavil

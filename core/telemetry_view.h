@@ -1,0 +1,60 @@
+// The one interface through which the program shows what it does: the decoder,
+// the file imports and the live receiver all report here. The main window
+// implements it on its controls, the headless commands share HeadlessView, and
+// the tests use one recording fake. Operations a front-end without a window can
+// ignore have empty default bodies, so an implementation overrides only what it shows.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quernavil {
+
+struct FileFilter {
+    std::string label;    // "KISS Files (*.kss)"
+    std::string pattern;  // "*.kss"
+};
+
+class TelemetryView {
+  public:
+    virtual ~TelemetryView() = default;
+
+    // --- What every front-end shows ------------------------------------------
+    // One output-log line, ending in CR LF.
+    virtual void appendLogLine(std::string_view line) = 0;
+    // As a click on the field's selector: highlight, chart, record view. The
+    // session has already made `field` the selected one.
+    virtual void selectField(int field) = 0;
+    // Captions and units from the catalogue again, and the 47 value boxes emptied.
+    virtual void resetFields() = 0;
+    // Fills the value boxes from record `record` of every series.
+    virtual void showRecord(int record) = 0;
+
+    // --- What a front-end without a window may ignore -------------------------
+    // "SOURCE -> DEST" from the frame's call signs.
+    virtual void setAddressLabel(std::string_view) {}
+    virtual void setStatusLine(std::string_view) {}
+    virtual void setRecordCounter(std::string_view) {}
+    // Let pending window events run once (repaint, input, live frames).
+    virtual void processEvents() {}
+    virtual void setBusy(bool) {}
+    // The record scroll bar: its position, and its maximum. Lowering the maximum
+    // below the position moves the position down and runs the record view's
+    // change handling, as for any other move.
+    virtual int scrollValue() const { return 1; }
+    virtual void setScrollMaximum(int) {}
+
+    // --- Questions for the user -----------------------------------------------
+    // The chosen paths (any order), or nothing when the user cancelled.
+    virtual std::optional<std::vector<std::string>> chooseFiles(const std::vector<FileFilter>&) {
+        return std::nullopt;
+    }
+    // A message with an OK button. It must not block: frames keep arriving while
+    // the user has not answered it.
+    virtual void showMessageBox(std::string_view) {}
+    virtual bool messageBoxOpen() const { return false; }
+};
+
+}  // namespace quernavil
