@@ -7,15 +7,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
-#include <system_error>
 
 #include "headless_view.h"
 #include "kiss.h"
 #include "kiss_tcp_client.h"
 #include "live_connection_state.h"
 #include "log_writer.h"
+#include "program_paths.h"
 
 namespace quernavil {
 
@@ -35,18 +34,18 @@ int runLive(const LiveOptions& options, int argc, char** argv) {
     std::string directory =
         options.logDirectory
             ? *options.logDirectory
-            : QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
-    if (options.logDirectory) {
-        // A missing directory would lose every frame's log entry; make it first.
-        std::error_code error;
-        std::filesystem::create_directories(directory, error);
-        if (error) {
-            std::fprintf(stderr, "quernavil: cannot make %s: %s\n", directory.c_str(),
-                         error.message().c_str());
-            return 1;
-        }
-        while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+            : QFile::encodeName(
+                  programPaths(QCoreApplication::applicationDirPath()).liveLogDirectory)
+                  .toStdString();
+    // A missing directory would lose every frame's log entry; make it first.
+    if (const QString reason =
+            makeDirectory(QFile::decodeName(QByteArray::fromStdString(directory)));
+        !reason.isEmpty()) {
+        std::fprintf(stderr, "quernavil: cannot make %s: %s\n", directory.c_str(),
+                     reason.toLocal8Bit().constData());
+        return 1;
     }
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
 
     LogWriter output(stdout, true);
     HeadlessView view(&output, false, directory);

@@ -10,7 +10,7 @@ namespace quernavil {
 struct LiveOptions {
     std::string host;
     int port = 0;
-    std::optional<std::string> logDirectory;  // the application directory when absent
+    std::optional<std::string> logDirectory;  // as the window's live log when absent
     std::optional<long long> frames;          // stop after this many handled frames
     std::optional<double> seconds;            // stop after this long
 };

@@ -8,6 +8,7 @@
 
 #include "headless.h"
 #include "main_window.h"
+#include "program_paths.h"
 
 int main(int argc, char** argv) {
     if (argc > 1) {
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
         files << QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath();
     }
 
-    quernavil::MainWindow window(QCoreApplication::applicationDirPath());
+    quernavil::MainWindow window(quernavil::programPaths(QCoreApplication::applicationDirPath()));
     window.adjustSize();
     if (const QScreen* screen = window.screen()) {
         window.move(screen->availableGeometry().center() - window.rect().center());

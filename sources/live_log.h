@@ -50,6 +50,7 @@ class LiveLog {
     }
 
     std::string pathFor(std::chrono::system_clock::time_point now) const;
+    const std::string& directory() const { return directory_; }
 
     // Opens the day's file, appends the timestamp frame and `frame` (the received
     // bytes with their FENDs) in one write, and closes it again, so the bytes are

@@ -3,8 +3,6 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 
 #include "twips.h"
 #include "window_look.h"
@@ -12,27 +10,6 @@
 namespace quernavil {
 
 namespace {
-
-// A small satellite with two solar panels over an orbit arc.
-QPixmap satellitePicture(int size) {
-    QPixmap picture(size, size);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 100.0, size / 100.0);
-    painter.setPen(QPen(QColor(120, 160, 210), 4));
-    painter.drawArc(QRectF(8, 30, 84, 84), 20 * 16, 140 * 16);
-    painter.setPen(QPen(QColor(40, 40, 60), 2));
-    painter.setBrush(QColor(40, 90, 170));
-    painter.drawRect(QRectF(6, 38, 30, 18));
-    painter.drawRect(QRectF(64, 38, 30, 18));
-    painter.setBrush(QColor(200, 200, 205));
-    painter.drawRect(QRectF(38, 34, 24, 26));
-    painter.drawLine(QPointF(50, 34), QPointF(50, 18));
-    painter.setBrush(QColor(220, 60, 50));
-    painter.drawEllipse(QPointF(50, 16), 4, 4);
-    return picture;
-}
 
 // The platform's sans-serif font runs wider than the one the layout was made
 // for; a text that would be cut at its place is set a little smaller instead.
@@ -56,7 +33,11 @@ QLabel* addLabel(QWidget* parent, const char* name, const QRect& place, const QS
 
 QIcon programIcon() {
     QIcon icon;
-    for (int size : {16, 32, 64}) icon.addPixmap(satellitePicture(size));
+    // Rendered from the SVG at build time: the pictures the desktop's menu shows.
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/hicolor/%1x%1/apps/quernavil.png").arg(size),
+                     QSize(size, size));
+    }
     return icon;
 }
 
@@ -121,8 +102,11 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     image->setObjectName(QStringLiteral("Image1"));
     const QRect imagePlace = twipsRect(5400, 120, 4500, 4290);
     image->setGeometry(imagePlace);
-    image->setPixmap(satellitePicture(std::min(imagePlace.width(), imagePlace.height())));
-    image->setAlignment(Qt::AlignCenter);
+    // The icon's tile is opaque, so it stays above the disclaimer, whose lines
+    // run on into the lower part of the image's place.
+    const int side = std::min(imagePlace.width(), disclaimer->y() - imagePlace.y() - twips(120));
+    image->setPixmap(programIcon().pixmap(QSize(side, side)));
+    image->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 }
 
 }  // namespace quernavil

@@ -1,12 +1,14 @@
 #include "live_controller.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 
 #include "live_connection_state.h"
+#include "program_paths.h"
 #include "session.h"
 #include "window_look.h"
 #include "window_refresh.h"
@@ -51,6 +53,9 @@ void LiveController::onCheckToggled(bool checked) {
         // The label keeps its text until the next tick shows the attempt's progress.
         const AppConfig& config = session_.state().config;
         client_.setEndpoint(config.remoteHost, config.remotePort);
+        // A per-user log directory may not exist yet; should it not be made, every
+        // frame's append reports the missing directory as it would anyway.
+        makeDirectory(QFile::decodeName(QByteArray::fromStdString(session_.liveLog().directory())));
         session_.endOfStream();
         session_.setLiveSourceName(serverName(config));
         client_.connectToServer();

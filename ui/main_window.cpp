@@ -68,9 +68,12 @@ QLineEdit* statusBox(QWidget* parent, const char* name, const QRect& place, cons
 }  // namespace
 
 MainWindow::MainWindow(const QString& applicationDirectory, QWidget* parent)
+    : MainWindow(programPaths(applicationDirectory, FilePlacement::ProgramDirectory), parent) {}
+
+MainWindow::MainWindow(ProgramPaths paths, QWidget* parent)
     : QMainWindow(parent),
-      applicationDirectory_(applicationDirectory),
-      session_(*this, QFile::encodeName(applicationDirectory).toStdString()),
+      paths_(std::move(paths)),
+      session_(*this, QFile::encodeName(paths_.liveLogDirectory).toStdString()),
       fileChooser_([this](const QString& filter) -> std::optional<QStringList> {
           const QStringList paths =
               QFileDialog::getOpenFileNames(this, QString(), QString(), filter);
@@ -130,7 +133,14 @@ MainWindow::MainWindow(const QString& applicationDirectory, QWidget* parent)
     refresh_ = std::make_unique<WindowRefresh>(*chart_, *outputLog_, session_.store());
     exports_ = std::make_unique<ExportCommands>(session_.state(), *client, exportBoxes_);
     connect(writeTlm_, &QAction::triggered, this, [this] { exports_->writeReport(); });
-    connect(command1_, &QPushButton::clicked, this, [this] { exports_->takeSnapshot(); });
+    connect(command1_, &QPushButton::clicked, this, [this] {
+        // The pictures folder's own folder is made on first use; a configured
+        // IMAGE_PATH is taken as it stands.
+        if (state().config.imagePath == QFile::encodeName(paths_.imagePrefix).toStdString()) {
+            makeDirectory(paths_.imagePrefix);
+        }
+        exports_->takeSnapshot();
+    });
 
     timer_ = new QTimer(this);
     timer_->setObjectName(QStringLiteral("Timer1"));
@@ -271,8 +281,8 @@ void MainWindow::buildBottomStrip(QWidget* client) {
 
 void MainWindow::loadSettings() {
     AppConfig defaults;
-    defaults.imagePath = QFile::encodeName(applicationDirectory_ + QLatin1Char('/')).toStdString();
-    QFile file(applicationDirectory_ + QStringLiteral("/conf.ini"));
+    defaults.imagePath = QFile::encodeName(paths_.imagePrefix).toStdString();
+    QFile file(paths_.settingsFile);
     // A missing or unreadable file leaves every default in force.
     const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     const ConfigReading reading =

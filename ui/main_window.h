@@ -19,6 +19,7 @@
 #include "field_grid.h"
 #include "frames_window.h"
 #include "message_boxes.h"
+#include "program_paths.h"
 #include "record_view.h"
 #include "session.h"
 #include "telemetry_view.h"
@@ -46,7 +47,10 @@ class MainWindow : public QMainWindow, public TelemetryView {
     Q_OBJECT
 
   public:
-    // `applicationDirectory` holds conf.ini; tests pass a directory of their own.
+    // `paths` name conf.ini, the live log's directory and the snapshots' one.
+    explicit MainWindow(ProgramPaths paths, QWidget* parent = nullptr);
+    // Everything in `applicationDirectory`, as a portable copy keeps it; tests
+    // pass a directory of their own.
     explicit MainWindow(const QString& applicationDirectory, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -96,7 +100,7 @@ class MainWindow : public QMainWindow, public TelemetryView {
     Session& session() { return session_; }
     AppState& state() { return session_.state(); }
     TelemetryDecoder& decoder() { return session_.decoder(); }
-    const QString& applicationDirectory() const { return applicationDirectory_; }
+    const ProgramPaths& paths() const { return paths_; }
     QWidget* clientArea() const { return centralWidget(); }
     const FieldGrid& fields() const { return *grid_; }
     QCheckBox* tcpClientCheck() const { return check5_; }
@@ -139,7 +143,7 @@ class MainWindow : public QMainWindow, public TelemetryView {
     void onBarsClicked();
     void reportOutcome(const ImportOutcome& outcome);
 
-    QString applicationDirectory_;
+    ProgramPaths paths_;
     Session session_;
     QPointer<FramesWindow> framesWindow_;
 

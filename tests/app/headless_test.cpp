@@ -311,6 +311,36 @@ TEST_F(HeadlessLive, EndsAfterTheSecondsGivenWhenNothingArrives) {
     EXPECT_TRUE(liveLogs(logDirectory).empty());
 }
 
+// Installed as the package lays it out, with a writable prefix such as
+// ~/.local, the logger keeps its log in the user's data folder, never in bin/.
+TEST(HeadlessLiveInstalled, LogsIntoTheUsersDataFolderByDefault) {
+    TempDir dir;
+    const std::string program = dir.path("prefix/bin/quernavil");
+    std::filesystem::create_directories(dir.path("prefix/bin"));
+    std::filesystem::create_directories(dir.path("prefix/share/applications"));
+    std::filesystem::copy_file(QUERNAVIL_EXECUTABLE, program);
+    dir.write("prefix/share/applications/quernavil.desktop", "[Desktop Entry]\n");
+
+    test::LoopbackKissServer server;
+    QProcess process;
+    QProcessEnvironment environment = withoutDisplay();
+    environment.insert(QStringLiteral("HOME"), QString::fromStdString(dir.path("home")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(dir.path("data")));
+    process.setProcessEnvironment(environment);
+    process.start(
+        QString::fromStdString(program),
+        toArguments({"live", "127.0.0.1:" + std::to_string(server.port()), "--frames", "1"}));
+    ASSERT_TRUE(server.waitForClient(30000));
+    ASSERT_TRUE(server.send(dataFrame(emMn1)));
+    const ProcessResult run = finish(process);
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> logs = liveLogs(dir.path("data/quernavil"));
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(TempDir::read(logs[0]).size(), 30 + dataFrame(emMn1).size());
+    EXPECT_EQ(liveLogs(dir.path("prefix/bin")), std::vector<std::string>{program});
+}
+
 TEST(HeadlessLiveFailure, AFailedConnectionExitsWithOneAndTheReason) {
     TempDir dir;
     const std::string endpoint =

@@ -88,5 +88,27 @@ TEST_F(WindowExportTest, SnapshotButtonSavesTheClientAreaWithoutOperatorControls
     EXPECT_TRUE(boxes_.boxes.empty());
 }
 
+// Installed, a snapshot without IMAGE_PATH goes to the pictures folder's own
+// folder, made on first use; the program's directory is never written.
+TEST(WindowExportPerUser, SnapshotGoesToThePicturesFolderMadeOnFirstUse) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("bin"));
+    ASSERT_TRUE(test::writeFakeConverter(dir.filePath("bin"), dir.filePath("received-arguments")));
+    const test::ScopedSearchPath searchPath(dir.filePath("bin") + ":" +
+                                            qEnvironmentVariable("PATH"));
+    const QString pictures = dir.filePath("Pictures/quernavil/");
+    MainWindow window(ProgramPaths{FilePlacement::PerUser, dir.filePath("conf.ini"),
+                                   dir.filePath("data"), pictures});
+    test::RecordingMessageBoxes boxes;
+    window.exportCommands().setMessageBoxes(boxes);
+    window.show();
+
+    QTest::mouseClick(window.snapshotButton(), Qt::LeftButton);
+
+    EXPECT_EQ(window.statusLine()->text(), pictures + "brimsok.bmp converted and saved");
+    EXPECT_TRUE(QFile::exists(pictures + "brimsok.bmp"));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 }  // namespace
 }  // namespace quernavil

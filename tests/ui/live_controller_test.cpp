@@ -136,5 +136,29 @@ TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
     window.live().messageBox()->close();
 }
 
+// Installed, the live log goes to the user's data folder, which is made when the
+// client starts rather than at every start-up of the window.
+TEST(LiveControllerPerUser, LogsIntoAFolderMadeWhenTheClientStarts) {
+    TempDir dir;
+    const std::string root = test::directoryOf(dir);
+    const std::string logDirectory = root + "/data/quernavil";
+    MainWindow window(ProgramPaths{FilePlacement::PerUser,
+                                   QString::fromStdString(root + "/conf.ini"),
+                                   QString::fromStdString(logDirectory),
+                                   QString::fromStdString(root + "/Pictures/quernavil/")});
+    LoopbackKissServer server;
+    window.state().config.remoteHost = "127.0.0.1";
+    window.state().config.remotePort = server.port();
+    window.session().liveLog().setClock([] { return sampleTime; });
+    EXPECT_FALSE(std::filesystem::exists(logDirectory));
+
+    window.tcpClientCheck()->setChecked(true);
+    ASSERT_TRUE(server.waitForClient());
+    ASSERT_TRUE(server.send(test::liveFrame(0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.state().store.decodedCount() == 1; }));
+    EXPECT_EQ(TempDir::read(logDirectory + "/2020-09-12_brimsok.kss"),
+              test::textTimestampFrame() + test::liveFrame(0));
+}
+
 }  // namespace
 }  // namespace quernavil

@@ -154,6 +154,33 @@ TEST(WindowTest, SettingsFileSetsLabelButtonAndImagePath) {
     EXPECT_EQ(f.window->state().config.remotePort, 8001);
 }
 
+TEST(WindowTest, SettingsComeFromTheFileThePathsName) {
+    TempDir dir;
+    dir.write("user.ini", "TCP_SERVER=user.example.org\nTCP_PORT=8002\n");
+    dir.write("conf.ini", "TCP_SERVER=beside.example.org\n");
+    const QString root = QString::fromStdString(dir.path(""));
+    MainWindow window(ProgramPaths{FilePlacement::PerUser, root + "user.ini", root + "data",
+                                   root + "Pictures/quernavil/"});
+    EXPECT_EQ(window.findChild<QLabel*>("Label2")->text(), "[USER.EXAMPLE.ORG:8002]");
+    EXPECT_EQ(window.state().config.imagePath, (root + "Pictures/quernavil/").toStdString());
+}
+
+// The pictures the desktop's menu shows, rendered from the same SVG.
+TEST(WindowTest, WindowIconIsTheInstalledIcon) {
+    WindowFixture f;
+    const QIcon icon = f.window->windowIcon();
+    for (int size : {16, 32, 48, 64, 128, 256}) {
+        const QImage shown = icon.pixmap(QSize(size, size)).toImage();
+        const QImage installed(
+            QStringLiteral(QUERNAVIL_ICON_DIR "/hicolor/%1x%1/apps/quernavil.png").arg(size));
+        ASSERT_FALSE(installed.isNull()) << size;
+        // Compared as the icon engine keeps its pixels, alpha premultiplied.
+        EXPECT_TRUE(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
+                    installed.convertToFormat(QImage::Format_ARGB32_Premultiplied))
+            << size << " px: " << shown.width() << "x" << shown.height();
+    }
+}
+
 TEST(WindowTest, InfoShowsOneNonBlockingAboutBoxAndExitEndsEverything) {
     WindowFixture f;
     MainWindow& w = *f.window;

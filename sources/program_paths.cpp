@@ -1,0 +1,54 @@
+#include "program_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <filesystem>
+#include <system_error>
+
+namespace quernavil {
+
+namespace {
+
+// The folder name under every per-user location. Fixed rather than taken from
+// the application's name, so the window, the headless commands and the tests
+// agree however each one set itself up.
+const QString folderName = QStringLiteral("quernavil");
+
+QString userFolder(QStandardPaths::StandardLocation location) {
+    return QStandardPaths::writableLocation(location) + QLatin1Char('/') + folderName;
+}
+
+}  // namespace
+
+FilePlacement filePlacement(const QString& programDirectory) {
+    const QDir directory(programDirectory);
+    const bool installed = QFileInfo::exists(
+        directory.filePath(QStringLiteral("../share/applications/quernavil.desktop")));
+    if (installed || !QFileInfo(programDirectory).isWritable()) return FilePlacement::PerUser;
+    return FilePlacement::ProgramDirectory;
+}
+
+ProgramPaths programPaths(const QString& programDirectory, FilePlacement placement) {
+    const QString besideProgram = programDirectory + QStringLiteral("/conf.ini");
+    if (placement == FilePlacement::ProgramDirectory) {
+        return {placement, besideProgram, programDirectory, programDirectory + QLatin1Char('/')};
+    }
+    const QString userSettings =
+        userFolder(QStandardPaths::GenericConfigLocation) + QStringLiteral("/conf.ini");
+    return {placement,
+            QFileInfo::exists(userSettings) || !QFileInfo::exists(besideProgram) ? userSettings
+                                                                                 : besideProgram,
+            userFolder(QStandardPaths::GenericDataLocation),
+            userFolder(QStandardPaths::PicturesLocation) + QLatin1Char('/')};
+}
+
+QString makeDirectory(const QString& directory) {
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(directory).toStdString(), error);
+    if (!error) return {};
+    return QString::fromLocal8Bit(error.message());
+}
+
+}  // namespace quernavil
