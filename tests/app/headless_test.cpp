@@ -23,6 +23,8 @@ using test::ProcessResult;
 using test::quernavil;
 using test::start;
 using test::finish;
+using test::toArguments;
+using test::withoutDisplay;
 
 std::string dataFrame(std::string_view text) {
     return test::kissFrame(test::ax25Frame(text));
