@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "atomic_file.h"
 #include "csv_export.h"
 #include "frame_ledger.h"
 #include "headless_view.h"
@@ -27,12 +28,20 @@ bool isInputFile(const std::string& path, const std::vector<std::string>& inputs
     return false;
 }
 
-// The commands never modify their input files, not even when told to write over one.
-int writeFile(const std::string& path, std::string_view text,
-              const std::vector<std::string>& inputs) {
-    if (isInputFile(path, inputs)) return cannotWrite(path, "it is one of the input files");
-    if (const std::optional<FileError> error = writeReportFile(path, text)) {
-        return cannotWrite(error->path, error->reason);
+// The commands never modify their input files, not even when told to write over
+// one; every output is checked before anything is written.
+int refuseInputs(const std::vector<FileContent>& outputs, const std::vector<std::string>& inputs) {
+    for (const FileContent& output : outputs) {
+        if (isInputFile(output.path, inputs)) {
+            return cannotWrite(output.path, "it is one of the input files");
+        }
+    }
+    return 0;
+}
+
+int writeOutputs(const std::vector<FileContent>& outputs) {
+    if (const std::optional<FileError> error = writeFilesAtomically(outputs)) {
+        return cannotWrite(error->path, error->message());
     }
     return 0;
 }
@@ -48,6 +57,8 @@ ImportOutcome importMerging(const std::vector<std::string>& files, HeadlessView&
 
 int runDecode(const std::vector<std::string>& files, bool mergeDuplicates) {
     LogWriter log(stdout, false);
+    // The printed lines never depend on the rows kept, so a long capture is
+    // decoded in the memory the window's row limit allows.
     HeadlessView view(&log, false);
     const ImportOutcome outcome = importMerging(files, view, mergeDuplicates);
     std::string reason;
@@ -59,34 +70,40 @@ int runDecode(const std::vector<std::string>& files, bool mergeDuplicates) {
 
 int runExport(const std::string& outDirectory, const std::vector<std::string>& files,
               bool mergeDuplicates) {
-    HeadlessView view(nullptr, false);
+    // Every row goes out, beyond the window's record numbers too.
+    HeadlessView view(nullptr, false, ".", TelemetrySeries::unlimitedRows);
     // Half an import exported would look like a whole one; nothing is written then.
     if (!reportImportProblems(importMerging(files, view, mergeDuplicates))) return 1;
     const TelemetryStore& store = view.session().store();
 
-    std::error_code error;
-    std::filesystem::create_directories(outDirectory, error);
-    if (error) return cannotWrite(outDirectory, error.message());
+    // All files or none: a failure part way leaves every earlier export whole.
+    std::vector<FileContent> outputs;
     for (std::size_t i = 0; i < recordTypeCount; ++i) {
         const auto type = static_cast<RecordType>(i);
         if (store.rowCount(type) == 0) continue;
-        const std::string path =
-            (std::filesystem::path(outDirectory) / (std::string(nameOf(type)) + ".csv")).string();
-        if (const int status = writeFile(path, csvText(store, type), files)) return status;
+        outputs.push_back(
+            {(std::filesystem::path(outDirectory) / (std::string(nameOf(type)) + ".csv")).string(),
+             csvText(store, type)});
     }
-    return 0;
+    if (const int status = refuseInputs(outputs, files)) return status;
+    std::error_code error;
+    std::filesystem::create_directories(outDirectory, error);
+    if (error) return cannotWrite(outDirectory, error.message());
+    return writeOutputs(outputs);
 }
 
 int runReport(int record, const std::string& outPath, const std::vector<std::string>& files,
               bool mergeDuplicates) {
-    HeadlessView view(nullptr, true);
+    HeadlessView view(nullptr, true, ".", TelemetrySeries::unlimitedRows);
     if (!reportImportProblems(importMerging(files, view, mergeDuplicates))) return 1;
 
     // As the window holds the boxes once the user has moved to the record.
     view.showRecord(record);
     ReportFields fields = catalogueReportFields();
     for (int i = 0; i < fieldCount; ++i) fields[i].value = view.valueTexts()[i];
-    return writeFile(outPath, reportText(fields), files);
+    const std::vector<FileContent> outputs = {{outPath, reportText(fields)}};
+    if (const int status = refuseInputs(outputs, files)) return status;
+    return writeOutputs(outputs);
 }
 
 int runFrames(const std::vector<std::string>& files, bool mergeDuplicates) {

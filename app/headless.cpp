@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "file_commands.h"
 #include "live_command.h"
+#include "telemetry_store.h"
 
 namespace quernavil {
 
@@ -36,7 +38,7 @@ constexpr std::string_view help =
     "\n"
     "  decode    print every output-log line of the import to standard output\n"
     "  export    write DIR/<record type>.csv for each record type with rows\n"
-    "  report    write the TLM report of record N (1 to 32767) to PATH\n"
+    "  report    write the TLM report of record N (from 1) to PATH\n"
     "  frames    print every frame read, tab-separated: n, source, position\n"
     "            (byte offset, line or frame number), reception time (UTC),\n"
     "            length, result, detail and the frame in hexadecimal\n"
@@ -46,7 +48,8 @@ constexpr std::string_view help =
     "            frames or after S seconds\n"
     "\n"
     "Files: run from a directory it can write (a build tree, a portable copy), the\n"
-    "program keeps them beside itself. Installed, it keeps them per user:\n"
+    "program keeps them beside itself. Installed (its desktop entry is in\n"
+    "../share/applications) or unable to write there, it keeps them per user:\n"
     "  settings  $XDG_CONFIG_HOME/quernavil/conf.ini (~/.config/quernavil/conf.ini),\n"
     "            else conf.ini beside the program; read once, never written\n"
     "  live log  $XDG_DATA_HOME/quernavil/yyyy-MM-dd_brimsok.kss\n"
@@ -161,8 +164,9 @@ int runFileCommand(const std::string& command, const Arguments& arguments) {
 
     const auto recordText = arguments.options.find("--record");
     if (recordText == arguments.options.end()) return usageError("report: --record is required");
-    const std::optional<long long> record = wholeNumber(recordText->second, 1, 32767);
-    if (!record) return usageError("report: --record takes a number from 1 to 32767");
+    const std::optional<long long> record =
+        wholeNumber(recordText->second, 1, TelemetrySeries::unlimitedRows);
+    if (!record) return usageError("report: --record takes a whole number above 0");
     return runReport(static_cast<int>(*record), out->second, arguments.operands, merge);
 }
 
@@ -198,6 +202,44 @@ int runLiveCommand(const Arguments& arguments, int argc, char** argv) {
     return runLive(options, argc, argv);
 }
 
+// The options Qt takes for itself from a window's command line, with a value or without.
+const std::set<std::string, std::less<>> qtOptionsWithValue = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+    "qwindowtitle", "session", "display", "geometry", "style", "stylesheet", "qmljsdebugger"};
+const std::set<std::string, std::less<>> qtOptionsAlone = {"reverse", "widgetcount", "nograb",
+                                                           "dograb", "sync"};
+
+// Qt reads "-name" and "--name" alike, and "-name=value" for some.
+std::string_view qtOptionName(std::string_view argument) {
+    argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+    return argument.substr(0, argument.find('='));
+}
+
+// The window's command line: Qt's own options and files. A word that is neither
+// a command nor a file's name is most likely a mistyped command.
+int checkWindowArguments(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--") break;
+        if (argument.size() < 2 || argument[0] != '-') continue;
+        const std::string_view name = qtOptionName(argument);
+        if (qtOptionsWithValue.count(name) > 0) {
+            if (argument.find('=') == std::string_view::npos) ++i;
+            continue;
+        }
+        if (qtOptionsAlone.count(name) == 0) {
+            return usageError("unknown option " + std::string(argument));
+        }
+    }
+    const std::string_view first = argv[1];
+    std::error_code ignored;
+    if (!first.starts_with('-') && first.find_first_of("/.") == std::string_view::npos &&
+        !std::filesystem::exists(std::string(first), ignored)) {
+        return usageError("unknown command " + std::string(first));
+    }
+    return -1;
+}
+
 }  // namespace
 
 int runHeadless(int argc, char** argv) {
@@ -225,7 +267,7 @@ int runHeadless(int argc, char** argv) {
         known = {"--log-dir", "--frames", "--seconds"};
         flags = {};
     } else {
-        return -1;
+        return checkWindowArguments(argc, argv);
     }
 
     std::string error;

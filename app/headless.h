@@ -4,7 +4,14 @@
 namespace quernavil {
 
 // Runs the command named by argv[1] and returns its exit status, or -1 when
-// argv[1] is not a command word (then the arguments are files for the window).
+// argv[1] is not a command word and the arguments are files (and Qt's options)
+// for the window. An unknown option or a word that names neither a command nor
+// a file is a usage error (status 2).
 int runHeadless(int argc, char** argv);
+
+// The one line the program gives instead of the window when there is no display.
+inline constexpr const char* noDisplayMessage =
+    "quernavil: no display to open the window on; the commands decode, export, report and "
+    "live need none (quernavil --help)\n";
 
 }  // namespace quernavil

@@ -7,8 +7,11 @@
 
 namespace quernavil {
 
-HeadlessView::HeadlessView(LogWriter* log, bool keepValueBoxes, std::string liveLogDirectory)
-    : log_(log), keepValueBoxes_(keepValueBoxes), session_(*this, std::move(liveLogDirectory)) {}
+HeadlessView::HeadlessView(LogWriter* log, bool keepValueBoxes, std::string liveLogDirectory,
+                           int rowLimit)
+    : log_(log),
+      keepValueBoxes_(keepValueBoxes),
+      session_(*this, std::move(liveLogDirectory), rowLimit) {}
 
 void HeadlessView::appendLogLine(std::string_view line) {
     if (log_ != nullptr) log_->writeLine(line);

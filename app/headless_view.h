@@ -22,8 +22,10 @@ class HeadlessView : public TelemetryView {
   public:
     // `log` may be null (nothing printed). The boxes are kept only when asked
     // for, since filling them after every decoded line costs time.
-    // `liveLogDirectory` is where a live session appends its daily log.
-    HeadlessView(LogWriter* log, bool keepValueBoxes, std::string liveLogDirectory = ".");
+    // `liveLogDirectory` is where a live session appends its daily log;
+    // `rowLimit` bounds each series as in the window unless a command needs every row.
+    HeadlessView(LogWriter* log, bool keepValueBoxes, std::string liveLogDirectory = ".",
+                 int rowLimit = TelemetrySeries::maxRows);
 
     Session& session() { return session_; }
     const std::array<std::string, fieldCount>& valueTexts() const { return boxes_; }

@@ -18,12 +18,16 @@ LogWriter::LogWriter(std::FILE* stream, bool flushEveryLine)
 }
 
 void LogWriter::writeLine(std::string_view line) {
-    if (line.ends_with("\r\n")) {
-        line.remove_suffix(2);
-    } else if (line.ends_with('\n')) {
-        line.remove_suffix(1);
-    }
+    // The line end and any CR or LF of the telemetry text's own before it go;
+    // one inside the text would split the line, so it shows as a blank.
+    const std::size_t end = line.find_last_not_of("\r\n");
+    line = line.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    const std::size_t start = buffer_.size();
     buffer_ += line;
+    for (std::size_t i = buffer_.find_first_of("\r\n", start); i != std::string::npos;
+         i = buffer_.find_first_of("\r\n", i + 1)) {
+        buffer_[i] = ' ';
+    }
     buffer_ += '\n';
     if (flushEveryLine_ || buffer_.size() >= bufferBytes) flushBuffer();
 }

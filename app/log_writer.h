@@ -1,5 +1,6 @@
-// Output-log lines on a stream, each ended by LF instead of CR LF: gathered in a
-// large buffer for the file commands, or flushed line by line for the live logger.
+// Output-log lines on a stream, each ended by one LF instead of CR LF and holding
+// no CR or LF of its own: gathered in a large buffer for the file commands, or
+// flushed line by line for the live logger.
 #pragma once
 
 #include <cstdio>

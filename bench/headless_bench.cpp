@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,8 +27,10 @@ using namespace quernavil;
 namespace {
 
 // Runs the program with standard output to /dev/null; its exit status, or -1.
-// Adds the processor time it used to `cpuSeconds`.
-int runQuietly(const std::vector<std::string>& arguments, double& cpuSeconds) {
+// Adds the processor time it used to `cpuSeconds` and raises `maxRssMiB` to its
+// peak memory when that is higher.
+int runQuietly(const std::vector<std::string>& arguments, double& cpuSeconds,
+               double& maxRssMiB) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -44,32 +47,66 @@ int runQuietly(const std::vector<std::string>& arguments, double& cpuSeconds) {
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
     const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    maxRssMiB = std::max(maxRssMiB, static_cast<double>(usage.ru_maxrss) / 1024.0);
     return WEXITSTATUS(status);
+}
+
+// Runs `quernavil decode path` once per iteration and reports the program's own
+// processor time per run (steadier than the wall time on a busy machine, and
+// comparable with BM_KissImport's CPU column) and its peak memory.
+void runDecodes(benchmark::State& state, const std::string& path) {
+    double cpuSeconds = 0;
+    double maxRssMiB = 0;
+    for (auto _ : state) {
+        if (runQuietly({QUERNAVIL_EXECUTABLE, "decode", path}, cpuSeconds, maxRssMiB) != 0) {
+            state.SkipWithError("quernavil decode failed");
+            break;
+        }
+    }
+    if (state.iterations() > 0) {
+        state.counters["processCpuMs"] =
+            cpuSeconds * 1000 / static_cast<double>(state.iterations());
+    }
+    state.counters["processMaxRssMiB"] = maxRssMiB;
 }
 
 void BM_DecodeCommand(benchmark::State& state) {
     const auto frames = static_cast<std::size_t>(state.range(0));
     const std::string path = bench::kissCapture(frames);
     const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(path));
-    double cpuSeconds = 0;
-    for (auto _ : state) {
-        if (runQuietly({QUERNAVIL_EXECUTABLE, "decode", path}, cpuSeconds) != 0) {
-            state.SkipWithError("quernavil decode failed");
-            break;
-        }
-    }
+    runDecodes(state, path);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frames));
     state.SetBytesProcessed(state.iterations() * bytes);
-    // The program's own processor time per run: steadier than the wall time on a
-    // busy machine, and comparable with BM_KissImport's CPU column.
-    if (state.iterations() > 0) {
-        state.counters["processCpuMs"] =
-            cpuSeconds * 1000 / static_cast<double>(state.iterations());
-    }
 }
 BENCHMARK(BM_DecodeCommand)
     ->Arg(1000000)
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// `quernavil decode` of a SatNOGS export of the given size made of 2-byte lines
+// ("a" and "b" in turn, LF): the shape that costs most per byte when lines are
+// indexed. processMaxRssMiB is the program's peak memory.
+void BM_DecodeCommandShortSatnogsLines(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::string path =
+        bench::benchDir().path("short-lines-" + std::to_string(size) + ".csv");
+    if (!std::filesystem::exists(path)) {
+        std::ofstream out(path, std::ios::binary);
+        std::string block;
+        for (int i = 0; i < 4096; ++i) block += i % 2 == 0 ? "a\n" : "b\n";
+        for (std::size_t written = 0; written < size; written += block.size()) {
+            out.write(block.data(),
+                      static_cast<std::streamsize>(std::min(block.size(), size - written)));
+        }
+    }
+    runDecodes(state, path);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+    state.counters["fileMiB"] = static_cast<double>(size) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_DecodeCommandShortSatnogsLines)
+    ->Arg(100000000)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -22,6 +22,9 @@ struct AppConfig {
 };
 
 struct AppState {
+    // The window's row limit unless a command without a window asks for every row.
+    explicit AppState(int rowLimit = TelemetrySeries::maxRows) : store(rowLimit) {}
+
     TelemetryStore store;
     int selectedField = 0;
     std::string lastFilePath;

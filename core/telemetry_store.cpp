@@ -5,9 +5,13 @@
 namespace quernavil {
 
 std::optional<int> TelemetrySeries::appendRow() {
-    if (rowCount() >= maxRows) return std::nullopt;
+    if (rowCount() >= rowLimit_) return std::nullopt;
     rows_.emplace_back();
     return rowCount();
+}
+
+TelemetryStore::TelemetryStore(int rowLimit) {
+    series_.fill(TelemetrySeries(rowLimit));
 }
 
 const TelemetryRow* TelemetrySeries::rowAt(int n) const {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -17,12 +18,16 @@ struct TelemetryRow {
 };
 
 // Rows of one record type, numbered from 1; row 0 is a zero placeholder that is
-// never shown. Row numbers are 16-bit, so a series holds at most 32,767 rows.
+// never shown. A series holds at most its row limit: the window's record numbers
+// and scroll bar are 16-bit, so it keeps 32,767 rows; the commands without a
+// window keep every row.
 class TelemetrySeries {
   public:
     static constexpr int maxRows = 32767;
+    // Every row a program can number with an int.
+    static constexpr int unlimitedRows = std::numeric_limits<int>::max() - 1;
 
-    TelemetrySeries() : rows_(1) {}
+    explicit TelemetrySeries(int rowLimit = maxRows) : rows_(1), rowLimit_(rowLimit) {}
 
     int rowCount() const { return static_cast<int>(rows_.size()) - 1; }
     // The new row's number, or nothing when the series is full.
@@ -32,6 +37,7 @@ class TelemetrySeries {
 
   private:
     std::vector<TelemetryRow> rows_;
+    int rowLimit_;
 };
 
 // The 32-bit count stops at its largest value instead of overflowing.
@@ -41,6 +47,8 @@ constexpr std::int32_t nextDecodedCount(std::int32_t count) {
 
 class TelemetryStore {
   public:
+    explicit TelemetryStore(int rowLimit = TelemetrySeries::maxRows);
+
     std::optional<int> appendRow(RecordType type) { return series_[indexOf(type)].appendRow(); }
     void setColumn(RecordType type, int row, int column, double value) {
         series_[indexOf(type)].setColumn(row, column, value);

@@ -1,5 +1,6 @@
 #include "export_commands.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "app_state.h"
+#include "atomic_file.h"
 #include "export_paths.h"
 #include "message_boxes.h"
 
@@ -51,21 +53,20 @@ QString pathText(const std::string& path) {
     return QFile::decodeName(path.c_str());
 }
 
-// Nothing on success, otherwise the reason the file could not be written.
+// Nothing on success, otherwise the reason the file could not be written. The
+// picture is made in memory and written whole, so a failure leaves any earlier
+// file of that name as it was.
 std::optional<QString> saveImageFile(const QImage& image, const QString& path, const char* format) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return file.errorString();
-    QImageWriter writer(&file, format);
-    if (!writer.write(image)) {
-        // The writer reports a failing device vaguely; the file knows the system's reason.
-        const QString reason =
-            file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-        return reason;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(image)) return writer.errorString();
+    const std::string file = QFile::encodeName(path).toStdString();
+    if (const auto error = writeFileAtomically(
+            file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+        return QString::fromLocal8Bit(error->message());
     }
-    // A full disk may show only when the buffered rest goes out.
-    if (!file.flush()) return file.errorString();
-    file.close();
-    if (file.error() != QFileDevice::NoError) return file.errorString();
     return std::nullopt;
 }
 
@@ -104,7 +105,7 @@ void ExportCommands::writeReport() {
     if (const auto error = writeReportFile(path, reportText(shownFields()))) {
         messageBoxes_->show(MessageBoxes::Icon::Warning, QStringLiteral("Write TLM File"),
                             QStringLiteral("The report could not be written to\n%1\n\n%2")
-                                .arg(pathText(error->path), QString::fromLocal8Bit(error->reason)));
+                                .arg(pathText(error->path), QString::fromLocal8Bit(error->message())));
         return;
     }
     setStatusLine(pathText(path) + " has been written");

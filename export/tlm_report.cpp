@@ -1,9 +1,6 @@
 #include "tlm_report.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "atomic_file.h"
 #include "conversions.h"
 
 namespace quernavil {
@@ -22,10 +19,6 @@ void appendField(std::string& line, const ReportField& field) {
     line += padRight(field.caption, 20);
     line += padRight(field.value, 8);
     line += padRight(field.unit, 4);
-}
-
-std::string systemReason(int error) {
-    return error != 0 ? std::strerror(error) : "unknown error";
 }
 
 }  // namespace
@@ -59,20 +52,7 @@ std::string reportText(const ReportFields& fields) {
 }
 
 std::optional<FileError> writeReportFile(const std::string& path, std::string_view text) {
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return FileError{path, systemReason(errno)};
-
-    errno = 0;
-    const bool written =
-        std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-    const int writeError = errno;
-    // A full disk may show only when the buffered rest goes out at close.
-    errno = 0;
-    const bool closed = std::fclose(file) == 0;
-    if (!written) return FileError{path, systemReason(writeError)};
-    if (!closed) return FileError{path, systemReason(errno)};
-    return std::nullopt;
+    return writeFileAtomically(path, text);
 }
 
 }  // namespace quernavil

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "field_catalogue.h"
+#include "file_error.h"
 
 namespace quernavil {
 
@@ -39,14 +40,8 @@ std::string reportFieldLine(const ReportField& left, const ReportField& right);
 // every line ending in CR LF.
 std::string reportText(const ReportFields& fields);
 
-// Why a file could not be written, with the path it was meant for.
-struct FileError {
-    std::string path;
-    std::string reason;
-};
-
-// Creates or replaces the file at `path` with exactly `text`. Nothing on
-// success; the path and the system's reason otherwise.
+// Creates or replaces the file at `path` with exactly `text`, never leaving it
+// half written. Nothing on success; the path and the system's error otherwise.
 std::optional<FileError> writeReportFile(const std::string& path, std::string_view text);
 
 }  // namespace quernavil

@@ -64,7 +64,9 @@ std::string readFile(const std::string& path) {
     return all.str();
 }
 
-std::size_t lineCount(const std::string& content) {
+std::size_t lineCount(std::string_view content) {
+    // A byte-order mark at the start belongs to no line.
+    if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
     std::size_t lines = 0;
     for (const char c : content) lines += c == '\n';
     return lines + (!content.empty() && content.back() != '\n' ? 1 : 0);
@@ -81,6 +83,17 @@ void checkDuplicateRemoval(const std::vector<std::string_view>& pieces) {
         ++at;
     }
     FUZZ_CHECK(removeConsecutiveDuplicates(kept) == kept);
+}
+
+// What the import logged and decoded, without the progress it showed on the way
+// (the status line names the file, the counter counts lines as they are read);
+// the counter's last text is checked on its own.
+std::vector<std::string> withoutProgress(const std::vector<std::string>& trace) {
+    std::vector<std::string> kept;
+    for (const auto& entry : trace) {
+        if (!entry.starts_with("T:") && !entry.starts_with("C:")) kept.push_back(entry);
+    }
+    return kept;
 }
 
 }  // namespace
@@ -107,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(onDisk == expectedOnDisk);
 
     // The count lines come first and count lines.
-    const auto& trace = fromFile.output.trace;
+    const auto trace = withoutProgress(fromFile.output.trace);
     FUZZ_CHECK(trace.size() >= 2);
     const std::size_t lines = lineCount(content);
     FUZZ_CHECK(trace[0] == "L:records from SatNOGS: " + std::to_string(lines) + "\r\n");
@@ -122,10 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same lines in memory, and the stored file once more, read the same.
     Run inMemory;
     importSatnogsText(content, inMemory.decoder, inMemory.window);
-    FUZZ_CHECK(inMemory.output.trace == trace);
+    FUZZ_CHECK(withoutProgress(inMemory.output.trace) == trace);
     Run again;
     again.session.importFiles({path}, false);
-    FUZZ_CHECK(again.output.trace == trace);
+    FUZZ_CHECK(withoutProgress(again.output.trace) == trace);
     FUZZ_CHECK(again.state.store.decodedCount() == fromFile.state.store.decodedCount());
 
     checkDuplicateRemoval(satnogsPieces(content));

@@ -23,18 +23,6 @@ std::string systemReason(int error) {
     return std::strerror(error);
 }
 
-bool writeAll(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        content.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 }  // namespace
 
 std::FILE* openRegularFile(const std::string& path, std::string& reason) {
@@ -64,12 +52,18 @@ std::FILE* openRegularFile(const std::string& path, std::string& reason) {
     return file;
 }
 
-std::optional<std::string> readWholeFile(const std::string& path, std::string& reason) {
+std::optional<std::string> readWholeFile(const std::string& path, std::string& reason,
+                                         std::optional<FileIdentity>* identity) {
     std::unique_ptr<std::FILE, FileCloser> file(openRegularFile(path, reason));
     if (!file) return std::nullopt;
+    struct stat before {};
+    const bool known = ::fstat(::fileno(file.get()), &before) == 0;
     std::string content;
     char chunk[64 * 1024];
     try {
+        // Room for the whole file at once: growing step by step would need up to
+        // twice its size while the content moves.
+        if (known && S_ISREG(before.st_mode)) content.reserve(static_cast<std::size_t>(before.st_size));
         for (;;) {
             const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
             content.append(chunk, n);
@@ -83,46 +77,14 @@ std::optional<std::string> readWholeFile(const std::string& path, std::string& r
         reason = systemReason(errno);
         return std::nullopt;
     }
+    if (identity != nullptr) {
+        struct stat after {};
+        const bool unchanged = known && ::fstat(::fileno(file.get()), &after) == 0 &&
+                               FileIdentity::of(before) == FileIdentity::of(after) &&
+                               static_cast<off_t>(content.size()) == after.st_size;
+        *identity = unchanged ? std::optional(FileIdentity::of(before)) : std::nullopt;
+    }
     return content;
-}
-
-bool replaceFileContent(const std::string& path, std::string_view content, std::string& reason) {
-    // A symbolic link stays a link: the file it points to is the one replaced.
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                               &std::free);
-    if (!resolved) {
-        reason = systemReason(errno);
-        return false;
-    }
-    const std::string target = resolved.get();
-    struct stat original {};
-    if (::stat(target.c_str(), &original) != 0) {
-        reason = systemReason(errno);
-        return false;
-    }
-    // Same directory, so the rename stays within one file system and is atomic.
-    std::string temporary = target + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        reason = systemReason(errno);
-        return false;
-    }
-    const bool written =
-        writeAll(fd, content) && ::fchmod(fd, original.st_mode & 07777) == 0 && ::fsync(fd) == 0;
-    const int writeError = errno;
-    const bool closed = ::close(fd) == 0;
-    const int closeError = errno;
-    if (!written || !closed) {
-        reason = systemReason(!written ? writeError : closeError);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        reason = systemReason(errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace quernavil

@@ -1,11 +1,12 @@
-// Whole-file reading and a replacement of a file's content that never leaves
-// the file half written.
+// Whole-file reading that refuses what is not a file.
 #pragma once
 
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "atomic_file.h"
 
 namespace quernavil {
 
@@ -14,12 +15,10 @@ namespace quernavil {
 // so reading either would hold the import (and the window) forever.
 std::FILE* openRegularFile(const std::string& path, std::string& reason);
 
-// The whole content of the file, or nothing with the system's reason.
-std::optional<std::string> readWholeFile(const std::string& path, std::string& reason);
-
-// Writes `content` to a new file beside `path` and renames it over `path`, with the
-// original's permission bits. On any failure the original is untouched, the
-// temporary file is removed and the reason is given.
-bool replaceFileContent(const std::string& path, std::string_view content, std::string& reason);
+// The whole content of the file, or nothing with the system's reason. With
+// `identity`, also the file's identity as it was read: nothing there when the file
+// changed while it was being read.
+std::optional<std::string> readWholeFile(const std::string& path, std::string& reason,
+                                         std::optional<FileIdentity>* identity = nullptr);
 
 }  // namespace quernavil

@@ -1,7 +1,8 @@
 #include "file_import.h"
 
 #include <algorithm>
-#include <new>
+#include <filesystem>
+#include <utility>
 
 #include "file_access.h"
 #include "kiss_file_reader.h"
@@ -12,7 +13,6 @@ namespace quernavil {
 
 namespace {
 
-constexpr const char* tooLarge = "the file is too large to be imported in memory";
 
 char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -64,29 +64,23 @@ bool importKissFile(const std::string& path, TelemetryDecoder& decoder, Telemetr
 }
 
 // One SatNOGS file: read once, stored again with CR LF line ends when it has
-// only LF ones, then imported from the text just read.
+// only LF ones and that changes nothing else, then imported from the text read,
+// in which a bare LF ends a line as well.
 bool importSatnogsPath(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window,
                        bool rewriteLineEnds, FrameObserver* frames, ImportOutcome& outcome) {
     std::string reason;
-    std::optional<std::string> content = readWholeFile(path, reason);
+    std::optional<FileIdentity> identity;
+    const std::optional<std::string> content = readWholeFile(path, reason, &identity);
     if (!content) {
         return stopAt(outcome, path, reason);
     }
     if (rewriteLineEnds && needsCrLfRewrite(*content)) {
-        std::string rewritten;
-        try {
-            rewritten = withCrLfLineEnds(*content);
-        } catch (const std::bad_alloc&) {
-            return stopAt(outcome, path, tooLarge);
+        const LineEndRewrite rewrite = storeWithCrLfLineEnds(path, *content, identity);
+        if (rewrite.status == LineEndRewrite::Failed) {
+            return stopAt(outcome, path, rewrite.error.message());
         }
-        if (!replaceFileContent(path, rewritten, reason)) {
-            return stopAt(outcome, path, reason);
-        }
-        content = std::move(rewritten);
     }
-    if (!importSatnogsText(*content, decoder, window, frames, path)) {
-        return stopAt(outcome, path, tooLarge);
-    }
+    importSatnogsText(*content, decoder, window, frames, path);
     return true;
 }
 
@@ -117,18 +111,34 @@ ImportOutcome importInOrder(Session& session, const std::vector<std::string>& pa
         const bool satnogs =
             kind == ImportKind::Satnogs || (kind == ImportKind::ByName && isCsvName(path));
         FrameObserver* frames = session.frameLedger();
-        const bool goOn = satnogs
-                              ? importSatnogsPath(path, session.decoder(), window, rewriteLineEnds,
-                                                  frames, outcome)
-                              : importKissFile(path, session.decoder(), window, frames, outcome);
+        const bool goOn = satnogs ? importSatnogsPath(path, session.decoder(), window,
+                                                      rewriteLineEnds, frames, outcome)
+                                  : importKissFile(path, session.decoder(), window, frames, outcome);
         if (!goOn) break;
     }
     return outcome;
 }
 
 std::vector<std::string> sortedForImport(std::vector<std::string> paths) {
-    std::sort(paths.begin(), paths.end(), lessIgnoringCase);
+    // "./b.kss" and "a.kss" are compared as the window sees them, as full paths.
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(paths.size());
+    for (std::string& path : paths) keyed.emplace_back(absoluteImportPath(path), std::move(path));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return lessIgnoringCase(a.first, b.first);
+        return a.second < b.second;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) paths[i] = std::move(keyed[i].second);
     return paths;
+}
+
+std::string absoluteImportPath(const std::string& path) {
+    std::error_code ignored;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+    std::string normal = absolute.lexically_normal().string();
+    // A path that names a directory keeps no trailing separator, as a file's never has one.
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    return normal;
 }
 
 }  // namespace quernavil

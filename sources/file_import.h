@@ -43,8 +43,13 @@ std::optional<std::vector<std::string>> selectImportFiles(TelemetryView& view,
 ImportOutcome importInOrder(Session& session, const std::vector<std::string>& paths,
                             ImportKind kind, bool rewriteLineEnds);
 
-// The paths in the order the imports read them: ASCII letters compared without
-// case, ties broken by the exact bytes so the order never depends on the input order.
+// The paths in the order the imports read them, the same in the window and in the
+// commands: by their absolute form, ASCII letters compared without case, ties
+// broken by the exact bytes so the order never depends on the input order.
 std::vector<std::string> sortedForImport(std::vector<std::string> paths);
+
+// The path with the working directory before it when it is relative, "." and
+// ".." steps taken out; no symbolic link is followed. Bytes stay bytes.
+std::string absoluteImportPath(const std::string& path);
 
 }  // namespace quernavil

@@ -1,10 +1,15 @@
 #include "satnogs_import.h"
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
 #include <new>
 
 #include "conversions.h"
 #include "file_access.h"
 #include "kiss.h"
+#include "reception_time.h"
 
 namespace quernavil {
 
@@ -15,6 +20,9 @@ namespace {
 constexpr std::size_t hexTextStart = 20;
 // Window events run at every index that is a multiple of this.
 constexpr std::size_t eventInterval = 100;
+// Two hexadecimal digits a byte: a longer text gives a frame that is passed over.
+constexpr std::size_t maxHexTextSize = 2 * maxSatnogsFrameBytes;
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -40,23 +48,101 @@ void appendCount(TelemetryView& window, std::string_view label, std::size_t coun
     window.appendLogLine(line);
 }
 
+// Kept piece i of the export: the frame from its hexadecimal text to the decoder
+// when it is at most 80 bytes long.
+// Where an export's frames came from, for the frames ledger.
+struct LineOrigin {
+    FrameObserver* observer = nullptr;
+    FrameOrigin origin;
+
+    void at(std::size_t line, std::string_view text) {
+        origin.position = line;
+        origin.received = satnogsLineTime(text);
+    }
+};
+
+std::string_view hexTextOf(std::string_view line) {
+    return line.size() > hexTextStart ? line.substr(hexTextStart) : std::string_view{};
+}
+
+void decodeLine(std::size_t i, std::string_view line, std::string& frame,
+                TelemetryDecoder& decoder, TelemetryView& window, LineOrigin& lines) {
+    if (i % eventInterval == 0) {
+        window.setRecordCounter(std::to_string(i));
+        window.processEvents();
+    }
+    const std::string_view hex = hexTextOf(line);
+    if (lines.observer) {
+        frame = hexToFrame(hex);
+        if (frame.size() > maxSatnogsFrameBytes) {
+            lines.observer->framePassedOver(lines.origin, frame, PassedOver::TooLong);
+        } else {
+            decodeFrame(decoder, lines.observer, lines.origin, frame);
+        }
+        return;
+    }
+    // A longer text is passed over without converting it.
+    if (hex.size() > maxHexTextSize + 1) return;
+    frame = hexToFrame(hex);
+    if (frame.size() <= maxSatnogsFrameBytes) decoder.decodeRecord(cutTelemetryText(frame), frame);
+}
+
 }  // namespace
+
+SatnogsPieceCursor::SatnogsPieceCursor(std::string_view content, Direction direction)
+    : rest_(content), direction_(direction) {
+    // Exports saved by some editors start with a byte-order mark; it is no part of a frame.
+    if (rest_.starts_with(byteOrderMark)) rest_.remove_prefix(byteOrderMark.size());
+}
+
+std::optional<std::string_view> SatnogsPieceCursor::next() {
+    return direction_ == Direction::Forward ? nextForward() : nextBackward();
+}
+
+std::optional<std::string_view> SatnogsPieceCursor::nextForward() {
+    if (!rest_.empty()) {
+        const std::size_t lf = rest_.find('\n');
+        // A last line without a line end is a line.
+        const std::size_t end = lf == std::string_view::npos ? rest_.size() : lf;
+        std::string_view piece = rest_.substr(0, end);
+        rest_.remove_prefix(lf == std::string_view::npos ? end : end + 1);
+        if (lf != std::string_view::npos && piece.ends_with('\r')) piece.remove_suffix(1);
+        return piece;
+    }
+    // After it, as after a final line end, comes the empty piece that is counted
+    // out and never visited.
+    if (!finalPiecePending_) return std::nullopt;
+    finalPiecePending_ = false;
+    return std::string_view{};
+}
+
+std::optional<std::string_view> SatnogsPieceCursor::nextBackward() {
+    if (finalPiecePending_) {
+        finalPiecePending_ = false;
+        return std::string_view{};
+    }
+    if (rest_.empty()) return std::nullopt;
+    // The last piece ends at the content's end when it has no line end, otherwise at its LF.
+    if (rest_.back() == '\n') {
+        rest_.remove_suffix(1);
+        const std::size_t lf = rest_.rfind('\n');
+        const std::size_t start = lf == std::string_view::npos ? 0 : lf + 1;
+        std::string_view piece = rest_.substr(start);
+        if (piece.ends_with('\r')) piece.remove_suffix(1);
+        rest_ = rest_.substr(0, start);
+        return piece;
+    }
+    const std::size_t lf = rest_.rfind('\n');
+    const std::size_t start = lf == std::string_view::npos ? 0 : lf + 1;
+    const std::string_view piece = rest_.substr(start);
+    rest_ = rest_.substr(0, start);
+    return piece;
+}
 
 std::vector<std::string_view> satnogsPieces(std::string_view content) {
     std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t lf = content.find('\n', start);
-        if (lf == std::string_view::npos) break;
-        std::size_t end = lf;
-        if (end > start && content[end - 1] == '\r') --end;
-        pieces.push_back(content.substr(start, end - start));
-        start = lf + 1;
-    }
-    // A last line without a line end is a line; after it, as after a final line
-    // end, comes the empty piece that is counted out and never visited.
-    if (start < content.size()) pieces.push_back(content.substr(start));
-    pieces.push_back({});
+    SatnogsPieceCursor cursor(content, SatnogsPieceCursor::Direction::Forward);
+    while (const std::optional<std::string_view> piece = cursor.next()) pieces.push_back(*piece);
     return pieces;
 }
 
@@ -96,106 +182,123 @@ std::string withCrLfLineEnds(std::string_view content) {
 
 namespace {
 
-// The frame of an export line, from its 21st character on.
-void lineFrame(std::string_view line, std::string& frame) {
-    frame = hexToFrame(line.size() > hexTextStart ? line.substr(hexTextStart) : std::string_view{});
+// Every group the process acts with, for telling whether a file's group can be kept.
+bool inGroup(gid_t group) {
+    if (group == ::getegid()) return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
+    const int got = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    for (int i = 0; i < got; ++i) {
+        if (groups[i] == group) return true;
+    }
+    return false;
 }
 
-// Where the final run of equal pieces begins: that run is the last kept piece,
-// which is never visited; every piece before it is a line of the file.
-std::size_t finalRunStart(const std::vector<std::string_view>& pieces) {
-    std::size_t start = pieces.size() - 1;
-    while (start > 0 && pieces[start - 1] == pieces[start]) --start;
-    return start;
+// True when a new file can stand in for this one with nothing but its content changed.
+bool replaceableUnchanged(const std::string& target, const struct stat& info) {
+    // Writable in place to this user (write permission bits even for root).
+    if (::access(target.c_str(), W_OK) != 0 || (info.st_mode & 0222) == 0) return false;
+    // A further name would keep the old content.
+    if (info.st_nlink != 1) return false;
+    const bool privileged = ::geteuid() == 0;
+    if (!privileged && (info.st_uid != ::geteuid() || !inGroup(info.st_gid))) return false;
+    // Access lists and other attributes do not pass to a new file.
+    return ::listxattr(target.c_str(), nullptr, 0) <= 0;
 }
-
-// Tells the observer of the export's lines bottom to top: the kept lines as they
-// are decoded, and the repeats removed before decoding at their own lines.
-class LineObserver {
-  public:
-    LineObserver(FrameObserver* observer, std::string_view source,
-                 const std::vector<std::string_view>& pieces)
-        : observer_(observer), pieces_(pieces) {
-        origin_.source = source;
-        if (observer_) next_ = finalRunStart(pieces_);
-    }
-
-    // The repeats below the next kept line; then that line's origin is current.
-    void reachKeptLine() {
-        if (!observer_) return;
-        --next_;
-        while (next_ > 0 && pieces_[next_] == pieces_[next_ - 1]) {
-            setOrigin(next_);
-            lineFrame(pieces_[next_], repeat_);
-            observer_->framePassedOver(origin_, repeat_, PassedOver::Repeat);
-            --next_;
-        }
-        setOrigin(next_);
-    }
-
-    void decode(TelemetryDecoder& decoder, std::string_view frame) {
-        if (!observer_) {
-            decoder.decodeRecord(cutTelemetryText(frame), frame);
-        } else if (frame.size() > maxSatnogsFrameBytes) {
-            observer_->framePassedOver(origin_, frame, PassedOver::TooLong);
-        } else {
-            decodeFrame(decoder, observer_, origin_, frame);
-        }
-    }
-
-  private:
-    void setOrigin(std::size_t piece) {
-        origin_.position = piece + 1;
-        origin_.received = satnogsLineTime(pieces_[piece]);
-    }
-
-    FrameObserver* observer_;
-    const std::vector<std::string_view>& pieces_;
-    std::size_t next_ = 0;  // the piece above the last one told
-    FrameOrigin origin_;
-    std::string repeat_;
-};
 
 }  // namespace
 
-bool importSatnogsText(std::string_view content, TelemetryDecoder& decoder, TelemetryView& window,
-                       FrameObserver* observer, std::string_view source) {
-    window.setBusy(true);
-    std::vector<std::string_view> pieces;
-    std::vector<std::string_view> kept;
-    try {
-        pieces = satnogsPieces(content);
-        appendCount(window, "records from SatNOGS: ", pieces.size() - 1);
-        // The observer learns of the removed lines too, so it needs them all.
-        kept = removeConsecutiveDuplicates(observer ? pieces : std::move(pieces), &window);
-    } catch (const std::bad_alloc&) {
-        // Too many lines to index in memory: nothing of the file is decoded.
-        window.setBusy(false);
-        return false;
+LineEndRewrite storeWithCrLfLineEnds(const std::string& path, std::string_view content,
+                                     const std::optional<FileIdentity>& asRead) {
+    LineEndRewrite result;
+    AtomicFile file(path);
+    const auto failed = [&](FileError error) {
+        result.status = LineEndRewrite::Failed;
+        result.error = std::move(error);
+        return result;
+    };
+    const auto stillAsRead = [&] {
+        struct stat info {};
+        return ::stat(file.target().c_str(), &info) == 0 && asRead &&
+               FileIdentity::of(info) == *asRead;
+    };
+    // Checked before anything is written, on the file a link points to.
+    struct stat info {};
+    if (!stillAsRead() || ::stat(file.target().c_str(), &info) != 0 ||
+        !replaceableUnchanged(file.target(), info)) {
+        return result;
     }
-    const std::size_t visited = kept.size() - 1;  // the final empty piece is not visited
-    appendCount(window, "after removing duplicates: ", visited);
-    LineObserver lines(observer, source, pieces);
-    std::string frame;
-    for (std::size_t i = visited; i-- > 0;) {
-        if (i % eventInterval == 0) {
-            window.setRecordCounter(std::to_string(i));
-            window.processEvents();
-        }
-        lines.reachKeptLine();
-        lineFrame(kept[i], frame);
-        if (observer || frame.size() <= maxSatnogsFrameBytes) lines.decode(decoder, frame);
+    if (auto error = file.create(true)) return failed(*error);
+    // Converted a piece at a time, so that only the content read is held in memory.
+    constexpr std::size_t pieceSize = 1 << 20;
+    std::string piece;
+    for (std::size_t start = 0; start < content.size(); start += pieceSize) {
+        piece = withCrLfLineEnds(content.substr(start, pieceSize));
+        if (auto error = file.write(piece)) return failed(*error);
     }
-    window.setBusy(false);
-    return true;
+    if (auto error = file.close()) return failed(*error);
+    // A line another program appended meanwhile would be lost.
+    if (!stillAsRead()) {
+        file.discard();
+        return result;
+    }
+    if (auto error = file.commit()) return failed(*error);
+    result.status = LineEndRewrite::Rewritten;
+    return result;
 }
 
-bool importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window,
+void importSatnogsText(std::string_view content, TelemetryDecoder& decoder, TelemetryView& window,
+                       FrameObserver* observer, std::string_view source) {
+    using Direction = SatnogsPieceCursor::Direction;
+    window.setBusy(true);
+    // Pieces and kept pieces are counted as views into the content: a file of
+    // short lines would cost many times its size as a list of lines.
+    std::size_t pieces = 0;
+    std::size_t kept = 0;
+    std::string_view previous;
+    SatnogsPieceCursor forward(content, Direction::Forward);
+    while (const std::optional<std::string_view> piece = forward.next()) {
+        if (pieces == 0 || *piece != previous) ++kept;
+        previous = *piece;
+        ++pieces;
+    }
+    appendCount(window, "records from SatNOGS: ", pieces - 1);
+    for (std::size_t i = 1; i < pieces; ++i) window.setRecordCounter(std::to_string(i));
+    const std::size_t visited = kept - 1;  // the final empty piece is not visited
+    appendCount(window, "after removing duplicates: ", visited);
+
+    // From the bottom up: a piece is kept when it differs from the one above it,
+    // which the backward walk reads next.
+    SatnogsPieceCursor backward(content, Direction::Backward);
+    std::optional<std::string_view> piece = backward.next();
+    std::size_t keptIndex = kept;
+    std::string frame;
+    LineOrigin lines{observer, {source, 0, {}}};
+    std::size_t line = pieces;  // the number, from 1 at the top, of the piece in hand
+    while (piece) {
+        const std::optional<std::string_view> above = backward.next();
+        if (observer) lines.at(line, *piece);
+        if (!above || *above != *piece) {
+            --keptIndex;
+            if (keptIndex < visited) decodeLine(keptIndex, *piece, frame, decoder, window, lines);
+        } else if (observer && keptIndex < kept) {
+            // A repeat of the line above it, removed before decoding; the empty
+            // pieces after the last line are no lines.
+            frame = hexToFrame(hexTextOf(*piece));
+            observer->framePassedOver(lines.origin, frame, PassedOver::Repeat);
+        }
+        piece = above;
+        --line;
+    }
+    window.setBusy(false);
+}
+
+void importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window,
                        FrameObserver* observer) {
     std::string reason;
     const auto content = readWholeFile(path, reason);
-    return importSatnogsText(content ? std::string_view(*content) : std::string_view{}, decoder,
-                             window, observer, path);
+    importSatnogsText(content ? std::string_view(*content) : std::string_view{}, decoder, window,
+                      observer, path);
 }
 
 }  // namespace quernavil

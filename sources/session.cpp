@@ -7,8 +7,8 @@
 
 namespace quernavil {
 
-Session::Session(TelemetryView& view, std::string liveLogDirectory)
-    : front_(view), liveLog_(std::move(liveLogDirectory)), liveHandler_(*this) {}
+Session::Session(TelemetryView& view, std::string liveLogDirectory, int rowLimit)
+    : front_(view), state_(rowLimit), liveLog_(std::move(liveLogDirectory)), liveHandler_(*this) {}
 
 FrameLedger& Session::keepFrameLedger(bool mergeDuplicates) {
     if (!frames_) frames_ = std::make_unique<FrameLedger>();

@@ -46,8 +46,10 @@ class SessionObserver {
 class Session {
   public:
     // `view` (not owned) is the front-end; `liveLogDirectory` holds the daily
-    // live log, without a trailing separator.
-    explicit Session(TelemetryView& view, std::string liveLogDirectory = ".");
+    // live log, without a trailing separator. Each series keeps at most
+    // `rowLimit` rows: the window's record numbers stop at 32,767.
+    explicit Session(TelemetryView& view, std::string liveLogDirectory = ".",
+                     int rowLimit = TelemetrySeries::maxRows);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 

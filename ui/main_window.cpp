@@ -384,13 +384,17 @@ void MainWindow::openSatnogsFileCommand() {
 }
 
 void MainWindow::importPaths(const QStringList& paths) {
-    if (paths.isEmpty()) return;
     std::vector<std::string> files;
     for (const QString& path : paths) files.push_back(QFile::encodeName(path).toStdString());
+    importFilePaths(std::move(files));
+}
+
+void MainWindow::importFilePaths(std::vector<std::string> paths) {
+    if (paths.empty()) return;
     ImportOutcome outcome;
     {
         auto batch = refreshBatch();
-        outcome = session_.importFiles(std::move(files));
+        outcome = session_.importFiles(std::move(paths));
     }
     reportOutcome(outcome);
 }

@@ -72,6 +72,8 @@ class MainWindow : public QMainWindow, public TelemetryView {
     void setScrollMaximum(int maximum) override;
     // Files from the command line or dropped on the window, imported as the File menu would.
     void importPaths(const QStringList& paths);
+    // The same for file names as bytes, which need not be valid UTF-8.
+    void importFilePaths(std::vector<std::string> paths);
     void openKissFileCommand();
     void openSatnogsFileCommand();
     void showAbout();

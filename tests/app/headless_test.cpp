@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +26,13 @@ using test::start;
 using test::finish;
 using test::toArguments;
 using test::withoutDisplay;
+
+ProcessResult quernavilIn(const std::string& directory, const std::vector<std::string>& arguments) {
+    QProcess process;
+    process.setWorkingDirectory(QString::fromStdString(directory));
+    start(process, arguments);
+    return finish(process);
+}
 
 std::string dataFrame(std::string_view text) {
     return test::kissFrame(test::ax25Frame(text));
@@ -64,6 +72,18 @@ TEST(HeadlessDecode, PrintsEveryOutputLogLineOfBothReadersInImportOrder) {
               "13.09.2020 12:26:40 | ZZ;ZZ;1600000000;\xC0\xDB\n"
               "13.09.2020 12:28:10 | A1;MAG;1600000090;-21342;1203;40121\n");
     EXPECT_EQ(TempDir::read(csv), csvContent);
+}
+
+// A telemetry text's own CR or LF never reaches the printed line.
+TEST(HeadlessDecode, PrintsEachLineWithOneLineEndAndNoneOfItsOwn) {
+    TempDir dir;
+    const std::string kiss = dir.write(
+        "ends.kss", dataFrame(std::string(emMn1) + "\r\n") + dataFrame("ZZ,ZZ,1600000000,a\rb\nc\r"));
+    const ProcessResult run = quernavil({"decode", kiss});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "13.09.2020 12:26:40 | EM;MN;1600000000;4100;5200;120;3;4;25;3300\n"
+              "13.09.2020 12:26:40 | ZZ;ZZ;1600000000;a b c\n");
 }
 
 TEST(HeadlessDecode, StopsAtAFileThatCannotBeOpened) {
@@ -186,6 +206,78 @@ TEST(HeadlessReport, NeverWritesOverAnInputFile) {
     EXPECT_EQ(TempDir::read(csv), test::satnogsLine(test::ax25Frame(emMn1)));
 }
 
+// n A1_MAG records, a second apart.
+std::string magnetometerCapture(int n) {
+    std::string capture;
+    for (int i = 0; i < n; ++i) {
+        capture += dataFrame("A1,MAG," + std::to_string(1600000000 + i) + ",-21342,1203," +
+                             std::to_string(i));
+    }
+    return capture;
+}
+
+std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::vector<std::string> namesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(HeadlessExport, KeepsEveryRowBeyondTheWindowsRecordNumbers) {
+    TempDir dir;
+    const std::string kiss = dir.write("long.kss", magnetometerCapture(40000));
+
+    const ProcessResult exported = quernavil({"export", "--out", dir.path("csv"), kiss});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_EQ(lineCount(TempDir::read(dir.path("csv/A1_MAG.csv"))), 1u + 40000u);
+
+    const ProcessResult report =
+        quernavil({"report", "--record", "40000", "--out", dir.path("last.tlm"), kiss});
+    ASSERT_EQ(report.exitCode, 0) << report.err;
+    EXPECT_NE(TempDir::read(dir.path("last.tlm")).find("39999"), std::string::npos);
+}
+
+TEST(HeadlessExport, IsAllOrNothing) {
+    TempDir dir;
+    const std::string out = dir.path("eo");
+    const std::string first = dir.write("first.kss", dataFrame(emMn1) + dataFrame(a1Mag));
+    ASSERT_EQ(quernavil({"export", "--out", out, first}).exitCode, 0);
+    const std::string emBefore = TempDir::read(out + "/EM_MN.csv");
+    const std::string magBefore = TempDir::read(out + "/A1_MAG.csv");
+    const std::vector<std::string> names = {"A1_MAG.csv", "EM_MN.csv"};
+
+    // An output that is an input is refused before anything is written.
+    const std::string second = dir.write("second.kss", capture());
+    const ProcessResult refused = quernavil({"export", "--out", out, second, out + "/A1_MAG.csv"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err,
+              "quernavil: cannot write " + out + "/A1_MAG.csv: it is one of the input files\n");
+    EXPECT_EQ(TempDir::read(out + "/EM_MN.csv"), emBefore);
+
+    // A disk that fills while the A1_MAG file is written: the EM_MN file, written
+    // before it, stays as the first export left it, and no temporary file remains.
+    const std::string big = dir.write("big.kss", dataFrame(emMn2) + magnetometerCapture(20000));
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplay());
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\""),
+                   QStringLiteral(QUERNAVIL_EXECUTABLE), QStringLiteral("export"),
+                   QStringLiteral("--out"), QString::fromStdString(out),
+                   QString::fromStdString(big)});
+    const ProcessResult full = finish(process);
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.err, "quernavil: cannot write " + out + "/A1_MAG.csv: File too large\n");
+    EXPECT_EQ(TempDir::read(out + "/EM_MN.csv"), emBefore);
+    EXPECT_EQ(TempDir::read(out + "/A1_MAG.csv"), magBefore);
+    EXPECT_EQ(namesIn(out), names);
+}
+
 TEST(HeadlessUsage, HelpAndVersionGoToStandardOutput) {
     const ProcessResult version = quernavil({"--version"});
     EXPECT_EQ(version.exitCode, 0);
@@ -215,6 +307,10 @@ TEST(HeadlessUsage, WrongUsageShowsTheUsageAndExitsWithTwo) {
         {"live", ":8001"},
         {"live", "localhost:8001", "--frames", "0"},
         {"live", "localhost:8001", "--seconds", "-1"},
+        // The window's command line: a mistyped command or option never opens it.
+        {"Decode", "x.kss"},
+        {"--versoin"},
+        {"x.kss", "--fast"},
     };
     for (const auto& arguments : cases) {
         const ProcessResult run = quernavil(arguments);
@@ -226,13 +322,50 @@ TEST(HeadlessUsage, WrongUsageShowsTheUsageAndExitsWithTwo) {
     }
 }
 
+TEST(HeadlessUsage, AMistypedCommandIsNamedAsOne) {
+    const ProcessResult run = quernavil({"Decode", "x.kss"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.starts_with("quernavil: unknown command Decode\n")) << run.err;
+}
+
+// Without a display the window path says so in one line, whether no display is
+// named or the one named cannot be reached; it never aborts.
+TEST(HeadlessUsage, TheWindowWithoutADisplaySaysSoAndExitsWithTwo) {
+    const std::string line =
+        "quernavil: no display to open the window on; the commands decode, export, report and "
+        "live need none (quernavil --help)\n";
+    for (const auto& arguments : {std::vector<std::string>{}, {"pass.kss"}, {"-style", "fusion"}}) {
+        const ProcessResult run = quernavil(arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, line);
+        EXPECT_EQ(run.out, "");
+    }
+    QProcess process;
+    QProcessEnvironment environment = withoutDisplay();
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(QUERNAVIL_EXECUTABLE), QStringList());
+    const ProcessResult unreachable = finish(process);
+    EXPECT_EQ(unreachable.exitCode, 2);
+    EXPECT_EQ(unreachable.err, line);
+}
+
+// The commands read files in the order the window does: by their full paths.
+TEST(HeadlessUsage, FilesAreReadInTheWindowsOrderHoweverTheyAreWritten) {
+    TempDir dir;
+    dir.write("a.kss", dataFrame(emMn1));
+    dir.write("b.kss", dataFrame(emMn2));
+    const ProcessResult run = quernavilIn(dir.path(""), {"decode", "./b.kss", "a.kss"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "13.09.2020 12:26:40 | EM;MN;1600000000;4100;5200;120;3;4;25;3300\n"
+              "13.09.2020 12:28:20 | EM;MN;1600000100;4000;5100;110;3;4;25;3300\n");
+}
+
 TEST(HeadlessUsage, FilesAfterTwoDashesMayStartWithADash) {
     TempDir dir;
     dir.write("-odd.kss", dataFrame(emMn1));
-    QProcess process;
-    process.setWorkingDirectory(QString::fromStdString(dir.path("")));
-    start(process, {"decode", "--", "-odd.kss"});
-    const ProcessResult run = finish(process);
+    const ProcessResult run = quernavilIn(dir.path(""), {"decode", "--", "-odd.kss"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "13.09.2020 12:26:40 | EM;MN;1600000000;4100;5200;120;3;4;25;3300\n");
 }

@@ -53,6 +53,20 @@ TEST(TelemetryStore, SeriesStopsAt32767Rows) {
     EXPECT_FALSE(store.rowAt(RecordType::CU_L, 32768));
 }
 
+TEST(TelemetryStore, RowLimitIsTheStoresOwn) {
+    TelemetryStore small(3);
+    for (int i = 1; i <= 3; ++i) ASSERT_EQ(small.appendRow(RecordType::EM_MN), i);
+    EXPECT_FALSE(small.appendRow(RecordType::EM_MN));
+    EXPECT_EQ(small.appendRow(RecordType::ER_MN), 1);
+
+    // Without a window's record numbers every row is kept.
+    TelemetryStore every(TelemetrySeries::unlimitedRows);
+    for (int i = 1; i <= 40000; ++i) ASSERT_EQ(every.appendRow(RecordType::EM_MN), i);
+    every.setColumn(RecordType::EM_MN, 40000, 1, 4.2);
+    EXPECT_EQ(every.rowCount(RecordType::EM_MN), 40000);
+    EXPECT_EQ(every.fieldValue(0, 40000), 4.2);
+}
+
 TEST(TelemetryStore, DecodedCountSaturatesInsteadOfOverflowing) {
     TelemetryStore store;
     store.incrementDecodedCount();

@@ -118,7 +118,7 @@ TEST_F(ReportFileTest, FailuresNameThePathAndTheReason) {
         const std::optional<FileError> error = writeReportFile(c.path, "report\r\n");
         ASSERT_TRUE(error) << c.path;
         EXPECT_EQ(error->path, c.path);
-        EXPECT_EQ(error->reason, c.reason) << c.path;
+        EXPECT_EQ(error->message(), c.reason) << c.path;
     }
     ::chmod((dir_ / "locked").c_str(), 0700);
 }

@@ -193,13 +193,39 @@ TEST_F(FileFaults, SatnogsExportOfOneLineRepeatedAMillionTimesDecodesItOnce) {
         // An LF-only export is stored again with CR LF, every line kept.
         EXPECT_EQ(std::filesystem::file_size(path), lines * (line.size() + 2));
         expectEarlierRowKept();
-        // The export is held once in memory (twice while its line ends are rewritten),
-        // with a small index entry per line.
+        // The export is held once in memory, its lines as views into it.
         if (test::checkMemory) {
-            EXPECT_LT(test::peakMemory() - memoryBefore, 2 * fileSize + lines * 24 + 64 * MiB);
+            EXPECT_LT(test::peakMemory() - memoryBefore, 2 * fileSize + 64 * MiB);
         }
         std::filesystem::remove(path);
     }
+}
+
+// The shortest lines cost the most per byte when each is indexed; here no line
+// costs memory of its own.
+TEST_F(FileFaults, SatnogsExportOfTwoByteLinesNeedsNoMemoryPerLine) {
+    const std::size_t size = 40 * 1000 * 1000 / test::faultScale;
+    const std::string path = dir.path("short.csv");
+    {
+        std::ofstream out(path, std::ios::binary);
+        std::string block;
+        for (int i = 0; i < 1000; ++i) block += i % 2 == 0 ? "a\n" : "b\n";
+        for (std::size_t written = 0; written < size; written += block.size()) out << block;
+    }
+    const std::size_t fileSize = std::filesystem::file_size(path);
+    // Keeps nothing per line: not even the progress counter's texts.
+    CountingOutput sink;
+    Session quiet(sink);
+    const std::size_t memoryBefore = test::peakMemory();
+    const ImportOutcome outcome = quiet.importFiles({path});
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_EQ(sink.logLines, 2u);  // the two counts; no line holds a frame
+    EXPECT_EQ(sink.lastLogLine, "after removing duplicates: " + std::to_string(fileSize / 2) + "\r\n");
+    EXPECT_EQ(std::filesystem::file_size(path), fileSize / 2 * 3);  // stored with CR LF
+    if (test::checkMemory) {
+        EXPECT_LT(test::peakMemory() - memoryBefore, 2 * fileSize + 64 * MiB);
+    }
+    std::filesystem::remove(path);
 }
 
 TEST_F(FileFaults, LineOfOneMegabyteWithoutSeparatorsIsPassedOverAndTheNextIsRead) {

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "file_access.h"
+#include "satnogs_import.h"
 
 #include "import_fixtures.h"
 
@@ -137,6 +143,88 @@ TEST_F(ImportFixture, SatnogsCommandNeverRewritesMixedLineEndsOrASymbolicLink) {
     EXPECT_EQ(decodedTexts(output), telemetryTexts({3, 2, 1, 0}));
 }
 
+// Storing an export again with CR LF may change nothing but its line ends and
+// lose nothing: otherwise the file stays as it is and is imported as read.
+TEST_F(ImportFixture, SatnogsRewriteLeavesAloneWhatItCannotRewriteUnchanged) {
+    const std::string lf = csvLine(0) + "\n" + csvLine(1) + "\n";
+    const std::string appended = csvLine(2) + "\n";
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        std::string name;
+        std::function<void(const std::string&)> prepare;  // before the read
+        std::function<void(const std::string&)> meanwhile;  // between read and rename
+        bool rewritten;
+        std::string after;  // the content on disk afterwards, when it stays
+    };
+    const std::vector<Case> cases = {
+        {"plain", {}, {}, true, {}},
+        {"line appended meanwhile", {},
+         [&](const std::string& path) { std::ofstream(path, std::ios::app) << appended; }, false,
+         lf + appended},
+        {"read-only", [](const std::string& path) { ::chmod(path.c_str(), 0444); }, {}, false, lf},
+        {"second name",
+         [&](const std::string& path) { std::filesystem::create_hard_link(path, path + ".bak"); },
+         {}, false, lf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir here;
+        const std::string path = here.write("pass.csv", lf);
+        if (c.prepare) c.prepare(path);
+        std::string reason;
+        std::optional<FileIdentity> identity;
+        const auto content = readWholeFile(path, reason, &identity);
+        ASSERT_TRUE(content);
+        if (c.meanwhile) c.meanwhile(path);
+        const LineEndRewrite result = storeWithCrLfLineEnds(path, *content, identity);
+        EXPECT_EQ(result.status,
+                  c.rewritten ? LineEndRewrite::Rewritten : LineEndRewrite::LeftAlone);
+        EXPECT_EQ(TempDir::read(path), c.rewritten ? withCrLfLineEnds(lf) : c.after);
+        const bool secondName = std::filesystem::exists(path + ".bak");
+        if (secondName) {
+            EXPECT_EQ(TempDir::read(path + ".bak"), lf);
+        }
+        const std::size_t names = secondName ? 2 : 1;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(here.path("")), {}), names);
+    }
+
+    // An access list or other attribute would not pass to the new file.
+    const std::string tagged = dir.write("tagged.csv", lf);
+    if (::setxattr(tagged.c_str(), "user.station", "QX7ZB", 5, 0) == 0) {
+        std::string reason;
+        std::optional<FileIdentity> identity;
+        const auto content = readWholeFile(tagged, reason, &identity);
+        EXPECT_EQ(storeWithCrLfLineEnds(tagged, *content, identity).status,
+                  LineEndRewrite::LeftAlone);
+        EXPECT_EQ(TempDir::read(tagged), lf);
+    }
+
+    // Another user's file is rewritten only when its owner and group can be kept.
+    if (root) {
+        const std::string path = dir.write("nobody.csv", lf);
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        ::chmod(path.c_str(), 0640);
+        std::string reason;
+        std::optional<FileIdentity> identity;
+        const auto content = readWholeFile(path, reason, &identity);
+        EXPECT_EQ(storeWithCrLfLineEnds(path, *content, identity).status,
+                  LineEndRewrite::Rewritten);
+        EXPECT_EQ(statOf(path).st_uid, 65534u);
+        EXPECT_EQ(statOf(path).st_gid, 65534u);
+        EXPECT_EQ(statOf(path).st_mode & 07777, 0640u);
+    }
+}
+
+TEST_F(ImportFixture, SatnogsCommandImportsAFileItMayNotRewriteAsRead) {
+    const std::string lf = csvLine(0) + "\n" + csvLine(1) + "\n";
+    const std::string path = dir.write("pass.csv", lf);
+    ::chmod(path.c_str(), 0444);
+    window.answer = {{path}};
+    EXPECT_TRUE(session.openSatnogsFiles().completed);
+    EXPECT_EQ(TempDir::read(path), lf);
+    EXPECT_EQ(decodedTexts(output), telemetryTexts({1, 0}));
+}
+
 TEST_F(ImportFixture, SatnogsCommandStopsAtAFileThatCannotBeRead) {
     std::filesystem::create_directory(dir.path("a.csv"));
     window.answer = {{dir.path("a.csv"), dir.write("b.csv", csvLine(2) + "\r\n")}};
@@ -179,4 +267,12 @@ TEST_F(ImportFixture, ImportFilesSortsOnceAndPicksTheImportByName) {
 TEST(SortedForImport, IgnoresCaseAndBreaksTiesByBytes) {
     EXPECT_EQ(sortedForImport({"b.kss", "A.kss", "a.kss", "B.kss", "_x.kss"}),
               (std::vector<std::string>{"_x.kss", "A.kss", "a.kss", "B.kss", "b.kss"}));
+}
+
+// Paths are compared as full paths, however they were written.
+TEST(SortedForImport, ComparesAbsolutePaths) {
+    const std::string cwd = std::filesystem::current_path().string();
+    EXPECT_EQ(sortedForImport({"./b.kss", cwd + "/c.kss", "a.kss", "x/../a0.kss"}),
+              (std::vector<std::string>{"a.kss", "x/../a0.kss", "./b.kss", cwd + "/c.kss"}));
+    EXPECT_EQ(absoluteImportPath("./x/../b\xff.kss"), cwd + "/b\xff.kss");
 }

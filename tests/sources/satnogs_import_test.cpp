@@ -61,6 +61,9 @@ TEST_F(SatnogsFixture, CountsAndDecodesLinesWhateverTheirLineEnds) {
         {"mixed line ends", line(0) + crlf + line(1) + "\n" + line(2) + crlf, 3, 3,
          telemetryTexts({2, 1, 0})},
         {"LF only", line(0) + "\n" + line(1) + "\n", 2, 2, telemetryTexts({1, 0})},
+        {"byte-order mark", "\xEF\xBB\xBF" + line(0) + crlf + line(1) + crlf + line(2) + crlf, 3,
+         3, telemetryTexts({2, 1, 0})},
+        {"byte-order mark alone", "\xEF\xBB\xBF", 0, 0, {}},
         {"empty", "", 0, 0, {}},
         {"one line end", crlf, 1, 0, {}},
     };

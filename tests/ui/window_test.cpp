@@ -221,6 +221,17 @@ TEST(WindowTest, ClosingDuringAnImportLetsNoFurtherHandlerRun) {
     EXPECT_TRUE(f.messages.empty());  // no message box for a closed window
 }
 
+// A name from the command line is imported by its bytes, valid UTF-8 or not.
+TEST(WindowTest, ImportsAFileWhoseNameIsNotUtf8) {
+    WindowFixture f;
+    const std::string path =
+        f.dir.write("pass\xff.kss", kissFrame(ax25Frame(recordText("EM,MN", midnight))));
+    f.window->importFilePaths({path});
+    EXPECT_EQ(f.window->state().store.rowCount(RecordType::EM_MN), 1);
+    EXPECT_EQ(f.window->state().lastFilePath, path);
+    EXPECT_TRUE(f.messages.empty());
+}
+
 TEST(WindowTest, ClosedAboutBoxOpensAfreshAndClosingItTouchesNothingElse) {
     WindowFixture f;
     f.window->show();
