@@ -1,13 +1,18 @@
-# quernavil_add_test(NAME name SOURCES ... LIBS ...)
-# One GoogleTest program per unit, registered with CTest. Widget tests run on
-# Qt's offscreen platform so they need no display.
+# quernavil_add_test(NAME name [QT] [OWN_MAIN] SOURCES ... LIBS ... [TIMEOUT s])
+# One GoogleTest program per unit, registered with CTest. QT: a widget test, with
+# the shared Qt test main (one QApplication) and Qt Test. OWN_MAIN: the sources
+# bring their own main. Otherwise GoogleTest's main is linked. Widget tests run
+# on Qt's offscreen platform so they need no display.
 function(quernavil_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT;OWN_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(T_QT)
+    list(APPEND T_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/qt_test_main.cpp)
+    list(APPEND T_LIBS Qt6::Test)
+  elseif(NOT T_OWN_MAIN)
+    list(APPEND T_LIBS GTest::gtest_main)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
-  if(NOT T_LIBS MATCHES "GTest::gtest_main|Qt6::")
-    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
-  endif()
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${T_NAME} PRIVATE QUERNAVIL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})

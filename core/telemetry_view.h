@@ -5,17 +5,9 @@
 // ignore have empty default bodies, so an implementation overrides only what it shows.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace quernavil {
-
-struct FileFilter {
-    std::string label;    // "KISS Files (*.kss)"
-    std::string pattern;  // "*.kss"
-};
 
 class TelemetryView {
   public:
@@ -46,13 +38,9 @@ class TelemetryView {
     virtual int scrollValue() const { return 1; }
     virtual void setScrollMaximum(int) {}
 
-    // --- Questions for the user -----------------------------------------------
-    // The chosen paths (any order), or nothing when the user cancelled.
-    virtual std::optional<std::vector<std::string>> chooseFiles(const std::vector<FileFilter>&) {
-        return std::nullopt;
-    }
-    // A message with an OK button. It must not block: frames keep arriving while
-    // the user has not answered it.
+    // A message for the user that must not block: frames keep arriving while it
+    // waits. The window shows it through its dialog seam, the headless commands
+    // on standard error.
     virtual void showMessageBox(std::string_view) {}
     virtual bool messageBoxOpen() const { return false; }
 };

@@ -86,13 +86,6 @@ bool importSatnogsPath(const std::string& path, TelemetryDecoder& decoder, Telem
 
 }  // namespace
 
-std::optional<std::vector<std::string>> selectImportFiles(TelemetryView& window,
-                                                          const std::vector<FileFilter>& filters) {
-    std::optional<std::vector<std::string>> chosen = window.chooseFiles(filters);
-    if (chosen) *chosen = sortedForImport(std::move(*chosen));
-    return chosen;
-}
-
 std::vector<FileFilter> kissFileFilters() {
     return {{"KISS Files (*.kss)", "*.kss"}, {"All Files (*.*)", "*.*"}};
 }

@@ -3,7 +3,6 @@
 // dropped on the window run them through the session (session.h).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,12 @@
 namespace quernavil {
 
 class Session;
+
+// A file dialog's filter; the window turns these into Qt's form.
+struct FileFilter {
+    std::string label;    // "KISS Files (*.kss)"
+    std::string pattern;  // "*.kss"
+};
 
 struct ImportOutcome {
     bool completed = true;   // false when the import stopped at a file
@@ -29,11 +34,6 @@ std::vector<FileFilter> satnogsFileFilters();
 // Which import reads a file: by the end of its name (".csv" in any case is a
 // SatNOGS export), or the one the menu command stands for.
 enum class ImportKind { ByName, Kiss, Satnogs };
-
-// The file-open step of both commands: the chosen paths in import order, or
-// nothing when the user cancelled.
-std::optional<std::vector<std::string>> selectImportFiles(TelemetryView& view,
-                                                          const std::vector<FileFilter>& filters);
 
 // Imports `paths` in the order given, through the session's decoder and view. It
 // stops at the first file that cannot be opened (or, for SatNOGS, read or

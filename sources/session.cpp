@@ -49,7 +49,7 @@ void Session::selectField(int field) {
     relay_.selectField(field);
 }
 
-void Session::resetForImport() {
+void Session::beginImport() {
     tellObservers([](SessionObserver& observer) { observer.importStarted(); });
     relay_.resetFields();
     state_.store.resetDecodedCount();
@@ -61,29 +61,20 @@ ImportOutcome Session::finishImport(ImportOutcome outcome) {
     return outcome;
 }
 
-ImportOutcome Session::openWithDialog(const std::vector<FileFilter>& filters, ImportKind kind) {
-    resetForImport();
-    const std::optional<std::vector<std::string>> chosen = selectImportFiles(relay_, filters);
+ImportOutcome Session::importChosen(std::optional<std::vector<std::string>> chosen,
+                                    ImportKind kind) {
     if (!chosen) {
         ImportOutcome outcome;
         outcome.cancelled = true;
         return finishImport(std::move(outcome));
     }
-    return finishImport(importInOrder(*this, *chosen, kind, true));
-}
-
-ImportOutcome Session::openKissFiles() {
-    return openWithDialog(kissFileFilters(), ImportKind::Kiss);
-}
-
-ImportOutcome Session::openSatnogsFiles() {
-    return openWithDialog(satnogsFileFilters(), ImportKind::Satnogs);
+    return finishImport(importInOrder(*this, sortedForImport(std::move(*chosen)), kind, true));
 }
 
 ImportOutcome Session::importFiles(std::vector<std::string> paths, bool rewriteLineEnds) {
-    resetForImport();
-    return finishImport(importInOrder(*this, sortedForImport(std::move(paths)), ImportKind::ByName,
-                                      rewriteLineEnds));
+    beginImport();
+    return finishImport(importInOrder(*this, sortedForImport(std::move(paths)),
+                                      ImportKind::ByName, rewriteLineEnds));
 }
 
 void Session::receive(std::string_view bytes) {
@@ -152,11 +143,6 @@ int Session::Relay::scrollValue() const {
 
 void Session::Relay::setScrollMaximum(int maximum) {
     session_.front_.setScrollMaximum(maximum);
-}
-
-std::optional<std::vector<std::string>> Session::Relay::chooseFiles(
-    const std::vector<FileFilter>& filters) {
-    return session_.front_.chooseFiles(filters);
 }
 
 void Session::Relay::showMessageBox(std::string_view text) {

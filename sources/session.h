@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,10 +80,12 @@ class Session {
     // As a click on the field's selector.
     void selectField(int field);
 
-    // The File menu commands: reset captions, units, value boxes and decodedCount,
-    // ask for files, then import each in case-insensitive order (see file_import.h).
-    ImportOutcome openKissFiles();
-    ImportOutcome openSatnogsFiles();
+    // The File menu commands in two steps around the file dialog: beginImport
+    // resets captions, units, value boxes and decodedCount; importChosen then
+    // imports the chosen files in case-insensitive order, all by `kind`, or
+    // reports the import cancelled when nothing was chosen (see file_import.h).
+    void beginImport();
+    ImportOutcome importChosen(std::optional<std::vector<std::string>> chosen, ImportKind kind);
     // The same without the dialog, for files named on the command line, dropped on
     // the window or given to a headless command; names ending in ".csv" are SatNOGS
     // exports. `rewriteLineEnds` false never modifies an input file.
@@ -111,8 +114,6 @@ class Session {
         void setBusy(bool busy) override;
         int scrollValue() const override;
         void setScrollMaximum(int maximum) override;
-        std::optional<std::vector<std::string>> chooseFiles(
-            const std::vector<FileFilter>& filters) override;
         void showMessageBox(std::string_view text) override;
         bool messageBoxOpen() const override;
 
@@ -120,8 +121,6 @@ class Session {
         Session& session_;
     };
 
-    ImportOutcome openWithDialog(const std::vector<FileFilter>& filters, ImportKind kind);
-    void resetForImport();
     ImportOutcome finishImport(ImportOutcome outcome);
     // Tells the observers when the store holds more rows than they were last told of.
     void noticeNewRows();

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
-#include <QMessageBox>
 #include <QTimer>
 
 #include "live_connection_state.h"
@@ -74,21 +73,6 @@ void LiveController::onTick() {
 void LiveController::onBytesReceived(const QByteArray& bytes) {
     WindowRefresh::Batch batch(refresh_);
     session_.receive(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-}
-
-void LiveController::showMessageBox(std::string_view text) {
-    auto* box =
-        new QMessageBox(QMessageBox::Warning, QStringLiteral("Live log"),
-                        QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
-                        QMessageBox::Ok, controls_.dialogParent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    box_ = box;
-    box->show();
-}
-
-bool LiveController::messageBoxOpen() const {
-    return !box_.isNull() && box_->isVisible();
 }
 
 }  // namespace quernavil

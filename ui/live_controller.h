@@ -3,18 +3,14 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <string_view>
 
 #include "kiss_tcp_client.h"
 
 class QCheckBox;
 class QFrame;
 class QLabel;
-class QMessageBox;
 class QTimer;
-class QWidget;
 
 namespace quernavil {
 
@@ -27,7 +23,6 @@ struct LiveControls {
     QTimer* timer = nullptr;              // Timer1
     QFrame* stateLamp = nullptr;          // Shape10
     QLabel* connectionLabel = nullptr;    // Label2
-    QWidget* dialogParent = nullptr;      // the live log's message box sits over it
 };
 
 class LiveController : public QObject {
@@ -44,11 +39,6 @@ class LiveController : public QObject {
 
     KissTcpClient& client() { return client_; }
 
-    // The live log's message box: not modal, frames go on arriving while it waits for OK.
-    void showMessageBox(std::string_view text);
-    bool messageBoxOpen() const;
-    QMessageBox* messageBox() const { return box_; }
-
   private:
     void onCheckToggled(bool checked);
     void onTick();
@@ -58,7 +48,6 @@ class LiveController : public QObject {
     Session& session_;
     WindowRefresh& refresh_;
     KissTcpClient client_;
-    QPointer<QMessageBox> box_;
 };
 
 }  // namespace quernavil

@@ -5,13 +5,11 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,6 +21,7 @@
 
 #include "about_box.h"
 #include "app_config.h"
+#include "file_import.h"
 #include "frames_window.h"
 #include "live_controller.h"
 #include "trend_chart.h"
@@ -67,22 +66,15 @@ QLineEdit* statusBox(QWidget* parent, const char* name, const QRect& place, cons
 
 }  // namespace
 
-MainWindow::MainWindow(const QString& applicationDirectory, QWidget* parent)
-    : MainWindow(programPaths(applicationDirectory, FilePlacement::ProgramDirectory), parent) {}
+MainWindow::MainWindow(const QString& applicationDirectory, Dialogs* dialogs, QWidget* parent)
+    : MainWindow(programPaths(applicationDirectory, FilePlacement::ProgramDirectory), dialogs,
+                 parent) {}
 
-MainWindow::MainWindow(ProgramPaths paths, QWidget* parent)
+MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
     : QMainWindow(parent),
       paths_(std::move(paths)),
       session_(*this, QFile::encodeName(paths_.liveLogDirectory).toStdString()),
-      fileChooser_([this](const QString& filter) -> std::optional<QStringList> {
-          const QStringList paths =
-              QFileDialog::getOpenFileNames(this, QString(), QString(), filter);
-          if (paths.isEmpty()) return std::nullopt;
-          return paths;
-      }),
-      messageSink_([this](const QString& title, const QString& text) {
-          QMessageBox::warning(this, title, text);
-      }) {
+      dialogs_(dialogs != nullptr ? dialogs : &ownDialogs_) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("QUERNAVIL Telemetry Decoder (QX7ZB)"));
     setWindowIcon(programIcon());
@@ -131,7 +123,8 @@ MainWindow::MainWindow(ProgramPaths paths, QWidget* parent)
     }
     recordView_ = std::make_unique<RecordView>(session_.store(), boxes);
     refresh_ = std::make_unique<WindowRefresh>(*chart_, *outputLog_, session_.store());
-    exports_ = std::make_unique<ExportCommands>(session_.state(), *client, exportBoxes_);
+    exports_ = std::make_unique<ExportCommands>(session_.state(), static_cast<ExportWindow&>(*this),
+                                                *dialogs_);
     connect(writeTlm_, &QAction::triggered, this, [this] { exports_->writeReport(); });
     connect(command1_, &QPushButton::clicked, this, [this] {
         // The pictures folder's own folder is made on first use; a configured
@@ -150,7 +143,7 @@ MainWindow::MainWindow(ProgramPaths paths, QWidget* parent)
     // directory, the empty store, then the settings file.
     loadSettings();
     live_ = std::make_unique<LiveController>(
-        LiveControls{check5_, timer_, stateLamp_, connectionLabel_, this}, session_, *refresh_);
+        LiveControls{check5_, timer_, stateLamp_, connectionLabel_}, session_, *refresh_);
     timer_->start();
 }
 
@@ -366,19 +359,20 @@ void MainWindow::onBarsClicked() {
 }
 
 void MainWindow::openKissFileCommand() {
-    ImportOutcome outcome;
-    {
-        auto batch = refreshBatch();
-        outcome = session_.openKissFiles();
-    }
-    reportOutcome(outcome);
+    openFilesCommand(kissFileFilters(), ImportKind::Kiss);
 }
 
 void MainWindow::openSatnogsFileCommand() {
+    openFilesCommand(satnogsFileFilters(), ImportKind::Satnogs);
+}
+
+// Fields and count are reset before the dialog opens, as the commands always did.
+void MainWindow::openFilesCommand(const std::vector<FileFilter>& filters, ImportKind kind) {
     ImportOutcome outcome;
     {
         auto batch = refreshBatch();
-        outcome = session_.openSatnogsFiles();
+        session_.beginImport();
+        outcome = session_.importChosen(chooseFiles(filters), kind);
     }
     reportOutcome(outcome);
 }
@@ -410,8 +404,9 @@ void MainWindow::reportOutcome(const ImportOutcome& outcome) {
     for (const std::string& error : outcome.readErrors) {
         problems << QFile::decodeName(QByteArray::fromStdString(error));
     }
-    if (!problems.isEmpty() && messageSink_) {
-        messageSink_(QStringLiteral("Import"), problems.join(QLatin1Char('\n')));
+    if (!problems.isEmpty()) {
+        dialogs_->message(Dialogs::Icon::Warning, QStringLiteral("Import"),
+                          problems.join(QLatin1Char('\n')));
     }
 }
 
@@ -474,11 +469,11 @@ void MainWindow::showRecord(int record) {
 }
 
 void MainWindow::showMessageBox(std::string_view text) {
-    live_->showMessageBox(text);
+    dialogs_->showNotice(QStringLiteral("Live log"), latin1(text));
 }
 
 bool MainWindow::messageBoxOpen() const {
-    return live_->messageBoxOpen();
+    return dialogs_->noticeOpen();
 }
 
 void MainWindow::setBusy(bool busy) {
@@ -492,7 +487,7 @@ void MainWindow::setBusy(bool busy) {
 }
 
 std::optional<std::vector<std::string>> MainWindow::chooseFiles(
-    const std::vector<FileFilter>& filters) {
+    const std::vector<FileFilter>& filters) const {
     QStringList parts;
     for (const FileFilter& filter : filters) {
         // "All Files (*.*)" in Qt's form: on Linux a name need not hold a dot.
@@ -500,12 +495,34 @@ std::optional<std::vector<std::string>> MainWindow::chooseFiles(
         label.replace(QStringLiteral("(*.*)"), QStringLiteral("(*)"));
         parts << label;
     }
-    if (!fileChooser_) return std::nullopt;
-    const auto chosen = fileChooser_(parts.join(QStringLiteral(";;")));
+    const auto chosen = dialogs_->chooseFiles(parts.join(QStringLiteral(";;")));
     if (!chosen) return std::nullopt;
     std::vector<std::string> paths;
     for (const QString& path : *chosen) paths.push_back(QFile::encodeName(path).toStdString());
     return paths;
+}
+
+ReportFields MainWindow::shownFields() const {
+    ReportFields fields;
+    for (int i = 0; i < fieldCount; ++i) {
+        // Widgets show bytes as Latin-1, so Latin-1 gives back one byte per character.
+        fields[i].caption = grid_->selector(i)->text().toLatin1().toStdString();
+        fields[i].value = grid_->valueBox(i)->text().toLatin1().toStdString();
+        fields[i].unit = grid_->unitLabel(i)->text().toLatin1().toStdString();
+    }
+    return fields;
+}
+
+void MainWindow::showExportStatus(const QString& text) {
+    statusLine_->setText(text);
+}
+
+QWidget& MainWindow::snapshotArea() const {
+    return *centralWidget();
+}
+
+std::vector<QWidget*> MainWindow::operatorControls() const {
+    return {check1_, command1_, scroll_};
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -15,10 +15,10 @@
 
 #include "about_box.h"
 #include "app_state.h"
+#include "dialogs.h"
 #include "export_commands.h"
 #include "field_grid.h"
 #include "frames_window.h"
-#include "message_boxes.h"
 #include "program_paths.h"
 #include "record_view.h"
 #include "session.h"
@@ -43,22 +43,19 @@ namespace quernavil {
 class LiveController;
 class TrendChart;
 
-class MainWindow : public QMainWindow, public TelemetryView {
+class MainWindow : public QMainWindow, public TelemetryView, private ExportWindow {
     Q_OBJECT
 
   public:
     // `paths` name conf.ini, the live log's directory and the snapshots' one.
-    explicit MainWindow(ProgramPaths paths, QWidget* parent = nullptr);
+    // `dialogs` (not owned) replaces the real dialogs when given; tests script them.
+    explicit MainWindow(ProgramPaths paths, Dialogs* dialogs = nullptr, QWidget* parent = nullptr);
     // Everything in `applicationDirectory`, as a portable copy keeps it; tests
     // pass a directory of their own.
-    explicit MainWindow(const QString& applicationDirectory, QWidget* parent = nullptr);
+    explicit MainWindow(const QString& applicationDirectory, Dialogs* dialogs = nullptr,
+                        QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // --- Seams for dialogs, so tests never block on one -------------------------
-    using FileChooser = std::function<std::optional<QStringList>(const QString& qtFilter)>;
-    using MessageSink = std::function<void(const QString& title, const QString& text)>;
-    void setFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
-    void setMessageSink(MessageSink sink) { messageSink_ = std::move(sink); }
     // Runs at every event-processing point of an import, after the staged refresh.
     void setEventPointHook(std::function<void()> hook) { eventPointHook_ = std::move(hook); }
 
@@ -95,8 +92,6 @@ class MainWindow : public QMainWindow, public TelemetryView {
     int scrollValue() const override;
     void showMessageBox(std::string_view text) override;
     bool messageBoxOpen() const override;
-    std::optional<std::vector<std::string>> chooseFiles(
-        const std::vector<FileFilter>& filters) override;
 
     // --- State and controls ----------------------------------------------------
     Session& session() { return session_; }
@@ -122,7 +117,7 @@ class MainWindow : public QMainWindow, public TelemetryView {
     QAction* writeTlmAction() const { return writeTlm_; }
     QAction* writeCsvAction() const { return writeCsv_; }
     AboutBox* aboutBox() const { return about_; }
-    // "Write TLM File" and the snapshot button; tests replace its message boxes.
+    // "Write TLM File" and the snapshot button.
     ExportCommands& exportCommands() { return *exports_; }
     // The TCP client, its state display and the live log.
     LiveController& live() { return *live_; }
@@ -143,7 +138,17 @@ class MainWindow : public QMainWindow, public TelemetryView {
     void onScrollChanged(int position);
     void onSelectorClicked(int field);
     void onBarsClicked();
+    void openFilesCommand(const std::vector<FileFilter>& filters, ImportKind kind);
+    // The files chosen in the dialog, as bytes; nothing when it was cancelled.
+    std::optional<std::vector<std::string>> chooseFiles(
+        const std::vector<FileFilter>& filters) const;
     void reportOutcome(const ImportOutcome& outcome);
+
+    // ExportWindow, from the field grid and the status line.
+    ReportFields shownFields() const override;
+    void showExportStatus(const QString& text) override;
+    QWidget& snapshotArea() const override;
+    std::vector<QWidget*> operatorControls() const override;
 
     ProgramPaths paths_;
     Session session_;
@@ -167,7 +172,8 @@ class MainWindow : public QMainWindow, public TelemetryView {
     QAction* writeTlm_ = nullptr;
     QAction* writeCsv_ = nullptr;
     QPointer<AboutBox> about_;
-    DialogMessageBoxes exportBoxes_{this};
+    QtDialogs ownDialogs_{this};
+    Dialogs* dialogs_;
     std::unique_ptr<ExportCommands> exports_;
 
     std::unique_ptr<RecordView> recordView_;
@@ -186,8 +192,6 @@ class MainWindow : public QMainWindow, public TelemetryView {
     int busyDepth_ = 0;
     bool closing_ = false;
 
-    FileChooser fileChooser_;
-    MessageSink messageSink_;
     std::function<void()> eventPointHook_;
 
     // Last, so it goes first: it works on the state, the decoder and the controls.

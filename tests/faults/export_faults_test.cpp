@@ -15,6 +15,7 @@
 #include "import_fixtures.h"
 #include "live_fixtures.h"
 #include "main_window.h"
+#include "scripted_dialogs.h"
 
 namespace quernavil {
 namespace {
@@ -46,9 +47,8 @@ class ScopedWorkingDirectory {
 TEST(ExportFaults, ReportAndSnapshotIntoAMissingDirectorySayWhyAndChangeNothing) {
     TempDir dir;
     const std::string root = test::directoryOf(dir);
-    MainWindow window(QString::fromStdString(root));
-    test::RecordingMessageBoxes boxes;
-    window.exportCommands().setMessageBoxes(boxes);
+    test::ScriptedDialogs boxes;
+    MainWindow window(QString::fromStdString(root), &boxes);
     const test::ScopedSearchPath noConverter(QString::fromStdString(root));
     window.show();
 

@@ -14,6 +14,7 @@
 
 #include "fault_support.h"
 #include "import_fixtures.h"
+#include "menu_commands.h"
 #include "kiss_file_reader.h"
 #include "session.h"
 
@@ -39,14 +40,14 @@ TelemetryRow emRow() {
     return TelemetryRow{{1600000000, 4.1, 5.2, 120, 3, 4, 25, 3.3}};
 }
 
-using ImportCommand = ImportOutcome (Session::*)();
+using ImportCommand = ImportOutcome (*)(Session&, test::DialogView&);
 
 // A file dialog after which one of the chosen files is deleted, before any is read.
-class VanishingDialog : public RecordingView {
+class VanishingDialog : public test::DialogView {
   public:
     std::optional<std::vector<std::string>> chooseFiles(
         const std::vector<FileFilter>& filters) override {
-        auto chosen = RecordingView::chooseFiles(filters);
+        auto chosen = DialogView::chooseFiles(filters);
         if (!victim.empty()) std::filesystem::remove(victim);
         return chosen;
     }
@@ -77,8 +78,8 @@ TEST_F(FileFaults, FileDeletedAfterChoosingStopsTheImportThereAndKeepsWhatWasRea
         std::function<std::string(int)> fileOf;
     };
     const std::vector<Case> cases = {
-        {"kss", &Session::openKissFiles, [](int n) { return kissFrame(ax25Frame(telemetryText(n))); }},
-        {"csv", &Session::openSatnogsFiles,
+        {"kss", &test::openKissFiles, [](int n) { return kissFrame(ax25Frame(telemetryText(n))); }},
+        {"csv", &test::openSatnogsFiles,
          [](int n) { return satnogsLine(ax25Frame(telemetryText(n))) + "\r\n"; }},
     };
     for (const Case& c : cases) {
@@ -88,7 +89,7 @@ TEST_F(FileFaults, FileDeletedAfterChoosingStopsTheImportThereAndKeepsWhatWasRea
         window.victim = dir.path("b" + ext);
         window.answer = {{dir.write("a" + ext, c.fileOf(1)), dir.write("b" + ext, c.fileOf(2)),
                           dir.write("c" + ext, c.fileOf(3))}};
-        const ImportOutcome outcome = (session.*c.command)();
+        const ImportOutcome outcome = c.command(session, window);
         EXPECT_FALSE(outcome.completed);
         EXPECT_EQ(outcome.failedPath, window.victim);
         EXPECT_EQ(outcome.reason, "No such file or directory");
@@ -110,18 +111,18 @@ TEST_F(FileFaults, DevicePipeOrDirectoryChosenAsAFileEndsTheImportWithAReason) {
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"/dev/zero", &Session::openKissFiles, "Not a regular file"},  // endless
-        {"/dev/zero", &Session::openSatnogsFiles, "Not a regular file"},
-        {"/dev/null", &Session::openSatnogsFiles, "Not a regular file"},
-        {pipe, &Session::openKissFiles, "Not a regular file"},  // would wait for a writer forever
-        {pipe, &Session::openSatnogsFiles, "Not a regular file"},
-        {directory, &Session::openSatnogsFiles, "Is a directory"},
+        {"/dev/zero", &test::openKissFiles, "Not a regular file"},  // endless
+        {"/dev/zero", &test::openSatnogsFiles, "Not a regular file"},
+        {"/dev/null", &test::openSatnogsFiles, "Not a regular file"},
+        {pipe, &test::openKissFiles, "Not a regular file"},  // would wait for a writer forever
+        {pipe, &test::openSatnogsFiles, "Not a regular file"},
+        {directory, &test::openSatnogsFiles, "Is a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         test::Watchdog watchdog("import of " + c.path, 60s);
         window.answer = {{c.path}};
-        const ImportOutcome outcome = (session.*c.command)();
+        const ImportOutcome outcome = c.command(session, window);
         EXPECT_FALSE(outcome.completed);
         EXPECT_EQ(outcome.failedPath, c.path);
         EXPECT_EQ(outcome.reason, c.reason);
@@ -131,7 +132,7 @@ TEST_F(FileFaults, DevicePipeOrDirectoryChosenAsAFileEndsTheImportWithAReason) {
     // A directory among KISS files fails at its first read; the files after it are read.
     window.answer = {{directory, dir.write("c.kss", kissFrame(ax25Frame(telemetryText(3))))}};
     output.calls.clear();
-    const ImportOutcome outcome = session.openKissFiles();
+    const ImportOutcome outcome = test::openKissFiles(session, window);
     EXPECT_TRUE(outcome.completed);
     ASSERT_EQ(outcome.readErrors.size(), 1u);
     EXPECT_EQ(outcome.readErrors[0], directory + ": Is a directory");

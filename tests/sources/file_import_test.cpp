@@ -12,6 +12,7 @@
 #include "satnogs_import.h"
 
 #include "import_fixtures.h"
+#include "menu_commands.h"
 
 using namespace quernavil;
 using namespace quernavil::test;
@@ -34,7 +35,7 @@ struct stat statOf(const std::string& path) {
 
 struct ImportFixture : ::testing::Test {
     TempDir dir;
-    RecordingView window;
+    DialogView window;
     Session session{window};
     AppState& state = session.state();
     RecordingView& output = window;  // the decoder reports through the same view
@@ -52,7 +53,7 @@ struct ImportFixture : ::testing::Test {
 
 TEST_F(ImportFixture, KissCommandReadsTheChosenFilesInCaseInsensitiveOrder) {
     window.answer = {{dir.write("b.kss", kissFile(2)), dir.write("A.kss", kissFile(1))}};
-    const ImportOutcome outcome = session.openKissFiles();
+    const ImportOutcome outcome = openKissFiles(session, window);
     EXPECT_TRUE(outcome.completed);
     const std::vector<WindowCall> expected = {
         {WindowCall::Reset, ""},
@@ -74,12 +75,12 @@ TEST_F(ImportFixture, KissCommandReadsTheChosenFilesInCaseInsensitiveOrder) {
 TEST_F(ImportFixture, CancellingResetsTheFieldsAndCountButKeepsRowsAndPath) {
     const std::string emMn = "EM,MN,1600000000,4100,5200,120,3,4,25,3300";
     window.answer = {{dir.write("a.kss", kissFrame(ax25Frame(emMn)))}};
-    session.openKissFiles();
+    openKissFiles(session, window);
     ASSERT_EQ(state.store.rowCount(RecordType::EM_MN), 1);
 
     window.calls.clear();
     window.answer.reset();
-    const ImportOutcome outcome = session.openKissFiles();
+    const ImportOutcome outcome = openKissFiles(session, window);
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_EQ(importCalls(),
               (std::vector<WindowCall>{{WindowCall::Reset, ""}, {WindowCall::Choose, ""}}));
@@ -91,7 +92,7 @@ TEST_F(ImportFixture, CancellingResetsTheFieldsAndCountButKeepsRowsAndPath) {
 TEST_F(ImportFixture, StopsAtAFileThatCannotBeOpenedAndSaysWhich) {
     window.answer = {
         {dir.write("a.kss", kissFile(1)), dir.path("b.kss"), dir.write("c.kss", kissFile(3))}};
-    const ImportOutcome outcome = session.openKissFiles();
+    const ImportOutcome outcome = openKissFiles(session, window);
     EXPECT_FALSE(outcome.completed);
     EXPECT_EQ(outcome.failedPath, dir.path("b.kss"));
     EXPECT_FALSE(outcome.reason.empty());
@@ -115,7 +116,7 @@ TEST_F(ImportFixture, SatnogsCommandStoresLfOnlyFilesWithCrLfOnceAndKeepsPermiss
     const std::string path = dir.write("pass.csv", csvLine(0) + "\n" + csvLine(1) + "\n");
     ::chmod(path.c_str(), 0640);
     window.answer = {{path}};
-    EXPECT_TRUE(session.openSatnogsFiles().completed);
+    EXPECT_TRUE(openSatnogsFiles(session, window).completed);
     EXPECT_EQ(TempDir::read(path), csvLine(0) + "\r\n" + csvLine(1) + "\r\n");
     EXPECT_EQ(statOf(path).st_mode & 07777, 0640u);
     EXPECT_EQ(decodedTexts(output), telemetryTexts({1, 0}));
@@ -125,7 +126,7 @@ TEST_F(ImportFixture, SatnogsCommandStoresLfOnlyFilesWithCrLfOnceAndKeepsPermiss
     // A second import finds CR LF and leaves the file alone.
     const auto inode = statOf(path).st_ino;
     output.calls.clear();
-    session.openSatnogsFiles();
+    openSatnogsFiles(session, window);
     EXPECT_EQ(statOf(path).st_ino, inode);
     EXPECT_EQ(decodedTexts(output), telemetryTexts({1, 0}));
 }
@@ -136,7 +137,7 @@ TEST_F(ImportFixture, SatnogsCommandNeverRewritesMixedLineEndsOrASymbolicLink) {
     const std::string target = dir.write("target.csv", csvLine(3) + "\n");
     std::filesystem::create_symlink(target, dir.path("link.csv"));
     window.answer = {{mixedPath, dir.path("link.csv")}};
-    session.openSatnogsFiles();
+    openSatnogsFiles(session, window);
     EXPECT_EQ(TempDir::read(mixedPath), mixed);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link.csv")));
     EXPECT_EQ(TempDir::read(target), csvLine(3) + "\r\n");
@@ -220,7 +221,7 @@ TEST_F(ImportFixture, SatnogsCommandImportsAFileItMayNotRewriteAsRead) {
     const std::string path = dir.write("pass.csv", lf);
     ::chmod(path.c_str(), 0444);
     window.answer = {{path}};
-    EXPECT_TRUE(session.openSatnogsFiles().completed);
+    EXPECT_TRUE(openSatnogsFiles(session, window).completed);
     EXPECT_EQ(TempDir::read(path), lf);
     EXPECT_EQ(decodedTexts(output), telemetryTexts({1, 0}));
 }
@@ -228,7 +229,7 @@ TEST_F(ImportFixture, SatnogsCommandImportsAFileItMayNotRewriteAsRead) {
 TEST_F(ImportFixture, SatnogsCommandStopsAtAFileThatCannotBeRead) {
     std::filesystem::create_directory(dir.path("a.csv"));
     window.answer = {{dir.path("a.csv"), dir.write("b.csv", csvLine(2) + "\r\n")}};
-    const ImportOutcome outcome = session.openSatnogsFiles();
+    const ImportOutcome outcome = openSatnogsFiles(session, window);
     EXPECT_FALSE(outcome.completed);
     EXPECT_EQ(outcome.failedPath, dir.path("a.csv"));
     EXPECT_TRUE(decodedTexts(output).empty());
@@ -240,7 +241,7 @@ TEST_F(ImportFixture, SatnogsCommandStopsWhenTheRewriteFailsAndLeavesTheFileAsIt
     const std::string longName = std::string(250, 'a') + ".csv";
     const std::string content = csvLine(1) + "\n";
     window.answer = {{dir.write(longName, content), dir.write("zz.csv", csvLine(2) + "\r\n")}};
-    const ImportOutcome outcome = session.openSatnogsFiles();
+    const ImportOutcome outcome = openSatnogsFiles(session, window);
     EXPECT_FALSE(outcome.completed);
     EXPECT_EQ(outcome.failedPath, dir.path(longName));
     EXPECT_FALSE(outcome.reason.empty());

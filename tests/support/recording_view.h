@@ -1,5 +1,4 @@
-// The tests' one TelemetryView: records every call in order, answers the file
-// dialog with preset paths, keeps a scroll bar that behaves like the real one
+// The tests' one TelemetryView: records every call in order, keeps a scroll bar that behaves like the real one
 // and a message box that stays open until the test says the user answered it.
 #pragma once
 
@@ -24,7 +23,7 @@ class RecordingView : public TelemetryView {
             Log,
             Events,
             Busy,  // "1" or "0"
-            Choose,
+            Choose,  // a file dialog (menu_commands.h)
             Label,
             Select,   // field
             Maximum,  // field holds the maximum
@@ -66,12 +65,6 @@ class RecordingView : public TelemetryView {
             showRecord(scroll);  // the scroll bar's change handling
         }
     }
-    std::optional<std::vector<std::string>> chooseFiles(
-        const std::vector<FileFilter>& filters) override {
-        record(Call::Choose, {});
-        lastFilters = filters;
-        return answer;
-    }
     void showMessageBox(std::string_view text) override {
         boxes.emplace_back(text);
         boxOpen = true;
@@ -108,9 +101,6 @@ class RecordingView : public TelemetryView {
     }
 
     std::vector<Call> calls;
-    // The file dialog's answer (nothing = cancel) and the filters it was last shown.
-    std::optional<std::vector<std::string>> answer;
-    std::vector<FileFilter> lastFilters;
     std::function<void()> onEvents;  // runs at every processEvents, to look in mid-import
     // What the controls show now.
     std::string counter;

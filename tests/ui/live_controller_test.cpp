@@ -49,6 +49,8 @@ struct LiveControllerTest : testing::Test {
     bool waitForDecoded(std::int32_t count) {
         return QTest::qWaitFor([&] { return window.state().store.decodedCount() >= count; });
     }
+    // The live log's notice, a real message box over the window while it is open.
+    QMessageBox* liveLogBox() const { return window.findChild<QMessageBox*>(); }
 
     TempDir dir;
     std::string directory = test::directoryOf(dir);
@@ -116,24 +118,24 @@ TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
     ASSERT_TRUE(connect());
     ASSERT_TRUE(server.send(test::liveFrame(0)));
     ASSERT_TRUE(waitForDecoded(1));
-    QMessageBox* box = window.live().messageBox();
+    QMessageBox* box = liveLogBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Disk Not Ready");
     EXPECT_TRUE(box->isVisible());
 
     ASSERT_TRUE(server.send(test::liveFrame(1) + test::liveFrame(2)));
     ASSERT_TRUE(waitForDecoded(3));  // decoded while the box waits for OK
-    EXPECT_EQ(window.live().messageBox(), box);
+    EXPECT_EQ(liveLogBox(), box);
     EXPECT_EQ(window.state().store.rowCount(RecordType::EM_MN), 3);
     EXPECT_EQ(window.statusLine()->text().toStdString(),
               "0 bytes has been added to " + directory + "/2020-09-12_brimsok.kss");
 
     box->button(QMessageBox::Ok)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.live().messageBox() == nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return liveLogBox() == nullptr; }));
     ASSERT_TRUE(server.send(test::liveFrame(3)));
     ASSERT_TRUE(waitForDecoded(4));
-    ASSERT_NE(window.live().messageBox(), nullptr);
-    window.live().messageBox()->close();
+    ASSERT_NE(liveLogBox(), nullptr);
+    liveLogBox()->close();
 }
 
 // Installed, the live log goes to the user's data folder, which is made when the

@@ -1,5 +1,5 @@
-// A main window in a directory of its own, with the file dialog and the message
-// boxes replaced by answers and records, so no test ever waits for a user.
+// A main window in a directory of its own, with scripted dialogs, so no test
+// ever waits for a user.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 
 #include "import_fixtures.h"
 #include "main_window.h"
+#include "scripted_dialogs.h"
 
 namespace quernavil::test {
 
@@ -41,13 +42,7 @@ class WindowFixture {
   public:
     explicit WindowFixture(std::optional<std::string> confIni = std::nullopt) {
         if (confIni) dir.write("conf.ini", *confIni);
-        window = std::make_unique<MainWindow>(QString::fromStdString(dir.path("")));
-        window->setFileChooser([this](const QString& filter) {
-            filters.push_back(filter);
-            return nextFiles;
-        });
-        window->setMessageSink(
-            [this](const QString&, const QString& text) { messages.push_back(text); });
+        window = std::make_unique<MainWindow>(QString::fromStdString(dir.path("")), &dialogs);
     }
 
     // Decodes one telemetry text as a frame source would.
@@ -71,10 +66,11 @@ class WindowFixture {
     static QColor boxColour(const QLineEdit* box) { return box->palette().color(QPalette::Base); }
 
     TempDir dir;
+    ScriptedDialogs dialogs;
     std::unique_ptr<MainWindow> window;
-    std::optional<QStringList> nextFiles;  // what the file dialog answers; nothing = cancel
-    std::vector<QString> filters;
-    std::vector<QString> messages;
+    std::optional<QStringList>& nextFiles = dialogs.nextFiles;  // nothing = cancel
+    std::vector<QString>& filters = dialogs.filters;
+    std::vector<QString>& messages = dialogs.messages;
 };
 
 }  // namespace quernavil::test

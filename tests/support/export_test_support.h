@@ -1,5 +1,4 @@
-// Helpers of the export tests: recorded message boxes, a search path of the
-// test's choosing, a fake converter, and a marker colour that shows whether a
+// Helpers of the export tests: a search path of the test's choosing, a fake converter, and a marker colour that shows whether a
 // control made it into a picture.
 #pragma once
 
@@ -13,22 +12,8 @@
 #include <QWidget>
 #include <vector>
 
-#include "message_boxes.h"
 
 namespace quernavil::test {
-
-class RecordingMessageBoxes : public MessageBoxes {
-  public:
-    struct Box {
-        Icon icon;
-        QString title;
-        QString text;
-    };
-    void show(Icon icon, const QString& title, const QString& text) override {
-        boxes.push_back({icon, title, text});
-    }
-    std::vector<Box> boxes;
-};
 
 // Sets PATH for the life of the object.
 class ScopedSearchPath {

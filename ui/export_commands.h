@@ -1,12 +1,12 @@
 // The window's two export commands, "TLM File" > "Write TLM File" and the
-// snapshot button "S". They find their controls by object name under the
-// window's client area, so they work on any widget tree laid out with the
-// window's names.
+// snapshot button "S". They read the shown fields and write the status line
+// through ExportWindow, which the main window serves from its controls.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <string>
+#include <vector>
 
 #include "tlm_report.h"
 
@@ -16,18 +16,27 @@ class QWidget;
 namespace quernavil {
 
 struct AppState;
-class MessageBoxes;
+class Dialogs;
+
+// What the export commands need of the window.
+class ExportWindow {
+  public:
+    virtual ~ExportWindow() = default;
+    // Selector captions, value-box texts and unit texts as the window shows them.
+    virtual ReportFields shownFields() const = 0;
+    virtual void showExportStatus(const QString& text) = 0;
+    // The area a snapshot copies, and the operator's controls it leaves out.
+    virtual QWidget& snapshotArea() const = 0;
+    virtual std::vector<QWidget*> operatorControls() const = 0;
+};
 
 class ExportCommands {
   public:
     // Started by its bare name through the program search path, never through a shell.
     static inline const QString converterProgram = QStringLiteral("nconvert");
 
-    ExportCommands(AppState& state, QWidget& clientArea, MessageBoxes& messageBoxes)
-        : state_(state), clientArea_(clientArea), messageBoxes_(&messageBoxes) {}
-
-    // Tests put a recording fake here so that no box blocks them.
-    void setMessageBoxes(MessageBoxes& messageBoxes) { messageBoxes_ = &messageBoxes; }
+    ExportCommands(AppState& state, ExportWindow& window, Dialogs& dialogs)
+        : state_(state), window_(window), dialogs_(dialogs) {}
 
     // Writes the report beside the last file read and says so in the status line;
     // a file that cannot be written gives a message box and no such claim.
@@ -38,19 +47,15 @@ class ExportCommands {
     // the converter cannot be started.
     void takeSnapshot();
 
-    // Selector captions, value-box texts and unit texts as the window holds them.
-    ReportFields shownFields() const;
-
     // The converter's arguments for one bitmap: the path is one argument.
     static QStringList converterArguments(const QString& bitmapPath);
 
   private:
-    void setStatusLine(const QString& text);
     void convertInProcess(const QImage& picture, const std::string& bitmapFile);
 
     AppState& state_;
-    QWidget& clientArea_;
-    MessageBoxes* messageBoxes_;
+    ExportWindow& window_;
+    Dialogs& dialogs_;
 };
 
 }  // namespace quernavil

@@ -14,6 +14,7 @@
 
 #include "export_commands.h"
 #include "export_test_support.h"
+#include "scripted_dialogs.h"
 #include "main_window.h"
 
 namespace quernavil {
@@ -26,7 +27,6 @@ class WindowExportTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        window_.exportCommands().setMessageBoxes(boxes_);
         window_.show();
     }
     QString path(const QString& name) const { return dir_.filePath(name); }
@@ -35,8 +35,8 @@ class WindowExportTest : public ::testing::Test {
     }
 
     QTemporaryDir dir_;
-    MainWindow window_{dir_.path()};
-    test::RecordingMessageBoxes boxes_;
+    test::ScriptedDialogs boxes_;
+    MainWindow window_{dir_.path(), &boxes_};
 };
 
 TEST_F(WindowExportTest, WriteTlmFileWritesWhatTheWindowShows) {
@@ -97,10 +97,10 @@ TEST(WindowExportPerUser, SnapshotGoesToThePicturesFolderMadeOnFirstUse) {
     const test::ScopedSearchPath searchPath(dir.filePath("bin") + ":" +
                                             qEnvironmentVariable("PATH"));
     const QString pictures = dir.filePath("Pictures/quernavil/");
+    test::ScriptedDialogs boxes;
     MainWindow window(ProgramPaths{FilePlacement::PerUser, dir.filePath("conf.ini"),
-                                   dir.filePath("data"), pictures});
-    test::RecordingMessageBoxes boxes;
-    window.exportCommands().setMessageBoxes(boxes);
+                                   dir.filePath("data"), pictures},
+                      &boxes);
     window.show();
 
     QTest::mouseClick(window.snapshotButton(), Qt::LeftButton);

@@ -19,14 +19,45 @@
 #include "app_state.h"
 #include "export_test_support.h"
 #include "field_catalogue.h"
+#include "scripted_dialogs.h"
 
 namespace quernavil {
 namespace {
 
 using test::fileLines;
 using test::markerPixels;
-using test::RecordingMessageBoxes;
 using test::ScopedSearchPath;
+using test::ScriptedDialogs;
+
+// The export side of a bare client area laid out with the window's control names.
+class ClientAreaWindow : public ExportWindow {
+  public:
+    explicit ClientAreaWindow(QWidget& area) : area_(area) {}
+    ReportFields shownFields() const override {
+        ReportFields fields;
+        for (int i = 0; i < fieldCount; ++i) {
+            const QString index = QString::number(i);
+            fields[i].caption =
+                area_.findChild<QRadioButton*>("Option1_" + index)->text().toLatin1().toStdString();
+            fields[i].value =
+                area_.findChild<QLineEdit*>("Text1_" + index)->text().toLatin1().toStdString();
+            fields[i].unit =
+                area_.findChild<QLabel*>("Label1_" + index)->text().toLatin1().toStdString();
+        }
+        return fields;
+    }
+    void showExportStatus(const QString& text) override {
+        area_.findChild<QLineEdit*>("Text4")->setText(text);
+    }
+    QWidget& snapshotArea() const override { return area_; }
+    std::vector<QWidget*> operatorControls() const override {
+        return {area_.findChild<QWidget*>("Check1"), area_.findChild<QWidget*>("Command1"),
+                area_.findChild<QWidget*>("HScroll1")};
+    }
+
+  private:
+    QWidget& area_;
+};
 
 // A client area laid out with the window's control names.
 std::unique_ptr<QWidget> makeClientArea() {
@@ -85,8 +116,9 @@ class ExportCommandsTest : public ::testing::Test {
     QTemporaryDir dir_;
     std::unique_ptr<QWidget> client_ = makeClientArea();
     AppState state_;
-    RecordingMessageBoxes boxes_;
-    ExportCommands commands_{state_, *client_, boxes_};
+    ScriptedDialogs boxes_;
+    ClientAreaWindow window_{*client_};
+    ExportCommands commands_{state_, window_, boxes_};
     QString previousDirectory_;
 };
 
@@ -121,7 +153,7 @@ TEST_F(ExportCommandsTest, ReportThatCannotBeWrittenSaysWhyAndClaimsNothing) {
 
     EXPECT_EQ(statusLine(), "earlier text");
     ASSERT_EQ(boxes_.boxes.size(), 1u);
-    EXPECT_EQ(boxes_.boxes[0].icon, MessageBoxes::Icon::Warning);
+    EXPECT_EQ(boxes_.boxes[0].icon, Dialogs::Icon::Warning);
     EXPECT_TRUE(boxes_.boxes[0].text.contains(path("missing/pass1.tlm")));
     EXPECT_TRUE(boxes_.boxes[0].text.contains("No such file or directory"));
 }
@@ -155,7 +187,7 @@ TEST_F(ExportCommandsTest, ConverterMissingWritesThePngInProcess) {
     commands_.takeSnapshot();
 
     ASSERT_EQ(boxes_.boxes.size(), 1u);
-    EXPECT_EQ(boxes_.boxes[0].icon, MessageBoxes::Icon::Information);
+    EXPECT_EQ(boxes_.boxes[0].icon, Dialogs::Icon::Information);
     EXPECT_EQ(boxes_.boxes[0].title, "Error");
     EXPECT_EQ(boxes_.boxes[0].text, "nconvert.exe not found");
     EXPECT_EQ(statusLine(), path("pass1.bmp") + " converted and saved");
@@ -244,7 +276,7 @@ TEST_F(ExportCommandsTest, BitmapThatCannotBeSavedSaysWhyAndShowsTheControls) {
     EXPECT_EQ(statusLine(), "earlier text");
     // One box only: the converter is not started for a bitmap that is not there.
     ASSERT_EQ(boxes_.boxes.size(), 1u);
-    EXPECT_EQ(boxes_.boxes[0].icon, MessageBoxes::Icon::Warning);
+    EXPECT_EQ(boxes_.boxes[0].icon, Dialogs::Icon::Warning);
     EXPECT_TRUE(boxes_.boxes[0].text.contains(path("missing/pass1.bmp")));
     EXPECT_TRUE(boxes_.boxes[0].text.contains("No such file or directory"));
     for (const char* name : {"Check1", "Command1", "HScroll1"})

@@ -1,0 +1,44 @@
+// The tests' Dialogs: answers the file dialog with preset paths and records every
+// message and notice instead of showing it, so no test ever waits for a user.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+#include "dialogs.h"
+
+namespace quernavil::test {
+
+class ScriptedDialogs : public Dialogs {
+  public:
+    struct Box {
+        Icon icon;
+        QString title;
+        QString text;
+    };
+
+    std::optional<QStringList> chooseFiles(const QString& filter) override {
+        filters.push_back(filter);
+        return nextFiles;
+    }
+    void message(Icon icon, const QString& title, const QString& text) override {
+        boxes.push_back({icon, title, text});
+        messages.push_back(text);
+    }
+    void showNotice(const QString& title, const QString& text) override {
+        notices.push_back({Icon::Warning, title, text});
+        noticeIsOpen = true;
+    }
+    bool noticeOpen() const override { return noticeIsOpen; }
+
+    std::optional<QStringList> nextFiles;  // what the file dialog answers; nothing = cancel
+    std::vector<QString> filters;          // the filter of every file dialog, in order
+    std::vector<Box> boxes;                // the modal boxes, in order
+    std::vector<QString> messages;         // their texts
+    std::vector<Box> notices;
+    bool noticeIsOpen = false;  // until the test says the user answered
+};
+
+}  // namespace quernavil::test

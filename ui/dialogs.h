@@ -1,0 +1,48 @@
+// Every question and message the window puts to the user goes through Dialogs:
+// the file dialog, modal message boxes, and the one non-modal notice. The window
+// and its commands use QtDialogs; tests hand the window a scripted implementation
+// (tests/support/scripted_dialogs.h) that answers at once and records what it showed.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QMessageBox;
+class QWidget;
+
+namespace quernavil {
+
+class Dialogs {
+  public:
+    enum class Icon { Information, Warning };
+
+    virtual ~Dialogs() = default;
+    // The chosen files (any order), or nothing when the user cancelled. `filter`
+    // in Qt's form: "KISS Files (*.kss);;All Files (*)".
+    virtual std::optional<QStringList> chooseFiles(const QString& filter) = 0;
+    // A modal box with an OK button; returns when the user has closed it.
+    virtual void message(Icon icon, const QString& title, const QString& text) = 0;
+    // A warning with an OK button that does not block: it returns at once, and
+    // the program goes on while the notice waits for its answer.
+    virtual void showNotice(const QString& title, const QString& text) = 0;
+    virtual bool noticeOpen() const = 0;
+};
+
+// The real dialogs, over `parent`.
+class QtDialogs final : public Dialogs {
+  public:
+    explicit QtDialogs(QWidget* parent) : parent_(parent) {}
+
+    std::optional<QStringList> chooseFiles(const QString& filter) override;
+    void message(Icon icon, const QString& title, const QString& text) override;
+    void showNotice(const QString& title, const QString& text) override;
+    bool noticeOpen() const override;
+
+  private:
+    QWidget* parent_;
+    QPointer<QMessageBox> notice_;
+};
+
+}  // namespace quernavil
