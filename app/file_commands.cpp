@@ -92,6 +92,23 @@ int runExport(const std::string& outDirectory, const std::vector<std::string>& f
     return writeOutputs(outputs);
 }
 
+int runPasses(double gapMinutes, const std::vector<std::string>& files, bool mergeDuplicates) {
+    // Every row counts, beyond the window's record numbers too.
+    HeadlessView view(nullptr, false, ".", TelemetrySeries::unlimitedRows);
+    if (!reportImportProblems(importMerging(files, view, mergeDuplicates))) return 1;
+
+    LogWriter out(stdout, false);
+    const std::string table = passesCsvText(groupPasses(view.session().store(), gapMinutes * 60));
+    for (std::size_t start = 0; start < table.size();) {
+        const std::size_t end = table.find('\n', start);
+        out.writeLine(std::string_view(table).substr(start, end - start));
+        start = end + 1;
+    }
+    std::string reason;
+    if (!out.finish(reason)) return cannotWrite("standard output", reason);
+    return 0;
+}
+
 int runReport(int record, const std::string& outPath, const std::vector<std::string>& files,
               bool mergeDuplicates) {
     HeadlessView view(nullptr, true, ".", TelemetrySeries::unlimitedRows);

@@ -1,5 +1,6 @@
 // The headless commands that import files: decode to standard output, export
-// the series as CSV files, and write the TLM report of one record.
+// the series as CSV files, write the TLM report of one record, and print the
+// pass table and the frames ledger.
 #pragma once
 
 #include <string>
@@ -14,6 +15,8 @@ int runDecode(const std::vector<std::string>& files, bool mergeDuplicates = fals
 int runExport(const std::string& outDirectory, const std::vector<std::string>& files,
               bool mergeDuplicates = false);
 int runReport(int record, const std::string& outPath, const std::vector<std::string>& files,
+              bool mergeDuplicates = false);
+int runPasses(double gapMinutes, const std::vector<std::string>& files,
               bool mergeDuplicates = false);
 // Prints the frames ledger of the import as tab-separated lines, each as soon
 // as its frame has been handled.

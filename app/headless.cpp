@@ -14,6 +14,7 @@
 
 #include "file_commands.h"
 #include "live_command.h"
+#include "pass_grouping.h"
 #include "telemetry_store.h"
 
 namespace quernavil {
@@ -25,8 +26,10 @@ constexpr std::string_view usage =
     "       quernavil decode [--merge-duplicates] FILE...\n"
     "       quernavil export [--merge-duplicates] --out DIR FILE...\n"
     "       quernavil report [--merge-duplicates] --record N --out PATH FILE...\n"
+    "       quernavil passes [--merge-duplicates] [--gap MINUTES] FILE...\n"
     "       quernavil frames [--merge-duplicates] FILE...\n"
-    "       quernavil live HOST:PORT [--log-dir DIR] [--frames N] [--seconds S]\n"
+    "       quernavil live HOST:PORT... [--log-dir DIR] [--frames N] [--seconds S]\n"
+    "                      [--reconnect] [--source-column] [--status-every S]\n"
     "       quernavil --help | --version\n";
 
 constexpr std::string_view help =
@@ -39,13 +42,20 @@ constexpr std::string_view help =
     "  decode    print every output-log line of the import to standard output\n"
     "  export    write DIR/<record type>.csv for each record type with rows\n"
     "  report    write the TLM report of record N (from 1) to PATH\n"
+    "  passes    print the passes as CSV: rows of all record types grouped by\n"
+    "            satellite time, a new pass after a gap of more than MINUTES\n"
+    "            (10 unless given)\n"
     "  frames    print every frame read, tab-separated: n, source, position\n"
     "            (byte offset, line or frame number), reception time (UTC),\n"
     "            length, result, detail and the frame in hexadecimal\n"
-    "  live      receive KISS frames from a TCP server, print the output log and\n"
+    "  live      receive KISS frames from TCP servers, print the output log and\n"
     "            append every frame to the daily live log in DIR (by default where\n"
-    "            the window's live log goes); ends when the server closes, after N\n"
-    "            frames or after S seconds\n"
+    "            the window's live log goes), on stable storage within a second;\n"
+    "            ends when the servers close, after N frames, after S seconds, or\n"
+    "            on SIGTERM or SIGINT. --reconnect connects again after 1 s,\n"
+    "            doubling to 30 s; --source-column starts each line with HOST:PORT\n"
+    "            and a tab; --status-every prints a summary on standard error\n"
+    "            every S seconds\n"
     "\n"
     "Files: run from a directory it can write (a build tree, a portable copy), the\n"
     "program keeps them beside itself. Installed (its desktop entry is in\n"
@@ -81,14 +91,12 @@ void print(std::string_view text) {
 // "--" ends the options, so that a file named "-x" can still be given.
 struct Arguments {
     std::map<std::string, std::string> options;
-    std::set<std::string> flags;  // options without a value
     std::vector<std::string> operands;
     bool help = false;
 };
 
 std::optional<Arguments> parseArguments(int argc, char** argv, const std::set<std::string>& known,
-                                        const std::set<std::string>& knownFlags,
-                                        std::string& error) {
+                                        const std::set<std::string>& flags, std::string& error) {
     Arguments arguments;
     bool optionsEnded = false;
     for (int i = 2; i < argc; ++i) {
@@ -105,8 +113,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv, const std::set<st
             arguments.help = true;
             continue;
         }
-        if (knownFlags.count(argument) != 0) {
-            arguments.flags.insert(argument);
+        if (flags.count(argument) != 0) {
+            arguments.options[argument] = "";
             continue;
         }
         const std::size_t equals = argument.find('=');
@@ -138,13 +146,14 @@ std::optional<long long> wholeNumber(const std::string& text, long long low, lon
     return value;
 }
 
-std::optional<double> positiveSeconds(const std::string& text) {
+// A decimal number above `low` (or equal to it when `lowAllowed`) up to a billion,
+// which is some thirty years of seconds: enough for any station.
+std::optional<double> decimalNumber(const std::string& text, double low, bool lowAllowed) {
     double value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, problem] = std::from_chars(text.data(), end, value);
-    // A billion seconds is some thirty years: enough for any station.
     if (text.empty() || problem != std::errc() || stop != end || !std::isfinite(value) ||
-        value <= 0 || value > 1e9) {
+        value < low || (value == low && !lowAllowed) || value > 1e9) {
         return std::nullopt;
     }
     return value;
@@ -152,9 +161,18 @@ std::optional<double> positiveSeconds(const std::string& text) {
 
 int runFileCommand(const std::string& command, const Arguments& arguments) {
     if (arguments.operands.empty()) return usageError(command + ": no FILE given");
-    const bool merge = arguments.flags.count("--merge-duplicates") != 0;
+    const bool merge = arguments.options.count("--merge-duplicates") != 0;
     if (command == "decode") return runDecode(arguments.operands, merge);
     if (command == "frames") return runFrames(arguments.operands, merge);
+    if (command == "passes") {
+        double minutes = defaultPassGapSeconds / 60;
+        if (const auto gap = arguments.options.find("--gap"); gap != arguments.options.end()) {
+            const std::optional<double> given = decimalNumber(gap->second, 0, true);
+            if (!given) return usageError("passes: --gap takes a number of minutes, 0 or more");
+            minutes = *given;
+        }
+        return runPasses(minutes, arguments.operands, merge);
+    }
 
     const auto out = arguments.options.find("--out");
     if (out == arguments.options.end() || out->second.empty()) {
@@ -170,22 +188,32 @@ int runFileCommand(const std::string& command, const Arguments& arguments) {
     return runReport(static_cast<int>(*record), out->second, arguments.operands, merge);
 }
 
-int runLiveCommand(const Arguments& arguments, int argc, char** argv) {
-    if (arguments.operands.size() != 1) return usageError("live: give one HOST:PORT");
-    const std::string& endpoint = arguments.operands.front();
+// "HOST:PORT", an IPv6 address in brackets so that its colons are not taken for the port's.
+std::optional<LiveServer> liveServer(const std::string& endpoint) {
     const std::size_t colon = endpoint.rfind(':');
-    if (colon == std::string::npos) return usageError("live: give the server as HOST:PORT");
-    LiveOptions options;
-    options.host = endpoint.substr(0, colon);
-    // An IPv6 address is written in brackets so that its colons are not taken for the port's.
-    if (options.host.size() >= 2 && options.host.front() == '[' && options.host.back() == ']') {
-        options.host = options.host.substr(1, options.host.size() - 2);
+    if (colon == std::string::npos) return std::nullopt;
+    LiveServer server;
+    server.text = endpoint;
+    server.host = endpoint.substr(0, colon);
+    if (server.host.size() >= 2 && server.host.front() == '[' && server.host.back() == ']') {
+        server.host = server.host.substr(1, server.host.size() - 2);
     }
     const std::optional<long long> port = wholeNumber(endpoint.substr(colon + 1), 1, 65535);
-    if (options.host.empty() || !port) {
-        return usageError("live: give the server as HOST:PORT, the port from 1 to 65535");
+    if (server.host.empty() || !port) return std::nullopt;
+    server.port = static_cast<int>(*port);
+    return server;
+}
+
+int runLiveCommand(const Arguments& arguments, int argc, char** argv) {
+    if (arguments.operands.empty()) return usageError("live: give HOST:PORT");
+    StationOptions options;
+    for (const std::string& endpoint : arguments.operands) {
+        const std::optional<LiveServer> server = liveServer(endpoint);
+        if (!server) {
+            return usageError("live: give each server as HOST:PORT, the port from 1 to 65535");
+        }
+        options.servers.push_back(*server);
     }
-    options.port = static_cast<int>(*port);
 
     if (const auto it = arguments.options.find("--log-dir"); it != arguments.options.end()) {
         if (it->second.empty()) return usageError("live: --log-dir needs a directory");
@@ -196,10 +224,18 @@ int runLiveCommand(const Arguments& arguments, int argc, char** argv) {
         if (!options.frames) return usageError("live: --frames takes a whole number above 0");
     }
     if (const auto it = arguments.options.find("--seconds"); it != arguments.options.end()) {
-        options.seconds = positiveSeconds(it->second);
+        options.seconds = decimalNumber(it->second, 0, false);
         if (!options.seconds) return usageError("live: --seconds takes a number above 0");
     }
-    return runLive(options, argc, argv);
+    if (const auto it = arguments.options.find("--status-every"); it != arguments.options.end()) {
+        options.statusEvery = decimalNumber(it->second, 0, false);
+        if (!options.statusEvery || *options.statusEvery < 0.001) {
+            return usageError("live: --status-every takes a number of seconds above 0");
+        }
+    }
+    options.reconnect = arguments.options.count("--reconnect") != 0;
+    options.sourceColumn = arguments.options.count("--source-column") != 0;
+    return runLive(std::move(options), argc, argv);
 }
 
 // The options Qt takes for itself from a window's command line, with a value or without.
@@ -256,16 +292,18 @@ int runHeadless(int argc, char** argv) {
     }
 
     std::set<std::string> known;
-    std::set<std::string> flags = {"--merge-duplicates"};
+    std::set<std::string> flags = {"--merge-duplicates"};  // options without a value
     if (command == "decode" || command == "frames") {
         known = {};
     } else if (command == "export") {
         known = {"--out"};
     } else if (command == "report") {
         known = {"--out", "--record"};
+    } else if (command == "passes") {
+        known = {"--gap"};
     } else if (command == "live") {
-        known = {"--log-dir", "--frames", "--seconds"};
-        flags = {};
+        known = {"--log-dir", "--frames", "--seconds", "--status-every"};
+        flags = {"--reconnect", "--source-column"};
     } else {
         return checkWindowArguments(argc, argv);
     }

@@ -1,23 +1,15 @@
-// The live logger without a window: receives a KISS stream over TCP, handles
+// The live logger without a window: receives KISS streams over TCP, handles
 // every frame as the window's live mode does and prints the output log.
 #pragma once
 
-#include <optional>
-#include <string>
+#include "station_logger.h"
 
 namespace quernavil {
 
-struct LiveOptions {
-    std::string host;
-    int port = 0;
-    std::optional<std::string> logDirectory;  // as the window's live log when absent
-    std::optional<long long> frames;          // stop after this many handled frames
-    std::optional<double> seconds;            // stop after this long
-};
-
 // Runs its own event loop (QCoreApplication, no display needed) and returns the
-// exit status: 0 when the server closed or a limit was reached, 1 when the
-// connection failed or the log directory cannot be made.
-int runLive(const LiveOptions& options, int argc, char** argv);
+// exit status: 0 when the servers closed, a limit was reached or SIGTERM or
+// SIGINT asked to stop; 1 when a connection failed, frames could not be logged,
+// standard output was closed or the log directory cannot be made.
+int runLive(StationOptions options, int argc, char** argv);
 
 }  // namespace quernavil

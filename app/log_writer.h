@@ -17,6 +17,8 @@ class LogWriter {
     // Everything written out; false with the system's reason when the stream refused
     // any of it (a full disk, a closed pipe).
     bool finish(std::string& reason);
+    // The stream refused a line already (a closed pipe, a full disk).
+    bool failed() const { return error_ != 0; }
 
   private:
     void flushBuffer();

@@ -26,6 +26,7 @@
 #include "live_controller.h"
 #include "headless_view.h"
 #include "main_window.h"
+#include "station_logger.h"
 
 using namespace quernavil;
 
@@ -61,14 +62,16 @@ std::string stream(int frames) {
     return out;
 }
 
-// A server on 127.0.0.1 that takes one client and, from its own thread, writes
+// A server on 127.0.0.1 that takes a client and, from its own thread, writes
 // each of `writes` to it as fast as the connection takes them, or one every
-// `pause` when one is given; then closes.
+// `pause` when one is given; then closes, and does the same for the next of
+// its `clients`.
 class PushingServer {
   public:
     explicit PushingServer(std::vector<std::string> writes,
-                           std::chrono::microseconds pause = std::chrono::microseconds{0})
-        : writes_(std::move(writes)), pause_(pause) {
+                           std::chrono::microseconds pause = std::chrono::microseconds{0},
+                           int clients = 1)
+        : writes_(std::move(writes)), pause_(pause), clients_(clients) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -88,6 +91,9 @@ class PushingServer {
 
   private:
     void serve() {
+        for (int i = 0; i < clients_; ++i) serveOne();
+    }
+    void serveOne() {
         pollfd waiting{listener_, POLLIN, 0};
         if (::poll(&waiting, 1, 30000) != 1) return;
         const int client = ::accept(listener_, nullptr, nullptr);
@@ -113,6 +119,7 @@ class PushingServer {
 
     std::vector<std::string> writes_;
     std::chrono::microseconds pause_;
+    int clients_;
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
@@ -282,6 +289,68 @@ void BM_LiveFramesIntoHandler(benchmark::State& state) {
     state.counters["lost"] = static_cast<double>(lost);
 }
 BENCHMARK(BM_LiveFramesIntoHandler)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The headless station logger, as a station runs it: 10,000 frames from
+// `servers` servers (argument 0), each closing the connection after every
+// burst and accepted again, `connections` times (argument 1), with the live log
+// synced within a second (argument 2 = 1) or left to the system's writeback (0).
+// The wait before reconnecting is a millisecond here, so what is measured is
+// the logger's own work, not its patience.
+void BM_StationLogger(benchmark::State& state) {
+    const auto servers = static_cast<int>(state.range(0));
+    const auto connections = static_cast<int>(state.range(1));
+    const bool syncing = state.range(2) != 0;
+    const int perConnection = frameCount / (servers * connections);
+    const int total = perConnection * servers * connections;
+    const std::string burst = stream(perConnection);
+    std::int64_t lost = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string directory = temporaryDirectory();
+        std::vector<std::unique_ptr<PushingServer>> pushing;
+        StationOptions options;
+        for (int i = 0; i < servers; ++i) {
+            pushing.push_back(std::make_unique<PushingServer>(
+                std::vector<std::string>{burst}, std::chrono::microseconds{0}, connections));
+            const int port = pushing.back()->port();
+            options.servers.push_back({"127.0.0.1", port, "127.0.0.1:" + std::to_string(port)});
+        }
+        options.logDirectory = directory;
+        options.reconnect = true;
+        options.backoff = {std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                           std::chrono::seconds(60)};
+        std::FILE* nowhere = std::fopen("/dev/null", "w");
+        auto logger = std::make_unique<StationLogger>(options, nowhere, nowhere);
+        logger->log().setSyncing(syncing);
+        state.ResumeTiming();
+
+        logger->start();
+        runUntil([&] { return logger->store().decodedCount() >= total; }, 300000);
+        logger->stop(0);
+
+        state.PauseTiming();
+        lost += total - logger->store().decodedCount();
+        if (logBytes(directory) != static_cast<std::uintmax_t>(servers * connections) *
+                                       (30u * perConnection + burst.size())) {
+            ++lost;
+        }
+        logger.reset();
+        pushing.clear();
+        std::fclose(nowhere);
+        std::filesystem::remove_all(directory);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * total);
+    state.counters["lost"] = static_cast<double>(lost);
+}
+BENCHMARK(BM_StationLogger)
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
+    ->Args({2, 5, 0})
+    ->Args({2, 5, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPlainTextEdit>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <cmath>
 #include <cstdio>
@@ -187,6 +189,60 @@ void BM_WindowOutputTabAfterKissImport(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowOutputTabAfterKissImport)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// A value of /proc/self/status in MiB ("VmRSS", "VmHWM").
+double statusMiB(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024;
+    }
+    return 0;
+}
+
+// A damaged or hostile file of frames of about 1 MiB each: opening the Output
+// tab after its import, and what the window holds then. Run it on its own
+// (--benchmark_filter=HugeFrames) for the peak to be this import's.
+void BM_WindowOutputTabAfterHugeFrames(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0));
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("quernavil-window-bench-huge-" + std::to_string(::getpid()) + ".kss");
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 0; i < frames; ++i) {
+            out << kissDataFrame(ax25Frame("EM,MN," + std::to_string(startTime + 20LL * i) +
+                                           ",4100,5200,120,3,4,25,3300" +
+                                           std::string(1 << 20, '7')));
+        }
+    }
+    const QString directory =
+        QString::fromStdString(std::filesystem::temp_directory_path().string());
+    double logCharacters = 0;
+    double heldMiB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<MainWindow>(directory);
+        window->show();
+        window->importPaths({QString::fromStdString(path.string())});
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        window->tabs()->setCurrentIndex(2);
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        logCharacters = window->outputLog()->document()->characterCount();
+        heldMiB = statusMiB("VmRSS");
+        window.reset();
+        state.ResumeTiming();
+    }
+    std::filesystem::remove(path);
+    state.counters["log_chars"] = logCharacters;
+    state.counters["rss_MiB"] = heldMiB;
+    state.counters["peak_rss_MiB"] = statusMiB("VmHWM");
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+BENCHMARK(BM_WindowOutputTabAfterHugeFrames)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // The same import with no window at all, as the headless commands run it.
 class PlainWindow : public TelemetryView {
   public:
@@ -216,6 +272,8 @@ BENCHMARK(BM_HeadlessKissImport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMill
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The folder of the last file read is remembered in a test location, not the user's.
+    QStandardPaths::setTestModeEnabled(true);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

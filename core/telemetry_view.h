@@ -5,6 +5,7 @@
 // ignore have empty default bodies, so an implementation overrides only what it shows.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace quernavil {
@@ -43,6 +44,9 @@ class TelemetryView {
     // on standard error.
     virtual void showMessageBox(std::string_view) {}
     virtual bool messageBoxOpen() const { return false; }
+    // The live log takes frames again after an outage in which `unlogged` frames
+    // could not be logged; told once per outage.
+    virtual void liveLogWritableAgain(std::int64_t /*unlogged*/) {}
 };
 
 }  // namespace quernavil

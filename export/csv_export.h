@@ -1,12 +1,15 @@
-// The CSV form of one record type's series: a header of captions and units,
-// then one line per row with its time as Unix seconds and as UTC.
+// CSV texts: one record type's series (a header of captions and units, then one
+// line per row with its time as Unix seconds and as UTC), the pass table, and a
+// time range of chosen fields.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversions.h"
+#include "pass_grouping.h"
 #include "record_type.h"
 #include "telemetry_store.h"
 
@@ -18,6 +21,19 @@ std::string csvHeader(RecordType type);
 
 // The header and every row of the type's series, in row order, each line ended by LF.
 std::string csvText(const TelemetryStore& store, RecordType type);
+
+// The field's caption, followed by " (unit)" when it has a unit.
+std::string fieldHeading(int field);
+
+// "pass,start_utc,end_utc,duration_s,records," and the record type names, then
+// one line per pass.
+std::string passesCsvText(const std::vector<Pass>& passes);
+
+// One line per distinct row time from `from` to `to` (both included) among the
+// fields' rows: "time_unix,time_utc," and each field's value at that time, empty
+// when its series has no row then (the last row of that time when several).
+std::string rangeCsvText(const TelemetryStore& store, const StoreTimeline& timeline,
+                         const std::vector<int>& fields, double from, double to);
 
 // "YYYY-MM-DDTHH:MM:SSZ", or empty for no date-time.
 std::string isoUtcText(const std::optional<DateTime>& dateTime);

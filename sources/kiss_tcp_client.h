@@ -1,13 +1,22 @@
 // The live connection: a TCP client that receives a KISS stream and reports its
 // progress as the state numbers 0 to 9 of live_connection_state.h. It never
 // sends anything and never reconnects by itself.
+//
+// The socket is read directly rather than through QTcpSocket, which reports a
+// reset by the server (RST) as an orderly close: a reset is an error here.
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
-#include <QTcpSocket>
+#include <QString>
+#include <memory>
 #include <optional>
 #include <string>
+
+class QHostInfo;
+class QSocketNotifier;
 
 namespace quernavil {
 
@@ -29,26 +38,46 @@ class KissTcpClient : public QObject {
     void close();
 
     int state() const;
-    // Why the last attempt failed or the connection broke, as the socket tells it.
-    QString errorText() const { return socket_.errorString(); }
+    // Why the last attempt failed or the connection broke.
+    QString errorText() const { return errorText_; }
+    // The server reset the connection (rather than closing it in order).
+    bool wasReset() const { return ending_ == Ending::Reset; }
 
   signals:
+    // The attempt succeeded; bytes may follow.
+    void connected();
     // Every byte that arrived, in order, cut wherever the network cut it.
     void bytesReceived(const QByteArray& bytes);
-    // The connection is over (closed by either side, failed or broken).
+    // The connection is over (closed by either side, failed or broken), or the
+    // attempt failed. Comes from the event loop, never from within connectToServer().
     void streamEnded();
 
   private:
-    enum class Ending { None, PeerClosed, Failed };
+    enum class Phase { Idle, Resolving, Connecting, Connected };
+    enum class Ending { None, PeerClosed, Failed, Reset };
 
-    void readAvailable();
-    void onError(QAbstractSocket::SocketError error);
-    void onDisconnected();
+    void onLookedUp(const QHostInfo& info);
+    void tryNextAddress();
+    void onConnectDone();
+    void onReadable();
+    // Ends the connection or attempt as `ending`, telling streamEnded from the event loop.
+    void end(Ending ending, QString reason);
+    void releaseSocket();
+    // Back to closed without telling anyone.
+    void reset();
 
-    QTcpSocket socket_;
     std::string host_;
     std::optional<int> port_;
+    Phase phase_ = Phase::Idle;
     Ending ending_ = Ending::None;
+    QString errorText_;
+    QList<QHostAddress> addresses_;  // still to try
+    int lookupId_ = -1;
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    // Counts attempts, so that an end told late is dropped once a new attempt began.
+    unsigned attempt_ = 0;
+    bool starting_ = false;  // within connectToServer()
 };
 
 }  // namespace quernavil

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -12,22 +14,31 @@ namespace quernavil {
 int LiveFileOperations::openForAppend(const char* path) {
     int fd;
     do {
-        fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? -errno : fd;
+    // A pipe without a reader refuses a non-blocking open with ENXIO.
+    if (fd < 0) return errno == ENXIO ? -notRegularFile : -errno;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = S_ISREG(info.st_mode) ? errno : notRegularFile;
+        ::close(fd);
+        return -error;
+    }
+    return fd;
 }
 
 int LiveFileOperations::lockExclusive(int fd) {
-    // Another program appending to the same day's file holds the lock only for
-    // one write; waiting for it without a limit could freeze the window.
-    constexpr int attempts = 20;
-    for (int i = 0;; ++i) {
+    // Bounded by time, not by tries: a loaded machine can make each try slow.
+    const auto deadline = std::chrono::steady_clock::now() + lockWait;
+    long pauseNs = 200'000;
+    for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
         const int error = errno;
         if (error == EINTR) continue;
-        if (error != EWOULDBLOCK || i + 1 == attempts) return -error;
-        const timespec pause{0, 1'000'000};
+        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return -error;
+        const timespec pause{0, pauseNs};
         ::nanosleep(&pause, nullptr);
+        pauseNs = std::min(pauseNs * 2, 10'000'000L);
     }
 }
 
@@ -55,6 +66,14 @@ int LiveFileOperations::truncate(int fd, off_t size) {
 int LiveFileOperations::close(int fd) {
     // After EINTR the descriptor is gone on Linux; closing again could hit another file.
     return ::close(fd) < 0 && errno != EINTR ? -errno : 0;
+}
+
+int LiveFileOperations::syncData(int fd) {
+    int result;
+    do {
+        result = ::fdatasync(fd);
+    } while (result < 0 && errno == EINTR);
+    return result < 0 ? -errno : 0;
 }
 
 }  // namespace quernavil

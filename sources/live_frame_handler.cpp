@@ -45,7 +45,10 @@ void LiveFrameHandler::endOfStream() {
 }
 
 void LiveFrameHandler::endConnection() {
-    deframer_.finish();
+    if (const auto cut = deframer_.finish()) {
+        // The opening FEND came with them.
+        counts_.droppedBytes += static_cast<std::int64_t>(cut->size()) + 1;
+    }
     connectionFrames_ = 0;
 }
 
@@ -59,7 +62,7 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
     // is the payload that the length limit counts.
     const std::string_view ax25 = std::string_view(frame_).substr(1);
     FrameObserver* frames = session_.frameLedger();
-    FrameOrigin origin{sourceName_, ++connectionFrames_, {}};
+    FrameOrigin origin{source_, ++connectionFrames_, {}};
     if (frames) origin.received = arrivalTime(std::chrono::system_clock::now());
     if (ax25.size() + 1 > maxPayloadBytes) {
         ++counts_.tooLong;
@@ -77,11 +80,13 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
     TelemetryView& window = session_.view();
     const LiveLogAppend appended = session_.liveLog().append(received_);
     window.setStatusLine(liveLogStatus(appended));
-    if (const auto message = liveLogMessage(appended.problem);
-        message && !window.messageBoxOpen()) {
+    if (const auto message = liveLogMessage(appended); message && !window.messageBoxOpen()) {
         window.showMessageBox(*message);
     }
+    if (appended.outageEnded) window.liveLogWritableAgain(*appended.outageEnded);
+    if (appended.problem == LiveLogProblem::None) ++counts_.logged;
     ++counts_.handled;
+    newestFrame_ = std::chrono::steady_clock::now();
 }
 
 void LiveFrameHandler::refreshView() {

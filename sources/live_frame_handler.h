@@ -4,8 +4,10 @@
 // the headless live command both own.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +19,11 @@ namespace quernavil {
 class Session;
 
 struct LiveFrameCounts {
-    std::int64_t handled = 0;     // decoded and logged
-    std::int64_t tooLong = 0;     // payload above the limit, passed over
-    std::int64_t timestamps = 0;  // timestamp frames, passed over
+    std::int64_t handled = 0;       // decoded, and logged when the log took them
+    std::int64_t logged = 0;        // in the live log
+    std::int64_t tooLong = 0;       // payload above the limit, passed over
+    std::int64_t timestamps = 0;    // timestamp frames, passed over
+    std::int64_t droppedBytes = 0;  // of frames cut off by the end of a connection
 };
 
 class LiveFrameHandler {
@@ -38,15 +42,20 @@ class LiveFrameHandler {
 
     // One data arrival, cut wherever the network cut it.
     void receive(std::string_view bytes);
-    // The connection ended or a new one begins: a frame still open is dropped.
+    // The connection ended or a new one begins: a frame still open is dropped
+    // and its bytes counted.
     void endOfStream();
-
-    // How the frames ledger names the server: HOST:PORT. Frames are numbered from
-    // 1 on each connection.
-    void setSourceName(std::string name) { sourceName_ = std::move(name); }
 
     std::size_t bufferedBytes() const { return deframer_.bufferedBytes() + pending_.size(); }
     const LiveFrameCounts& counts() const { return counts_; }
+    // The server the frames come from ("HOST:PORT"), kept with each of them;
+    // the frames ledger numbers its frames from 1 on each connection.
+    void setSource(std::string source) { source_ = std::move(source); }
+    const std::string& source() const { return source_; }
+    // When the newest frame was handled; absent before the first.
+    std::optional<std::chrono::steady_clock::time_point> newestFrame() const {
+        return newestFrame_;
+    }
 
   private:
     void handleFrame(std::string_view raw);
@@ -56,12 +65,13 @@ class LiveFrameHandler {
     Session& session_;
     KissDeframer deframer_{maxBufferedBytes};
     LiveFrameCounts counts_;
+    std::string source_;
+    std::optional<std::chrono::steady_clock::time_point> newestFrame_;
     std::string frame_;     // de-escaped frame, reused
     std::string received_;  // the frame as it arrived, with its FENDs, reused
     bool receiving_ = false;
     std::string pending_;                   // bytes that arrived while a frame was being handled
     std::vector<std::size_t> pendingEnds_;  // where in them a connection ended
-    std::string sourceName_;
     std::uint64_t connectionFrames_ = 0;  // frames on the current connection
 };
 

@@ -1,6 +1,12 @@
 #include "live_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "conversions.h"
 #include "kiss.h"
@@ -31,18 +37,30 @@ LiveLogProblem problemOf(int error) {
     }
 }
 
+int syncDirectoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    const int result = ::fsync(fd) == 0 ? 0 : -errno;
+    ::close(fd);
+    return result;
+}
+
 }  // namespace
 
-std::optional<std::string_view> liveLogMessage(LiveLogProblem problem) {
-    switch (problem) {
+std::optional<std::string> liveLogMessage(const LiveLogAppend& append) {
+    switch (append.problem) {
         case LiveLogProblem::FileNotFound:
             return "File Not Found";
         case LiveLogProblem::FileAlreadyOpen:
             return "File Already Open";
         case LiveLogProblem::DiskNotReady:
             return "Disk Not Ready";
-        case LiveLogProblem::None:
         case LiveLogProblem::Other:
+            if (append.error == notRegularFile) return "Not a regular file";
+            return std::string(std::strerror(append.error));
+        case LiveLogProblem::None:
             break;
     }
     return std::nullopt;
@@ -50,6 +68,11 @@ std::optional<std::string_view> liveLogMessage(LiveLogProblem problem) {
 
 std::string liveLogStatus(const LiveLogAppend& append) {
     return std::to_string(append.frameBytesWritten) + " bytes has been added to " + append.path;
+}
+
+std::string liveLogRecoveredText(std::int64_t unlogged) {
+    return "live log writable again; " + std::to_string(unlogged) +
+           (unlogged == 1 ? " frame" : " frames") + " could not be logged";
 }
 
 LiveLog::LiveLog(std::string directory, Clock clock, LiveFileOperations* files)
@@ -60,6 +83,10 @@ LiveLog::LiveLog(std::string directory, Clock clock, LiveFileOperations* files)
     while (directory_.size() > 1 && directory_.back() == '/') directory_.pop_back();
 }
 
+LiveLog::~LiveLog() {
+    if (syncPending()) sync();
+}
+
 std::string LiveLog::pathFor(std::chrono::system_clock::time_point now) const {
     return directory_ + "/" + utcTimeText(now).substr(0, 10) + "_brimsok.kss";
 }
@@ -67,45 +94,86 @@ std::string LiveLog::pathFor(std::chrono::system_clock::time_point now) const {
 LiveLogAppend LiveLog::append(std::string_view frame) {
     // The date is read before the timestamp, so a frame handled across midnight
     // may go to the old day's file with a time of the new day.
-    LiveLogAppend result{pathFor(clock_())};
+    LiveLogAppend result;
+    result.path = pathFor(clock_());
     record_ = timestampFrame(clock_());
     record_.append(frame);
 
+    int error = 0;
     const int fd = files_->openForAppend(result.path.c_str());
     if (fd < 0) {
-        result.problem = problemOf(-fd);
+        error = -fd;
+    } else {
+        // The lock keeps a second program from appending between our write and a
+        // roll-back, which would otherwise cut its frame off.
+        error = -files_->lockExclusive(fd);
+        const off_t start = error == 0 ? files_->endOffset(fd) : 0;
+        if (error == 0 && start < 0) error = static_cast<int>(-start);
+
+        std::size_t written = 0;
+        while (error == 0 && written < record_.size()) {
+            const ssize_t n =
+                files_->write(fd, record_.data() + written, record_.size() - written);
+            if (n < 0) {
+                error = static_cast<int>(-n);
+            } else if (n == 0) {
+                error = ENOSPC;  // a regular file that takes nothing has no room left
+            } else {
+                written += static_cast<std::size_t>(n);
+            }
+        }
+        // Half a record would leave the next reader out of step: take it back.
+        if (error != 0 && written > 0) files_->truncate(fd, start);
+
+        const int closeError = -files_->close(fd);
+        if (error == 0 && closeError != 0) error = closeError;
+    }
+
+    if (error != 0) {
+        result.problem = problemOf(error);
+        result.error = error;
+        ++unloggedTotal_;
+        ++unloggedInOutage_;
         return result;
     }
-
-    // The lock keeps a second program from appending between our write and a
-    // roll-back, which would otherwise cut its frame off.
-    int error = -files_->lockExclusive(fd);
-    const off_t start = error == 0 ? files_->endOffset(fd) : 0;
-    if (error == 0 && start < 0) error = static_cast<int>(-start);
-
-    std::size_t written = 0;
-    while (error == 0 && written < record_.size()) {
-        const ssize_t n = files_->write(fd, record_.data() + written, record_.size() - written);
-        if (n < 0) {
-            error = static_cast<int>(-n);
-        } else if (n == 0) {
-            error = ENOSPC;  // a regular file that takes nothing has no room left
-        } else {
-            written += static_cast<std::size_t>(n);
-        }
-    }
-    // Half a record would leave the next reader out of step: take it back.
-    if (error != 0 && written > 0) files_->truncate(fd, start);
-
-    const int closeError = -files_->close(fd);
-    if (error == 0 && closeError != 0) error = closeError;
-
-    if (error == 0) {
-        result.frameBytesWritten = frame.size();
-    } else {
-        result.problem = problemOf(error);
-    }
+    result.frameBytesWritten = frame.size();
+    if (unloggedInOutage_ > 0) result.outageEnded = std::exchange(unloggedInOutage_, 0);
+    noteWritten(result.path);
     return result;
+}
+
+void LiveLog::noteWritten(const std::string& path) {
+    if (!syncing_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (unsynced_.empty()) unsyncedSince_ = now;
+    if (std::find(unsynced_.begin(), unsynced_.end(), path) == unsynced_.end()) {
+        unsynced_.push_back(path);
+    }
+    // A stream that never lets the owner's timer run still gets its records synced.
+    if (now - unsyncedSince_ >= syncDelay) sync();
+}
+
+int LiveLog::sync() {
+    int firstError = 0;
+    for (const std::string& path : unsynced_) {
+        int error = 0;
+        const int fd = files_->openForAppend(path.c_str());
+        if (fd < 0) {
+            error = fd;
+        } else {
+            error = files_->syncData(fd);
+            files_->close(fd);
+        }
+        // A file this log may have made is found after a power cut only when
+        // its directory entry is on stable storage too.
+        if (error == 0 && directorySynced_ != path) {
+            error = syncDirectoryOf(path);
+            if (error == 0) directorySynced_ = path;
+        }
+        if (firstError == 0) firstError = error;
+    }
+    unsynced_.clear();
+    return firstError;
 }
 
 }  // namespace quernavil

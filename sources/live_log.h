@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "live_file_operations.h"
 
@@ -18,7 +20,7 @@ enum class LiveLogProblem {
     FileNotFound,     // the directory is missing
     FileAlreadyOpen,  // another program holds the file locked, or it is busy
     DiskNotReady,     // no space, read-only, no permission, input/output error
-    Other,            // any other failure; reported by the byte count alone
+    Other,            // any other failure; told by the system's own words
 };
 
 struct LiveLogAppend {
@@ -26,22 +28,39 @@ struct LiveLogAppend {
     // Bytes of the received frame that are in the file: all of them or none.
     std::size_t frameBytesWritten = 0;
     LiveLogProblem problem = LiveLogProblem::None;
+    int error = 0;  // the failure's errno, or notRegularFile
+    // On the first append that succeeds after a failed one: the frames that
+    // could not be logged since the log last took one.
+    std::optional<std::int64_t> outageEnded;
 };
 
-// "File Not Found", "File Already Open", "Disk Not Ready", or nothing.
-std::optional<std::string_view> liveLogMessage(LiveLogProblem problem);
+// "File Not Found", "File Already Open", "Disk Not Ready", the system's words for
+// any other failure, or nothing when the frame was logged.
+std::optional<std::string> liveLogMessage(const LiveLogAppend& append);
 
 // "N bytes has been added to <path>".
 std::string liveLogStatus(const LiveLogAppend& append);
+
+// "live log writable again; N frames could not be logged".
+std::string liveLogRecoveredText(std::int64_t unlogged);
 
 class LiveLog {
   public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
+    // A record waits at most this long in the system's cache before the log asks
+    // for it to be put on stable storage; the owner's timer and the next append
+    // both honour it, and a sync takes some milliseconds, so it stays under a second.
+    static constexpr std::chrono::milliseconds syncDelay{500};
+
     // `directory` without a trailing separator. `files` (not owned) replaces the
     // real file calls when given.
     explicit LiveLog(std::string directory, Clock clock = std::chrono::system_clock::now,
                      LiveFileOperations* files = nullptr);
+    // What is still waiting for stable storage goes there first.
+    ~LiveLog();
+    LiveLog(const LiveLog&) = delete;
+    LiveLog& operator=(const LiveLog&) = delete;
 
     // For tests of the programs that own a log: a pinned clock, failing files.
     void setClock(Clock clock) { clock_ = std::move(clock); }
@@ -50,6 +69,7 @@ class LiveLog {
     }
 
     std::string pathFor(std::chrono::system_clock::time_point now) const;
+    std::string currentPath() const { return pathFor(clock_()); }
     const std::string& directory() const { return directory_; }
 
     // Opens the day's file, appends the timestamp frame and `frame` (the received
@@ -57,12 +77,30 @@ class LiveLog {
     // in the file when this returns. Both parts land, or neither does.
     LiveLogAppend append(std::string_view frame);
 
+    // Frames that could not be logged since the log was made.
+    std::int64_t unlogged() const { return unloggedTotal_; }
+
+    // Syncing is on unless turned off (for measuring what it costs).
+    void setSyncing(bool on) { syncing_ = on; }
+    // Records are written but not yet known to be on stable storage.
+    bool syncPending() const { return !unsynced_.empty(); }
+    // Puts every written record on stable storage; 0, or -errno of the first failure.
+    int sync();
+
   private:
+    void noteWritten(const std::string& path);
+
     std::string directory_;
     Clock clock_;
     LiveFileOperations ownFiles_;
     LiveFileOperations* files_;
     std::string record_;  // timestamp frame and received frame, reused
+    std::int64_t unloggedTotal_ = 0;
+    std::int64_t unloggedInOutage_ = 0;
+    bool syncing_ = true;
+    std::vector<std::string> unsynced_;  // the day's file; two across midnight
+    std::chrono::steady_clock::time_point unsyncedSince_;
+    std::string directorySynced_;  // a new file's name is durable once its directory is synced
 };
 
 }  // namespace quernavil

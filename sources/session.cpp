@@ -153,4 +153,8 @@ bool Session::Relay::messageBoxOpen() const {
     return session_.front_.messageBoxOpen();
 }
 
+void Session::Relay::liveLogWritableAgain(std::int64_t unlogged) {
+    session_.front_.liveLogWritableAgain(unlogged);
+}
+
 }  // namespace quernavil

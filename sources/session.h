@@ -71,8 +71,8 @@ class Session {
     // frame whose telemetry text reached the decoder before is not decoded again.
     FrameLedger& keepFrameLedger(bool mergeDuplicates);
     FrameLedger* frameLedger() { return frames_.get(); }
-    // How the ledger names the live server: HOST:PORT.
-    void setLiveSourceName(std::string name) { liveHandler_.setSourceName(std::move(name)); }
+    // The live server the frames come from, as the ledger names it: HOST:PORT.
+    void setLiveSource(std::string source) { liveHandler_.setSource(std::move(source)); }
 
     void addObserver(SessionObserver* observer);
     void removeObserver(SessionObserver* observer);
@@ -116,6 +116,7 @@ class Session {
         void setScrollMaximum(int maximum) override;
         void showMessageBox(std::string_view text) override;
         bool messageBoxOpen() const override;
+        void liveLogWritableAgain(std::int64_t unlogged) override;
 
       private:
         Session& session_;

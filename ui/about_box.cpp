@@ -1,6 +1,5 @@
 #include "about_box.h"
 
-#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 
@@ -11,21 +10,12 @@ namespace quernavil {
 
 namespace {
 
-// The platform's sans-serif font runs wider than the one the layout was made
-// for; a text that would be cut at its place is set a little smaller instead.
-QFont fittingFont(QFont font, const QString& text, int width) {
-    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(text) > width) {
-        font.setPointSizeF(font.pointSizeF() - 0.25);
-    }
-    return font;
-}
-
 QLabel* addLabel(QWidget* parent, const char* name, const QRect& place, const QString& text,
                  const QFont& font) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(place);
-    label->setFont(fittingFont(font, text, place.width()));
+    label->setFont(font);
     return label;
 }
 
@@ -57,9 +47,9 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     setBackground(this, Qt::white);
 
     addLabel(this, "Label1", twipsRect(120, 120, 3855, 375),
-             QStringLiteral("QUERNAVIL Telemetry Decoder"), sansFont(13.5));
+             QStringLiteral("QUERNAVIL Telemetry Decoder"), sansFont(13));  // 13.5 pt runs 1 px over
     auto* callSign = addLabel(this, "Label8", twipsRect(120, 1080, 735, 255),
-                              QStringLiteral("QX7ZB"), sansFont(8.25, true));
+                              QStringLiteral("QX7ZB"), sansFont(windowPointSize, true));
     setTextColour(callSign, Qt::black);
 
     auto* frame = new QFrame(this);
@@ -68,21 +58,20 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
     frame->setFrameShape(QFrame::Box);
     frame->setFrameShadow(QFrame::Sunken);
     auto* version =
-        addLabel(frame, "Label2", twipsRect(120, 240, 3135, 255), versionText(), sansFont(8.25));
+        addLabel(frame, "Label2", twipsRect(120, 240, 3135, 255), versionText(), sansFont());
     version->setAlignment(Qt::AlignCenter);
 
     addLabel(this, "Label6", twipsRect(120, 2280, 855, 255), QStringLiteral("Homepage:"),
-             sansFont(8.25));
-    addLabel(this, "Label7", twipsRect(120, 2520, 615, 255), QStringLiteral("e-mail:"),
-             sansFont(8.25));
-    QFont linkFont = sansFont(8.25);
+             sansFont());
+    addLabel(this, "Label7", twipsRect(120, 2520, 615, 255), QStringLiteral("e-mail:"), sansFont());
+    QFont linkFont = sansFont();
     linkFont.setUnderline(true);
     // Styled as links; like the original program they do nothing when clicked.
     for (auto [name, top, text] : {std::tuple{"Label4", 2280, "quernavil.example.org"},
                                    std::tuple{"Label5", 2520, "qx7zb@example.org"}}) {
         auto* link =
             addLabel(this, name, twipsRect(1080, top, 1815, 255), QLatin1String(text), linkFont);
-        setTextColour(link, QColor(0, 0, 255));
+        setTextColour(link, linkBlue);
     }
 
     auto* disclaimer = addLabel(
@@ -92,8 +81,7 @@ AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
                        "OR OTHER LIABILITY ARISING FROM, OUT OF OR IN CONNECTION WITH THE "
                        "SOFTWARE OR ITS USE. THE PROGRAM IS FREE SOFTWARE UNDER THE GNU GENERAL "
                        "PUBLIC LICENSE, VERSION 3 OR LATER."),
-        sansFont(8.25));
-    disclaimer->setFont(sansFont(8.25));  // wraps, so it keeps its size
+        sansFont());
     disclaimer->setWordWrap(true);
     disclaimer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTextColour(disclaimer, greyText);

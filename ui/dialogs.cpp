@@ -6,7 +6,8 @@
 namespace quernavil {
 
 std::optional<QStringList> QtDialogs::chooseFiles(const QString& filter) {
-    const QStringList paths = QFileDialog::getOpenFileNames(parent_, QString(), QString(), filter);
+    const QString folder = startFolder_ ? startFolder_() : QString();
+    const QStringList paths = QFileDialog::getOpenFileNames(parent_, QString(), folder, filter);
     if (paths.isEmpty()) return std::nullopt;
     return paths;
 }
@@ -20,6 +21,12 @@ void QtDialogs::message(Icon icon, const QString& title, const QString& text) {
 }
 
 void QtDialogs::showNotice(const QString& title, const QString& text) {
+    // One notice at a time: an open one takes the newer text.
+    if (noticeOpen()) {
+        notice_->setWindowTitle(title);
+        notice_->setText(text);
+        return;
+    }
     auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);

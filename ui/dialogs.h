@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class QMessageBox;
@@ -34,6 +35,8 @@ class Dialogs {
 class QtDialogs final : public Dialogs {
   public:
     explicit QtDialogs(QWidget* parent) : parent_(parent) {}
+    // Where the file dialog opens; without it, the current directory.
+    void setStartFolder(std::function<QString()> folder) { startFolder_ = std::move(folder); }
 
     std::optional<QStringList> chooseFiles(const QString& filter) override;
     void message(Icon icon, const QString& title, const QString& text) override;
@@ -42,6 +45,7 @@ class QtDialogs final : public Dialogs {
 
   private:
     QWidget* parent_;
+    std::function<QString()> startFolder_;
     QPointer<QMessageBox> notice_;
 };
 

@@ -15,6 +15,7 @@
 #include "atomic_file.h"
 #include "dialogs.h"
 #include "export_paths.h"
+#include "indexed_image.h"
 
 namespace quernavil {
 
@@ -125,7 +126,8 @@ void ExportCommands::takeSnapshot() {
 void ExportCommands::convertInProcess(const QImage& picture, const std::string& bitmapFile) {
     const QString bitmapPath = pathText(bitmapFile);
     const QString pngPath = pathText(convertedImagePath(bitmapFile));
-    const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8);
+    const QImage indexed = adaptivePaletteImage(picture);
+    if (indexed.isNull()) return;
     if (saveImageFile(indexed, pngPath, "PNG")) return;
     QFile::remove(bitmapPath);
     window_.showExportStatus(bitmapPath + " converted and saved");

@@ -7,6 +7,7 @@
 #include <QTabWidget>
 
 #include "twips.h"
+#include "value_box.h"
 #include "window_look.h"
 
 namespace quernavil {
@@ -55,7 +56,7 @@ Control* addControl(QWidget* frame, const char* array, int index, const QRect& p
     auto* control = new Control(frame);
     control->setObjectName(arrayName(array, index));
     control->setGeometry(place);
-    control->setFont(sansFont(8.25));
+    control->setFont(sansFont());
     setTextColour(control, Qt::black);
     return control;
 }
@@ -94,7 +95,7 @@ FieldGrid::FieldGrid(QTabWidget* tabs) {
             frame = new QGroupBox(text(field.group), pages[field.tab]);
             frame->setObjectName(QLatin1String(spec.name));
             frame->setGeometry(twipsRect(120, spec.top, 10575, spec.height));
-            frame->setFont(sansFont(8.25, true));
+            frame->setFont(sansFont(windowPointSize, true));
             setTextColour(frame, greyText);
         }
         const int place = field.index - firstOfGroup;
@@ -106,7 +107,7 @@ FieldGrid::FieldGrid(QTabWidget* tabs) {
         // Selection runs across all 47 selectors, so no frame may keep one on by itself.
         selector->setAutoExclusive(false);
         selectors_[field.index] = selector;
-        valueBoxes_[field.index] = addControl<QLineEdit>(frame, "Text1", field.index,
+        valueBoxes_[field.index] = addControl<ValueBox>(frame, "Text1", field.index,
                                                          twipsRect(valueLeft[slot], top, 735, 285));
         unitLabels_[field.index] = addControl<QLabel>(frame, "Label1", field.index,
                                                       twipsRect(unitLeft[slot], top, 495, 255));

@@ -8,9 +8,9 @@
 #include <array>
 
 #include "field_catalogue.h"
+#include "value_box.h"
 
 class QLabel;
-class QLineEdit;
 class QRadioButton;
 class QTabWidget;
 class QWidget;
@@ -23,7 +23,7 @@ class FieldGrid {
     explicit FieldGrid(QTabWidget* tabs);
 
     QRadioButton* selector(int field) const { return selectors_[field]; }
-    QLineEdit* valueBox(int field) const { return valueBoxes_[field]; }
+    ValueBox* valueBox(int field) const { return valueBoxes_[field]; }
     QLabel* unitLabel(int field) const { return unitLabels_[field]; }
 
     // Captions and units from the catalogue, as at start-up and before each import.
@@ -31,7 +31,7 @@ class FieldGrid {
 
   private:
     std::array<QRadioButton*, fieldCount> selectors_{};
-    std::array<QLineEdit*, fieldCount> valueBoxes_{};
+    std::array<ValueBox*, fieldCount> valueBoxes_{};
     std::array<QLabel*, fieldCount> unitLabels_{};
 };
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "live_connection_state.h"
+#include "live_log.h"
 #include "program_paths.h"
 #include "session.h"
 #include "window_look.h"
@@ -27,7 +28,9 @@ std::string serverName(const AppConfig& config) {
 
 LiveController::LiveController(const LiveControls& controls, Session& session,
                                WindowRefresh& refresh)
-    : controls_(controls), session_(session), refresh_(refresh) {
+    : controls_(controls), session_(session), refresh_(refresh), syncTimer_(new QTimer(this)) {
+    syncTimer_->setSingleShot(true);
+    connect(syncTimer_, &QTimer::timeout, this, [this] { session_.liveLog().sync(); });
     connect(controls_.tcpClientCheck, &QCheckBox::toggled, this, &LiveController::onCheckToggled);
     connect(controls_.timer, &QTimer::timeout, this, &LiveController::onTick);
     connect(&client_, &KissTcpClient::bytesReceived, this, &LiveController::onBytesReceived);
@@ -56,7 +59,7 @@ void LiveController::onCheckToggled(bool checked) {
         // frame's append reports the missing directory as it would anyway.
         makeDirectory(QFile::decodeName(QByteArray::fromStdString(session_.liveLog().directory())));
         session_.endOfStream();
-        session_.setLiveSourceName(serverName(config));
+        session_.setLiveSource(serverName(config));
         client_.connectToServer();
         controls_.timer->start();
     } else {
@@ -73,6 +76,9 @@ void LiveController::onTick() {
 void LiveController::onBytesReceived(const QByteArray& bytes) {
     WindowRefresh::Batch batch(refresh_);
     session_.receive(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (session_.liveLog().syncPending() && !syncTimer_->isActive()) {
+        syncTimer_->start(LiveLog::syncDelay);
+    }
 }
 
 }  // namespace quernavil

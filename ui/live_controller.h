@@ -48,6 +48,8 @@ class LiveController : public QObject {
     Session& session_;
     WindowRefresh& refresh_;
     KissTcpClient client_;
+    // Puts what the live log took on stable storage within a second.
+    QTimer* syncTimer_;
 };
 
 }  // namespace quernavil

@@ -20,13 +20,16 @@
 #include <QTimer>
 
 #include "about_box.h"
+#include "analysis_window.h"
 #include "app_config.h"
 #include "file_import.h"
 #include "frames_window.h"
 #include "live_controller.h"
+#include "live_log.h"
 #include "trend_chart.h"
 #include "twips.h"
 #include "window_look.h"
+#include "window_settings.h"
 
 namespace quernavil {
 
@@ -75,6 +78,8 @@ MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
       paths_(std::move(paths)),
       session_(*this, QFile::encodeName(paths_.liveLogDirectory).toStdString()),
       dialogs_(dialogs != nullptr ? dialogs : &ownDialogs_) {
+    installWindowLook();
+    ownDialogs_.setStartFolder([this] { return fileDialogFolder(); });
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("QUERNAVIL Telemetry Decoder (QX7ZB)"));
     setWindowIcon(programIcon());
@@ -87,8 +92,8 @@ MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("clientArea"));
     client->setFixedSize(clientWidth, clientHeight);
-    client->setFont(sansFont(8.25));
-    setBackground(client, panelGrey);
+    client->setFont(sansFont());
+    client->setAutoFillBackground(true);
     setCentralWidget(client);
 
     buildMenus();
@@ -102,10 +107,13 @@ MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
     outputLog_ = new QPlainTextEdit(outputPage);
     outputLog_->setObjectName(QStringLiteral("Text5"));
     outputLog_->setGeometry(twipsRect(120, 360, 10575, 4935));
-    outputLog_->setFont(fixedFont(8.25));
+    outputLog_->setFont(fixedFont());
     outputLog_->setLineWrapMode(QPlainTextEdit::NoWrap);
     outputLog_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     outputLog_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    tabs_->setTabToolTip(0, QStringLiteral("Main and redundant power, radios"));
+    tabs_->setTabToolTip(1, QStringLiteral("Attitude and position"));
+    tabs_->setTabToolTip(2, QStringLiteral("Every decoded line"));
     tabs_->setCurrentIndex(0);
 
     buildChartArea(client);
@@ -147,11 +155,16 @@ MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
     timer_->start();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // They read the session, which goes before the window's children do.
+    delete analysis_;
+    delete framesWindow_;
+}
 
 void MainWindow::buildMenus() {
     QMenuBar* bar = menuBar();
-    QMenu* file = bar->addMenu(QStringLiteral("File"));
+    // Alt and the underlined letter open each entry; the captions read as before.
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("MnuFile"));
     QAction* openKiss = file->addAction(QStringLiteral("Open KISS File"));
     openKiss->setObjectName(QStringLiteral("MnuOpenKISSFile"));
@@ -164,7 +177,7 @@ void MainWindow::buildMenus() {
     exit->setObjectName(QStringLiteral("MenuFileExit"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
-    QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
+    QMenu* tlm = bar->addMenu(QStringLiteral("&TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
     writeCsv_ = tlm->addAction(QStringLiteral("Write CSV File"));
     writeCsv_->setObjectName(QStringLiteral("WriteCSVFile"));
@@ -172,21 +185,30 @@ void MainWindow::buildMenus() {
     writeTlm_ = tlm->addAction(QStringLiteral("Write TLM File"));
     writeTlm_->setObjectName(QStringLiteral("WriteTLMFile"));
 
-    buildViewMenu(bar);
-
-    QAction* info = bar->addAction(QStringLiteral("Info"));
+    QAction* info = bar->addAction(QStringLiteral("&Info"));
     info->setObjectName(QStringLiteral("MnuInfo"));
     connect(info, &QAction::triggered, this, &MainWindow::showAbout);
-}
 
-// Further windows over the session, beside the specified menus.
-void MainWindow::buildViewMenu(QMenuBar* bar) {
+    // Added after the specified menus, so that those keep their places.
     QMenu* view = bar->addMenu(QStringLiteral("View"));
     view->setObjectName(QStringLiteral("MnuView"));
+    QAction* analysis = view->addAction(QStringLiteral("Analysis..."));
+    analysis->setObjectName(QStringLiteral("MnuAnalysis"));
+    analysis->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    connect(analysis, &QAction::triggered, this, &MainWindow::openAnalysis);
     QAction* frames = view->addAction(QStringLiteral("Frames..."));
     frames->setObjectName(QStringLiteral("MnuViewFrames"));
     frames->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(frames, &QAction::triggered, this, &MainWindow::showFramesWindow);
+}
+
+void MainWindow::openAnalysis() {
+    if (!analysis_) {
+        analysis_ = new AnalysisWindow(session_, windowSettingsPath(paths_), this);
+    }
+    analysis_->show();
+    analysis_->raise();
+    analysis_->activateWindow();
 }
 
 void MainWindow::showFramesWindow() {
@@ -203,13 +225,13 @@ void MainWindow::buildTopStrip(QWidget* client) {
     check5_ = new QCheckBox(QStringLiteral("TCP client"), client);
     check5_->setObjectName(QStringLiteral("Check5"));
     check5_->setGeometry(twipsRect(120, 120, 1215, 255));
-    setBackground(check5_, panelGrey);
 
     stateLamp_ = new QFrame(client);
     stateLamp_->setObjectName(QStringLiteral("Shape10"));
     stateLamp_->setGeometry(twipsRect(1560, 180, 255, 135));
     stateLamp_->setFrameShape(QFrame::Box);
     setBackground(stateLamp_, lampGrey);
+    stateLamp_->setToolTip(QStringLiteral("TCP client state"));
 
     connectionLabel_ = new QLabel(client);
     connectionLabel_->setObjectName(QStringLiteral("Label2"));
@@ -220,8 +242,8 @@ void MainWindow::buildTopStrip(QWidget* client) {
     addressLabel_->setObjectName(QStringLiteral("Label5"));
     addressLabel_->setGeometry(twipsRect(8760, 120, 2055, 255));
     addressLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    addressLabel_->setFont(sansFont(8.25, true));
-    setTextColour(addressLabel_, QColor(0, 0, 255));
+    addressLabel_->setFont(sansFont(windowPointSize, true));
+    setTextColour(addressLabel_, linkBlue);
 }
 
 void MainWindow::buildChartArea(QWidget* client) {
@@ -229,20 +251,21 @@ void MainWindow::buildChartArea(QWidget* client) {
     chartFrame_->setObjectName(QStringLiteral("Frame1"));
     chartFrame_->setGeometry(twipsRect(120, 6120, 10815, 4935));
     chartFrame_->setFont(sansFont(9.75, true));
-    setBackground(chartFrame_, panelGrey);
 
     chart_ = new TrendChart(chartFrame_);
     chart_->setGeometry(twipsRect(120, 240, 10575, 4575));
-    chart_->setFont(sansFont(8.25));
+    chart_->setFont(sansFont());
 
     // Created after the chart so that it stays on top of the chart's corner.
     check1_ = new QCheckBox(QStringLiteral("B"), chartFrame_);
     check1_->setObjectName(QStringLiteral("Check1"));
     check1_->setGeometry(twipsRect(10200, 4560, 375, 255));
-    check1_->setFont(sansFont(8.25));
+    check1_->setFont(sansFont());
+    check1_->setToolTip(QStringLiteral("Bars or line"));
     check1_->setChecked(true);
     // The box is only 25 pixels wide; a narrow gap keeps the "B" inside it.
     check1_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+    chart_->reserveCorner(check1_->geometry().translated(-chart_->pos()));
     connect(check1_, &QCheckBox::clicked, this, &MainWindow::onBarsClicked);
 }
 
@@ -250,6 +273,7 @@ void MainWindow::buildBottomStrip(QWidget* client) {
     command1_ = new QPushButton(QStringLiteral("S"), client);
     command1_->setObjectName(QStringLiteral("Command1"));
     command1_->setGeometry(twipsRect(120, 11160, 495, 315));
+    command1_->setToolTip(QStringLiteral("Save a snapshot of the window"));
 
     statusLine_ = statusBox(client, "Text4", twipsRect(720, 11160, 7695, 285), greyText);
     // A label rather than a read-only line edit: it changes with nearly every
@@ -258,7 +282,7 @@ void MainWindow::buildBottomStrip(QWidget* client) {
     recordCounter_->setObjectName(QStringLiteral("Text2"));
     recordCounter_->setGeometry(twipsRect(8520, 11160, 975, 285));
     recordCounter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setBackground(recordCounter_, panelGrey);
+    recordCounter_->setFont(narrowFont());
 
     scroll_ = new QScrollBar(Qt::Horizontal, client);
     scroll_->setObjectName(QStringLiteral("HScroll1"));
@@ -394,7 +418,10 @@ void MainWindow::importFilePaths(std::vector<std::string> paths) {
 }
 
 void MainWindow::reportOutcome(const ImportOutcome& outcome) {
-    if (outcome.cancelled || closing_) return;
+    if (outcome.cancelled) return;
+    // Every import that was not cancelled has read a file.
+    uiSettings_.rememberFolderOf(QFile::decodeName(QByteArray::fromStdString(state().lastFilePath)));
+    if (closing_) return;
     QStringList problems;
     if (!outcome.completed) {
         problems << QStringLiteral("The import stopped at %1: %2")
@@ -476,6 +503,13 @@ bool MainWindow::messageBoxOpen() const {
     return dialogs_->noticeOpen();
 }
 
+void MainWindow::liveLogWritableAgain(std::int64_t unlogged) {
+    // Told in the status line after the frame's own text, and in the one box.
+    const std::string text = liveLogRecoveredText(unlogged);
+    setStatusLine(statusLine_->text().toLatin1().toStdString() + "; " + text);
+    showMessageBox(text);
+}
+
 void MainWindow::setBusy(bool busy) {
     if (busy) {
         ++busyDepth_;
@@ -534,6 +568,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // Closing ends the program at once, about box included, without a question.
     closing_ = true;
     if (about_) about_->close();
+    if (analysis_) analysis_->close();
+    if (framesWindow_) framesWindow_->close();
     event->accept();
     QCoreApplication::quit();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "about_box.h"
+#include "analysis_window.h"
 #include "app_state.h"
 #include "dialogs.h"
 #include "export_commands.h"
@@ -23,6 +24,7 @@
 #include "record_view.h"
 #include "session.h"
 #include "telemetry_view.h"
+#include "ui_settings.h"
 #include "window_refresh.h"
 
 class QAction;
@@ -31,7 +33,6 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
@@ -58,6 +59,11 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
 
     // Runs at every event-processing point of an import, after the staged refresh.
     void setEventPointHook(std::function<void()> hook) { eventPointHook_ = std::move(hook); }
+    // Where the window keeps what it remembers between runs.
+    void setUiSettings(UiSettings settings) { uiSettings_ = std::move(settings); }
+    // The folder the file dialogs open in: that of the last file read, in this
+    // run or an earlier one; empty for the current directory.
+    QString fileDialogFolder() const { return uiSettings_.lastFolder(); }
 
     // --- Operations other parts of the program call -----------------------------
     // As a click on the selector: highlight, chart, record view. Outside a
@@ -74,7 +80,10 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     void openKissFileCommand();
     void openSatnogsFileCommand();
     void showAbout();
-    // "View" > "Frames...": the frames ledger of the session, opened once and raised after.
+    // View > Analysis...: one analysis window, raised when asked for again.
+    void openAnalysis();
+    AnalysisWindow* analysisWindow() const { return analysis_; }
+    // View > Frames...: the frames ledger of the session, opened once and raised after.
     void showFramesWindow();
     FramesWindow* framesWindow() const { return framesWindow_; }
     // A batch stages the costly refresh; wrap every handler that decodes frames in one.
@@ -92,6 +101,7 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     int scrollValue() const override;
     void showMessageBox(std::string_view text) override;
     bool messageBoxOpen() const override;
+    void liveLogWritableAgain(std::int64_t unlogged) override;
 
     // --- State and controls ----------------------------------------------------
     Session& session() { return session_; }
@@ -130,7 +140,6 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
 
   private:
     void buildMenus();
-    void buildViewMenu(QMenuBar* bar);
     void buildTopStrip(QWidget* client);
     void buildChartArea(QWidget* client);
     void buildBottomStrip(QWidget* client);
@@ -172,6 +181,7 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     QAction* writeTlm_ = nullptr;
     QAction* writeCsv_ = nullptr;
     QPointer<AboutBox> about_;
+    QPointer<AnalysisWindow> analysis_;
     QtDialogs ownDialogs_{this};
     Dialogs* dialogs_;
     std::unique_ptr<ExportCommands> exports_;
@@ -192,6 +202,7 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     int busyDepth_ = 0;
     bool closing_ = false;
 
+    UiSettings uiSettings_;
     std::function<void()> eventPointHook_;
 
     // Last, so it goes first: it works on the state, the decoder and the controls.

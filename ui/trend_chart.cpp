@@ -3,6 +3,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 #include <cmath>
+#include <limits>
 
 #include "conversions.h"
 #include "field_catalogue.h"
@@ -16,8 +17,10 @@ namespace {
 // Above this many rows, bars are drawn as impulses: QCPBars costs ten times more.
 constexpr int maxRealBars = 1000;
 
-const QColor barFill(70, 130, 200);
-const QColor barOutline(20, 50, 110);
+// Axis ranges of QCustomPlot hold magnitudes from about 1e-280 to 1e250; values
+// outside these are drawn divided by a power of ten.
+constexpr double largestPlainMagnitude = 1e200;
+constexpr double smallestPlainMagnitude = 1e-200;
 
 QString timeOfDay(double seconds) {
     // Characters 12 to 19 of the date-time text; the date alone at midnight gives none.
@@ -25,16 +28,59 @@ QString timeOfDay(double seconds) {
     return text.size() > 11 ? QString::fromLatin1(text.substr(11, 8)) : QString();
 }
 
+// A graph whose legend icon shows a bar while it draws bars as impulses.
+class TrendGraph : public QCPGraph {
+  public:
+    using QCPGraph::QCPGraph;
+
+  protected:
+    void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override {
+        if (lineStyle() != lsImpulse) {
+            QCPGraph::drawLegendIcon(painter, rect);
+            return;
+        }
+        // As QCPBars draws its own icon.
+        applyDefaultAntialiasingHint(painter);
+        painter->setBrush(barFill);
+        painter->setPen(QPen(barOutline, TrendChart::barPenWidth));
+        QRectF bar(0, 0, rect.width() * 0.67, rect.height() * 0.67);
+        bar.moveCenter(rect.center());
+        painter->drawRect(bar);
+    }
+};
+
+// The power of ten that brings the finite values lo..hi into the range an axis can hold.
+double valueScale(double lo, double hi) {
+    const double largest = std::max(std::abs(lo), std::abs(hi));
+    if (largest == 0 || (largest < largestPlainMagnitude && largest > smallestPlainMagnitude)) {
+        return 1;
+    }
+    return std::pow(10.0, std::floor(std::log10(largest)));
+}
+
 }  // namespace
 
-TrendChart::TrendChart(QWidget* parent) : QCustomPlot(parent), ticker_(new QCPAxisTickerText) {
+// Tick labels of values drawn divided by `scale`.
+class ScaledTicker : public QCPAxisTicker {
+  public:
+    double scale = 1;
+
+  protected:
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
+                         int precision) override {
+        return QCPAxisTicker::getTickLabel(tick * scale, locale, formatChar, precision);
+    }
+};
+
+TrendChart::TrendChart(QWidget* parent)
+    : QCustomPlot(parent), ticker_(new QCPAxisTickerText), valueTicker_(new ScaledTicker) {
     setObjectName(QStringLiteral("MSChart1"));
     setToolTip(QStringLiteral("graphical value"));
     setInteractions({});
     setNotAntialiasedElements(QCP::aeAll);
     setNoAntialiasingOnDrag(true);
 
-    line_ = addGraph();
+    line_ = new TrendGraph(xAxis, yAxis);
     line_->setSelectable(QCP::stNone);
     line_->setAdaptiveSampling(true);
     bars_ = new QCPBars(xAxis, yAxis);
@@ -58,8 +104,54 @@ TrendChart::TrendChart(QWidget* parent) : QCustomPlot(parent), ticker_(new QCPAx
     xAxis->setTicker(ticker_);
     xAxis->setTickLabelRotation(-90);
     xAxis->grid()->setVisible(false);
+    yAxis->setTicker(valueTicker_);
+    setBackground(panelGrey);
+    axisRect()->setBackground(Qt::white);
+    placeLegendAbovePlot();
+}
+
+TrendChart::~TrendChart() = default;
+
+void TrendChart::placeLegendAbovePlot() {
+    // A row of its own above the plot, at the right, level with the frame's
+    // caption: the legend never covers a data point.
+    auto* row = new QCPLayoutGrid;
+    plotLayout()->insertRow(0);
+    plotLayout()->addElement(0, 0, row);
+    plotLayout()->setRowStretchFactor(0, 0.001);
+    plotLayout()->setRowSpacing(0);
+    row->addElement(0, 0, new QCPLayoutElement(this));
+    row->addElement(0, 1, legend);
+    row->setColumnStretchFactor(1, 0.001);
+    row->setMargins(QMargins(0, 0, 0, 0));
+    legend->setFillOrder(QCPLegend::foColumnsFirst);
+    legend->setBrush(panelGrey);
+    legend->setBorderPen(Qt::NoPen);
+    legend->setMargins(QMargins(4, 1, 2, 1));
     legend->setVisible(false);
-    axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+}
+
+void TrendChart::reserveCorner(const QRect& corner) {
+    // Rotated row labels stand half a text line either side of their tick.
+    const int halfLabel = (QFontMetrics(xAxis->tickLabelFont()).height() + 1) / 2;
+    axisRect()->setMinimumMargins(QMargins(0, 0, width() - corner.left() + halfLabel + 2, 0));
+}
+
+QRect TrendChart::legendRect() const {
+    return legend->visible() ? legend->outerRect() : QRect();
+}
+
+QRect TrendChart::plotArea() const {
+    return axisRect()->rect();
+}
+
+int TrendChart::valuePixel(double value) const {
+    return static_cast<int>(std::lround(yAxis->coordToPixel(value / valueTicker_->scale)));
+}
+
+QCPRange TrendChart::valueRange() const {
+    return QCPRange(yAxis->range().lower * valueTicker_->scale,
+                    yAxis->range().upper * valueTicker_->scale);
 }
 
 int TrendChart::manualTickSpacing(int rows) {
@@ -76,11 +168,30 @@ void TrendChart::draw(const ChartDrawing& drawing, const TelemetryStore& store) 
     const int rows = drawing.rows;
     values_.resize(static_cast<std::size_t>(rows));
     times_.resize(static_cast<std::size_t>(rows));
+    // The value range of the finite values; NaN and infinities are not drawn.
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
     for (int i = 1; i <= rows; ++i) {
         const TelemetryRow* row = store.rowAt(field.recordType, i);
-        values_[i - 1] = row ? row->values[field.column] : 0.0;
+        const double value = row ? row->values[field.column] : 0.0;
+        values_[i - 1] = value;
         times_[i - 1] = row ? row->values[0] : 0.0;
+        if (std::isfinite(value)) {
+            lo = std::min(lo, value);
+            hi = std::max(hi, value);
+        }
     }
+    if (drawing.bars) {  // bars stand on zero
+        lo = std::min(lo, 0.0);
+        hi = std::max(hi, 0.0);
+    }
+    const bool anyFinite = lo <= hi;
+    const double scale = anyFinite ? valueScale(lo, hi) : 1.0;
+    valueTicker_->scale = scale;
+    const auto plotted = [this, scale](int i) {
+        const double value = values_[i];
+        return std::isfinite(value) ? value / scale : std::numeric_limits<double>::quiet_NaN();
+    };
 
     automaticSpacing_ = rows <= 100;
     tickSpacing_ = automaticSpacing_ ? automaticTickSpacing(rows) : manualTickSpacing(rows);
@@ -95,13 +206,16 @@ void TrendChart::draw(const ChartDrawing& drawing, const TelemetryStore& store) 
     hidden->setVisible(false);
     hidden->removeFromLegend();
     if (realBars) {
-        QVector<QCPBarsData> data(rows);
-        for (int i = 0; i < rows; ++i) data[i] = QCPBarsData(i + 1, values_[i]);
+        QVector<QCPBarsData> data;
+        data.reserve(rows);
+        for (int i = 0; i < rows; ++i) {
+            if (std::isfinite(values_[i])) data.append(QCPBarsData(i + 1, plotted(i)));
+        }
         bars_->data()->set(data, true);
         line_->data()->clear();
     } else {
         QVector<QCPGraphData> data(rows);
-        for (int i = 0; i < rows; ++i) data[i] = QCPGraphData(i + 1, values_[i]);
+        for (int i = 0; i < rows; ++i) data[i] = QCPGraphData(i + 1, plotted(i));
         line_->data()->set(data, true);
         bars_->data()->clear();
         if (drawing.bars) {
@@ -118,13 +232,11 @@ void TrendChart::draw(const ChartDrawing& drawing, const TelemetryStore& store) 
     legend->setVisible(true);
 
     xAxis->setRange(0.5, rows + 0.5);
-    bool found = false;
-    QCPRange valueRange = shown->getValueRange(found);
-    if (drawing.bars) valueRange.expand(0.0);  // bars stand on zero
-    if (found) {
-        if (valueRange.size() == 0) valueRange.expand(valueRange.lower + 1);
-        const double margin = valueRange.size() * 0.05;
-        yAxis->setRange(valueRange.lower - margin, valueRange.upper + margin);
+    if (anyFinite) {
+        QCPRange range(lo / scale, hi / scale);
+        if (range.size() == 0) range.expand(range.lower + 1);
+        const double margin = range.size() * 0.05;
+        yAxis->setRange(range.lower - margin, range.upper + margin);
     }
     replot(QCustomPlot::rpQueuedReplot);
 }

@@ -12,6 +12,7 @@
 namespace quernavil {
 
 class TelemetryStore;
+class ScaledTicker;
 
 // What one drawing shows: field k over rows 1..rows of its series.
 struct ChartDrawing {
@@ -27,6 +28,11 @@ class TrendChart : public QCustomPlot {
     enum class Type { None, Bars, Line };
 
     explicit TrendChart(QWidget* parent = nullptr);
+    ~TrendChart() override;
+
+    // Keeps the plot, and so every row label, clear of `corner` (in the chart's
+    // coordinates), where the bars check box stands.
+    void reserveCorner(const QRect& corner);
 
     // Replaces data, labels, legend, axis spacing and type in one go. The rows
     // are read from the store; rows never change once written.
@@ -49,6 +55,12 @@ class TrendChart : public QCustomPlot {
     QString toolTipForRow(int row) const;
     // The row under a point of the widget, or 0.
     int rowAt(const QPoint& position) const;
+    // Where the legend and the plot stand in the widget; no legend gives an empty rectangle.
+    QRect legendRect() const;
+    QRect plotArea() const;
+    // The value axis as it reads, and the height in the widget at which it shows `value`.
+    QCPRange valueRange() const;
+    int valuePixel(double value) const;
 
     // Above 100 rows every round-half-even(R/50)-th row is labelled; up to 100
     // rows the chart picks the spacing itself, never more than 50 labels.
@@ -62,9 +74,12 @@ class TrendChart : public QCustomPlot {
     bool event(QEvent* event) override;
 
   private:
+    void placeLegendAbovePlot();
+
     QCPGraph* line_ = nullptr;  // a line, or impulses for many bars
     QCPBars* bars_ = nullptr;   // real bars while they are few enough to stay fast
     QSharedPointer<QCPAxisTickerText> ticker_;
+    QSharedPointer<ScaledTicker> valueTicker_;  // values beyond what an axis holds are scaled
     Type type_ = Type::None;
     bool automaticSpacing_ = true;
     int tickSpacing_ = 1;

@@ -1,8 +1,10 @@
-// Colours and fonts the window and the about box share.
+// The program's look in one place: its colours, its fonts and the style that
+// draws frames and tab pages in the panel grey of the palette.
 #pragma once
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 
 class QWidget;
 
@@ -12,11 +14,26 @@ inline const QColor panelGrey(240, 240, 240);
 inline const QColor greyText(128, 128, 128);
 inline const QColor highlightYellow(255, 255, 192);
 inline const QColor lampGrey(192, 192, 192);
+inline const QColor linkBlue(0, 0, 255);
+inline const QColor frameLine(160, 160, 160);
+inline const QColor barFill(70, 130, 200);
+inline const QColor barOutline(20, 50, 110);
 
-// The platform's sans-serif and fixed-pitch fonts stand in for the fonts the
-// layout names; sizes and weights are kept.
-QFont sansFont(double pointSize, bool bold = false);
-QFont fixedFont(double pointSize);
+// The layout was drawn for 8.25 pt text; these families keep its texts inside
+// their controls (fonts-liberation2 and fonts-liberation, installed by
+// scripts/install-deps). The narrow face carries the record counter, whose
+// longest text, "#32767 / 32767", is wider than its box in the regular face.
+inline constexpr double windowPointSize = 8.25;
+QFont sansFont(double pointSize = windowPointSize, bool bold = false);
+QFont narrowFont(double pointSize = windowPointSize);
+QFont fixedFont(double pointSize = windowPointSize);
+
+// Panel grey behind every control, white text boxes, black text.
+QPalette windowPalette();
+
+// Puts the palette, the window font and the panel style on the application,
+// once; every window of the program shares them.
+void installWindowLook();
 
 void setBackground(QWidget* widget, const QColor& colour);
 void setTextColour(QWidget* widget, const QColor& colour);

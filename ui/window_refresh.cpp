@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextCursor>
 
 namespace quernavil {
@@ -59,8 +60,32 @@ void WindowRefresh::requestChart(const ChartDrawing& drawing) {
 }
 
 void WindowRefresh::appendLog(std::string_view line) {
-    pendingLog_ += line;
-    forEachLineBreak(line, [this](std::size_t) { return ++pendingBreaks_, true; });
+    // A line longer than the box can usefully show keeps its start and a mark
+    // that says how much was left out: a file of megabyte frames would
+    // otherwise fill memory and freeze the box.
+    std::size_t position = 0;
+    while (position < line.size()) {
+        const std::size_t lineBreak = std::min(line.find_first_of("\r\n", position), line.size());
+        const std::size_t length = lineBreak - position;
+        const std::size_t room = maxLogLineBytes - std::min(pendingLineBytes_, maxLogLineBytes);
+        pendingLog_.append(line.substr(position, std::min(length, room)));
+        pendingLineBytes_ += length;
+        if (length > room && !lineCut_) {
+            pendingLog_ += " [... ";
+            pendingLog_ += std::to_string(length - room);
+            pendingLog_ += " more bytes]";
+            lineCut_ = true;
+        }
+        position = lineBreak;
+        if (position == line.size()) break;
+        // CR LF, a lone CR or a lone LF each end one line, as the text box reads them.
+        const std::size_t breakLength = line.compare(position, 2, "\r\n") == 0 ? 2 : 1;
+        pendingLog_.append(line.substr(position, breakLength));
+        position += breakLength;
+        ++pendingBreaks_;
+        pendingLineBytes_ = 0;
+        lineCut_ = false;
+    }
     // Trimmed in large steps, so that each line costs a fixed amount on average.
     if (pendingBreaks_ > 2 * static_cast<std::size_t>(maxLogLines_)) trimPendingLog();
     if (!staging()) flush();
@@ -94,11 +119,16 @@ void WindowRefresh::flush() {
 void WindowRefresh::flushLog() {
     if (pendingLog_.empty()) return;
     trimPendingLog();
+    // The log follows new lines while the user is at its end and keeps its
+    // place while the user has scrolled up.
+    QScrollBar* scroll = log_.verticalScrollBar();
+    const bool followEnd = scroll->value() >= scroll->maximum();
     // The text cursor takes CR LF as one line break.
     QTextCursor cursor(log_.document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(
         QString::fromLatin1(pendingLog_.data(), static_cast<qsizetype>(pendingLog_.size())));
+    if (followEnd) scroll->setValue(scroll->maximum());
     pendingLog_.clear();
     pendingLog_.shrink_to_fit();
     pendingBreaks_ = 0;

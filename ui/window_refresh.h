@@ -6,7 +6,8 @@
 // lines wait while the log's tab is not shown and go in when it shows. The log
 // keeps only its newest lines: months of frames, or a file of noise, would
 // otherwise make the text box freeze the window (the decode command and the
-// live log keep everything).
+// live log keep everything). Each line keeps its first bytes, so that the
+// log is bounded in bytes as well.
 #pragma once
 
 #include <QString>
@@ -27,6 +28,8 @@ class TelemetryStore;
 class WindowRefresh {
   public:
     static constexpr int defaultMaxLogLines = 100000;
+    // Bytes of one log line that the box shows; the rest is replaced by a mark.
+    static constexpr std::size_t maxLogLineBytes = 256;
 
     WindowRefresh(TrendChart& chart, QPlainTextEdit& log, const TelemetryStore& store,
                   int maxLogLines = defaultMaxLogLines);
@@ -71,6 +74,8 @@ class WindowRefresh {
     int maxLogLines_;
     std::string pendingLog_;         // bytes; converted once when they go in
     std::size_t pendingBreaks_ = 0;  // line breaks in pendingLog_, as the text box counts them
+    std::size_t pendingLineBytes_ = 0;  // bytes of the last, unfinished line so far
+    bool lineCut_ = false;              // the last line has its mark already
     std::unique_ptr<QObject> logShowWatcher_;
 };
 

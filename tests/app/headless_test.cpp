@@ -6,13 +6,16 @@
 #include <QProcessEnvironment>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "command_process.h"
 #include "import_fixtures.h"
 #include "loopback_kiss_server.h"
+#include "conversions.h"
 #include "tlm_report.h"
 
 namespace quernavil {
@@ -206,6 +209,36 @@ TEST(HeadlessReport, NeverWritesOverAnInputFile) {
     EXPECT_EQ(TempDir::read(csv), test::satnogsLine(test::ax25Frame(emMn1)));
 }
 
+TEST(HeadlessPasses, PrintsOnePassPerGapLongerThanTheLimit) {
+    TempDir dir;
+    // 1600000000 + 0, 90, 100 | 700 later, exactly the 10 minutes: same pass |
+    // 601 s later: a new pass. The SatNOGS file brings the last row.
+    const std::string kiss = dir.write(
+        "a.kss", capture() + dataFrame("EM,MN,1600000700,1,2,3,4,5,6,7") +
+                     dataFrame("A1,POSITION,1600001301.5,48,16"));
+    const std::string csv =
+        dir.write("b.csv", test::satnogsLine(test::ax25Frame("CU,L,1600001302,3300,20,0")) + "\n");
+
+    const ProcessResult run = quernavil({"passes", kiss, csv});
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string header =
+        "pass,start_utc,end_utc,duration_s,records,EM_MN,ER_MN,V1_RL,U2_RL,V1_MS,U2_MS,CU_L,"
+        "CU_R_LOG,A1_FLAGS,A1_MAG,A1_GYRO,A1_POSITION\n";
+    EXPECT_EQ(run.out, header +
+                           "1,2020-09-13T12:26:40Z,2020-09-13T12:38:20Z,700,4,3,0,0,0,0,0,0,0,0,1,0,0\n"
+                           "2,2020-09-13T12:48:21Z,2020-09-13T12:48:22Z,1,2,0,0,0,0,0,0,1,0,0,0,0,1\n");
+
+    const ProcessResult narrow = quernavil({"passes", "--gap", "0.1", kiss});  // 6 s
+    EXPECT_EQ(narrow.exitCode, 0) << narrow.err;
+    EXPECT_EQ(std::count(narrow.out.begin(), narrow.out.end(), '\n'), 1 + 5);
+
+    const ProcessResult missing = quernavil({"passes", dir.path("none.kss")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "");
+}
+
 // n A1_MAG records, a second apart.
 std::string magnetometerCapture(int n) {
     std::string capture;
@@ -227,6 +260,16 @@ std::vector<std::string> namesIn(const std::string& directory) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+TEST(HeadlessPasses, CountsEveryRowBeyondTheWindowsRecordNumbers) {
+    TempDir dir;
+    const std::string kiss = dir.write("long.kss", magnetometerCapture(40000));
+    const ProcessResult run = quernavil({"passes", kiss});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\n1,2020-09-13T12:26:40Z,2020-09-13T23:33:19Z,39999,40000,"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST(HeadlessExport, KeepsEveryRowBeyondTheWindowsRecordNumbers) {
@@ -300,6 +343,10 @@ TEST(HeadlessUsage, WrongUsageShowsTheUsageAndExitsWithTwo) {
         {"report", "--out", "r.tlm", "x.kss"},
         {"report", "--record", "0", "--out", "r.tlm", "x.kss"},
         {"report", "--record", "2x", "--out", "r.tlm", "x.kss"},
+        {"passes"},
+        {"passes", "--gap", "-1", "x.kss"},
+        {"passes", "--gap", "nan", "x.kss"},
+        {"passes", "--gap", "10m", "x.kss"},
         {"live"},
         {"live", "localhost"},
         {"live", "localhost:0"},
@@ -444,6 +491,137 @@ TEST_F(HeadlessLive, EndsAfterTheSecondsGivenWhenNothingArrives) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(liveLogs(logDirectory).empty());
+}
+
+// Today's live log in `directory`, as the logger names it.
+std::string todayLog(const std::string& directory) {
+    return directory + "/" + utcTimeText(std::chrono::system_clock::now()).substr(0, 10) +
+           "_brimsok.kss";
+}
+
+// Reads standard output into `out` until it holds `lines` lines.
+bool waitForLines(QProcess& process, std::string& out, int lines) {
+    return QTest::qWaitFor(
+        [&] {
+            out += process.readAllStandardOutput().toStdString();
+            return std::count(out.begin(), out.end(), '\n') >= lines;
+        },
+        30000);
+}
+
+TEST_F(HeadlessLive, FramesThatCouldNotBeLoggedAreToldAndTheExitIsOne) {
+    // A directory where the day's log should be.
+    std::filesystem::create_directories(todayLog(logDirectory));
+    startLive({"--frames", "3"});
+    ASSERT_TRUE(server.waitForClient(30000));
+    ASSERT_TRUE(server.send(dataFrame(emMn1) + dataFrame(a1Mag) + dataFrame(emMn2)));
+    const ProcessResult run = finish(process);
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3);  // shown all the same
+    EXPECT_EQ(run.err,
+              "quernavil: live log: Is a directory\n"
+              "quernavil: 3 frames could not be logged\n");
+}
+
+TEST_F(HeadlessLive, EachOutageOfTheLogIsToldWhenItStartsAndWhenItEnds) {
+    startLive({});
+    ASSERT_TRUE(server.waitForClient(30000));
+    std::string out;
+    int lines = 0;
+    const auto sendAndWait = [&](std::string_view text) {
+        return server.send(dataFrame(text)) && waitForLines(process, out, ++lines);
+    };
+    ASSERT_TRUE(sendAndWait(emMn1));
+    const std::string moved = logDirectory + "-moved";
+    for (int outage = 0; outage < 2; ++outage) {
+        std::filesystem::rename(logDirectory, moved);
+        ASSERT_TRUE(sendAndWait(emMn2));
+        std::filesystem::rename(moved, logDirectory);
+        ASSERT_TRUE(sendAndWait(emMn1));
+    }
+    server.closeClient();
+    const ProcessResult run = finish(process);
+
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string outage =
+        "quernavil: live log: File Not Found\n"
+        "quernavil: live log writable again; 1 frame could not be logged\n";
+    EXPECT_EQ(run.err, outage + outage + "quernavil: 2 frames could not be logged\n");
+    EXPECT_EQ(TempDir::read(todayLog(logDirectory)).size(), 3 * (30 + dataFrame(emMn1).size()));
+}
+
+TEST_F(HeadlessLive, AClosedOutputEndsTheRunAfterTheFrameInHandIsLogged) {
+    // As `quernavil live ... | head -n 1` in a shell: the reader goes after one line.
+    QProcess pipeline;
+    pipeline.setProcessEnvironment(withoutDisplay());
+    pipeline.start(QStringLiteral("bash"),
+                   {QStringLiteral("-c"), QStringLiteral("\"$@\" | head -n 1; exit ${PIPESTATUS[0]}"),
+                    QStringLiteral("bash"), QStringLiteral(QUERNAVIL_EXECUTABLE),
+                    QStringLiteral("live"), QStringLiteral("127.0.0.1:%1").arg(server.port()),
+                    QStringLiteral("--log-dir"), QString::fromStdString(logDirectory)});
+    ASSERT_TRUE(server.waitForClient(30000));
+    ASSERT_TRUE(server.send(dataFrame(emMn1)));
+    std::string out;
+    ASSERT_TRUE(waitForLines(pipeline, out, 1));
+    // head has gone; the next line meets a closed pipe.
+    ASSERT_TRUE(server.send(dataFrame(emMn2)));
+    const ProcessResult run = finish(pipeline);
+
+    EXPECT_EQ(run.exitCode, 1) << "141 is death by SIGPIPE";
+    EXPECT_EQ(run.err, "quernavil: cannot write standard output: Broken pipe\n");
+    EXPECT_EQ(TempDir::read(todayLog(logDirectory)).size(),
+              2 * 30 + dataFrame(emMn1).size() + dataFrame(emMn2).size());
+}
+
+TEST_F(HeadlessLive, AResetByTheServerIsAnErrorAndItsHalfFrameIsDropped) {
+    startLive({});
+    ASSERT_TRUE(server.waitForClient(30000));
+    const std::string second = dataFrame(emMn2);
+    ASSERT_TRUE(server.send(dataFrame(emMn1) + second.substr(0, 20)));
+    std::string out;
+    ASSERT_TRUE(waitForLines(process, out, 1));
+    server.resetClient();
+    const ProcessResult run = finish(process);
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(out + run.out, "13.09.2020 12:26:40 | EM;MN;1600000000;4100;5200;120;3;4;25;3300\n");
+    EXPECT_EQ(run.err, "quernavil: connection to 127.0.0.1:" + std::to_string(server.port()) +
+                           " lost: connection reset by the server\n");
+    EXPECT_EQ(TempDir::read(todayLog(logDirectory)).size(), 30 + dataFrame(emMn1).size());
+}
+
+TEST_F(HeadlessLive, SigtermInTheMiddleOfAFrameStopsCleanlyWithTheLogWhole) {
+    startLive({"--reconnect"});
+    ASSERT_TRUE(server.waitForClient(30000));
+    const std::string second = dataFrame(emMn2);
+    ASSERT_TRUE(server.send(dataFrame(emMn1) + second.substr(0, 20)));
+    std::string out;
+    ASSERT_TRUE(waitForLines(process, out, 1));
+    process.terminate();
+    const ProcessResult run = finish(process);
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(TempDir::read(todayLog(logDirectory)).size(), 30 + dataFrame(emMn1).size());
+}
+
+TEST_F(HeadlessLive, HalfARecordLeftByACrashIsCutAtStart) {
+    // A logger killed between the two halves of a record.
+    std::filesystem::create_directories(logDirectory);
+    const std::string record = test::textTimestampFrame() + dataFrame(emMn1);
+    std::ofstream(todayLog(logDirectory), std::ios::binary) << record << record.substr(0, 40);
+    startLive({"--frames", "1"});
+    ASSERT_TRUE(server.waitForClient(30000));
+    ASSERT_TRUE(server.send(dataFrame(emMn2)));
+    const ProcessResult run = finish(process);
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "quernavil: " + todayLog(logDirectory) +
+                           " ended in half a record: cut 40 bytes\n");
+    const std::string log = TempDir::read(todayLog(logDirectory));
+    EXPECT_EQ(log.substr(0, record.size()), record);
+    EXPECT_EQ(log.size(), record.size() + 30 + dataFrame(emMn2).size());
+    EXPECT_TRUE(log.ends_with(dataFrame(emMn2)));
 }
 
 // Installed as the package lays it out, with a writable prefix such as

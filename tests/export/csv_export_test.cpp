@@ -50,5 +50,41 @@ TEST(CsvExport, RowsFollowTheHeaderInRowOrder) {
               "row,time_unix,time_utc,Magnetometer X,Magnetometer Y,Magnetometer Z\n");
 }
 
+void addRow(TelemetryStore& store, RecordType type, double time, double value) {
+    const int row = *store.appendRow(type);
+    store.setColumn(type, row, 0, time);
+    store.setColumn(type, row, 1, value);
+}
+
+TEST(CsvExport, PassTableCountsRowsByTypeWithWholeSeconds) {
+    TelemetryStore store;
+    addRow(store, RecordType::EM_MN, 1600000000.9, 1);
+    addRow(store, RecordType::A1_POSITION, 1600000301.2, 1);
+    addRow(store, RecordType::EM_MN, 1e15, 1);
+    EXPECT_EQ(passesCsvText(groupPasses(store, 600)),
+              "pass,start_utc,end_utc,duration_s,records,EM_MN,ER_MN,V1_RL,U2_RL,V1_MS,U2_MS,"
+              "CU_L,CU_R_LOG,A1_FLAGS,A1_MAG,A1_GYRO,A1_POSITION\n"
+              "1,2020-09-13T12:26:40Z,2020-09-13T12:31:41Z,301,2,1,0,0,0,0,0,0,0,0,0,0,1\n"
+              "2,,,0,1,1,0,0,0,0,0,0,0,0,0,0,0\n");
+}
+
+TEST(CsvExport, RangeHasOneLinePerRowTimeWithEmptyFieldsWithoutARow) {
+    TelemetryStore store;
+    addRow(store, RecordType::EM_MN, 100, 4.5);
+    addRow(store, RecordType::A1_POSITION, 100, 48);
+    addRow(store, RecordType::A1_POSITION, 160, 49);
+    addRow(store, RecordType::EM_MN, 130, 4.25);
+    addRow(store, RecordType::EM_MN, 130, 4.75);  // a later row of the same time
+    addRow(store, RecordType::EM_MN, 400, 9);     // outside the range
+    StoreTimeline timeline;
+    timeline.update(store);
+    EXPECT_EQ(rangeCsvText(store, timeline, {0, 45}, 100, 160),
+              "time_unix,time_utc,Voltage (V),Latitude\n"
+              "100,1970-01-01T00:01:40Z,4.5,48\n"
+              "130,1970-01-01T00:02:10Z,4.75,\n"
+              "160,1970-01-01T00:02:40Z,,49\n");
+    EXPECT_EQ(rangeCsvText(store, timeline, {}, 0, 1000), "time_unix,time_utc\n");
+}
+
 }  // namespace
 }  // namespace quernavil

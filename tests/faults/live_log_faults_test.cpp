@@ -3,6 +3,8 @@
 // frame that could be written is in the file when its handler returns, and the
 // window goes on showing every frame.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "fault_support.h"
 #include "kiss_deframer.h"
 #include "live_fixtures.h"
 #include "session.h"
@@ -148,6 +151,82 @@ TEST_F(LiveLogFaults, MissingOrReadOnlyDirectoryLosesNoFrameFromTheWindowAndReco
     }
     EXPECT_EQ(state.store.rowCount(RecordType::EM_MN), next - 1);  // every frame shown
     EXPECT_EQ(loggedFrames(TempDir::read(logPath())), logged);
+}
+
+TEST_F(LiveLogFaults, EachOutageIsToldWhenItStartsAndWhenItEnds) {
+    const std::string logDir = directoryOf(dir);
+    const std::string moved = logDir + "-moved";
+    session.receive(liveFrame(0));
+    // Two outages: two frames lost in the first, one in the second.
+    int next = 1;
+    for (const int lost : {2, 1}) {
+        window.boxOpen = false;  // the user answered the last box
+        std::filesystem::rename(logDir, moved);
+        for (int i = 0; i < lost; ++i) session.receive(liveFrame(next++));
+        std::filesystem::rename(moved, logDir);
+        session.receive(liveFrame(next++));
+    }
+    EXPECT_EQ(window.boxes, (std::vector<std::string>{"File Not Found", "File Not Found"}));
+    EXPECT_EQ(window.recovered, (std::vector<std::int64_t>{2, 1}));
+    EXPECT_EQ(log.unlogged(), 3);
+    EXPECT_EQ(session.liveHandler().counts().logged, 3);
+    EXPECT_EQ(session.liveHandler().counts().handled, 6);
+}
+
+TEST_F(LiveLogFaults, SpecialFilesAtTheLogPathAreRefusedWithoutWaiting) {
+    test::Watchdog watchdog("a special file at the live log path", std::chrono::seconds(20));
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* message;
+    };
+    int reader = -1;
+    const std::vector<Case> cases = {
+        {"pipe without a reader", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); },
+         "Not a regular file"},
+        {"pipe with a reader",
+         [&](const std::string& p) {
+             ::mkfifo(p.c_str(), 0600);
+             reader = ::open(p.c_str(), O_RDONLY | O_NONBLOCK);
+         },
+         "Not a regular file"},
+        {"link to a device",
+         [](const std::string& p) { std::filesystem::create_symlink("/dev/null", p); },
+         "Not a regular file"},
+        {"directory", [](const std::string& p) { std::filesystem::create_directory(p); },
+         "Is a directory"},
+    };
+    int next = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(logPath());
+        c.make(logPath());
+        window.boxes.clear();
+        window.boxOpen = false;
+        session.receive(liveFrame(next++));
+        EXPECT_EQ(window.boxes, std::vector<std::string>{c.message});
+        EXPECT_EQ(window.status, "0 bytes has been added to " + logPath());
+        EXPECT_EQ(state.store.decodedCount(), next);  // shown all the same
+    }
+    if (reader >= 0) ::close(reader);
+    EXPECT_EQ(log.unlogged(), next);
+}
+
+TEST_F(LiveLogFaults, ALockHeldByAnotherLoggerIsWaitedFor) {
+    session.receive(liveFrame(0));
+    // Another logger holds the day's file for longer than a few quick tries take.
+    const int other = ::open(logPath().c_str(), O_WRONLY);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ::flock(other, LOCK_UN);
+    });
+    session.receive(liveFrame(1));
+    release.join();
+    ::close(other);
+    EXPECT_TRUE(window.boxes.empty());
+    EXPECT_EQ(loggedFrames(TempDir::read(logPath())),
+              (std::vector<std::string>{liveFrame(0), liveFrame(1)}));
 }
 
 TEST(LiveLogWriters, TwoProgramsAppendingToOneDayFileNeverMixTheirRecords) {

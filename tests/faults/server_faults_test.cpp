@@ -109,10 +109,10 @@ TEST_F(ServerFaults, ConnectionResetInTheMiddleOfAFrameDropsOnlyThatFrame) {
                            &reset, sizeof reset),
               0);
     first->abort();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const int state = window.live().client().state();
-        return state == StateError || state == StatePeerClosing;
-    }));
+    // A reset is an error, not an orderly close.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.live().client().state() == StateError; }));
+    EXPECT_EQ(window.live().client().errorText(), "connection reset by the server");
+    EXPECT_EQ(window.live().updateConnectionState(), "Error");
     EXPECT_EQ(window.session().liveHandler().bufferedBytes(), 0u);  // the half frame is gone
 
     // Reconnected, the rest of the cut frame must not join anything; the next frame counts.

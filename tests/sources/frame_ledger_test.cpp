@@ -212,7 +212,7 @@ TEST(FrameLedger, LiveFramesCountPerConnectionAndDuplicatesStayInTheLog) {
     Session session(view, directoryOf(dir));
     pinLiveLog(session);
     const FrameLedger& ledger = session.keepFrameLedger(true);
-    session.setLiveSourceName("127.0.0.1:8001");
+    session.setLiveSource("127.0.0.1:8001");
 
     const std::string tooLong = kissFrame(ax25Frame(std::string(60, '9')));
     session.receive(textTimestampFrame() + liveFrame(1) + tooLong);

@@ -123,25 +123,36 @@ class FailingFiles : public LiveFileOperations {
 };
 
 TEST(LiveLogTest, FailedAppendLeavesTheFileAsItWasAndSaysWhy) {
+    // Every failure has words: the window's three fixed texts, or the system's own.
     const struct Case {
         FailingFiles::Call call;
         int error;
         std::size_t acceptedBytes;
         LiveLogProblem problem;
+        const char* message;
     } cases[] = {
-        {FailingFiles::Open, ENOENT, 0, LiveLogProblem::FileNotFound},
-        {FailingFiles::Open, EACCES, 0, LiveLogProblem::DiskNotReady},
-        {FailingFiles::Open, EROFS, 0, LiveLogProblem::DiskNotReady},
-        {FailingFiles::Open, EBUSY, 0, LiveLogProblem::FileAlreadyOpen},
-        {FailingFiles::Open, EMFILE, 0, LiveLogProblem::Other},
-        {FailingFiles::Lock, EWOULDBLOCK, 0, LiveLogProblem::FileAlreadyOpen},
-        {FailingFiles::Write, ENOSPC, 0, LiveLogProblem::DiskNotReady},
-        {FailingFiles::Write, EIO, 0, LiveLogProblem::DiskNotReady},
+        {FailingFiles::Open, ENOENT, 0, LiveLogProblem::FileNotFound, "File Not Found"},
+        {FailingFiles::Open, EACCES, 0, LiveLogProblem::DiskNotReady, "Disk Not Ready"},
+        {FailingFiles::Open, EROFS, 0, LiveLogProblem::DiskNotReady, "Disk Not Ready"},
+        {FailingFiles::Open, EBUSY, 0, LiveLogProblem::FileAlreadyOpen, "File Already Open"},
+        {FailingFiles::Open, EMFILE, 0, LiveLogProblem::Other, "Too many open files"},
+        {FailingFiles::Open, EISDIR, 0, LiveLogProblem::Other, "Is a directory"},
+        {FailingFiles::Open, ENAMETOOLONG, 0, LiveLogProblem::Other, "File name too long"},
+        {FailingFiles::Open, ELOOP, 0, LiveLogProblem::Other,
+         "Too many levels of symbolic links"},
+        {FailingFiles::Open, notRegularFile, 0, LiveLogProblem::Other, "Not a regular file"},
+        {FailingFiles::Lock, EWOULDBLOCK, 0, LiveLogProblem::FileAlreadyOpen,
+         "File Already Open"},
+        {FailingFiles::Lock, ENOLCK, 0, LiveLogProblem::Other, "No locks available"},
+        {FailingFiles::Write, ENOSPC, 0, LiveLogProblem::DiskNotReady, "Disk Not Ready"},
+        {FailingFiles::Write, EIO, 0, LiveLogProblem::DiskNotReady, "Disk Not Ready"},
+        {FailingFiles::Write, EINVAL, 0, LiveLogProblem::Other, "Invalid argument"},
         // Half a record on disk is taken back.
-        {FailingFiles::Write, ENOSPC, 10, LiveLogProblem::DiskNotReady},
-        {FailingFiles::Write, ENOSPC, 31, LiveLogProblem::DiskNotReady},
-        {FailingFiles::Write, 0, 12, LiveLogProblem::DiskNotReady},  // a write that takes nothing
-        {FailingFiles::Close, EIO, 0, LiveLogProblem::DiskNotReady},
+        {FailingFiles::Write, ENOSPC, 10, LiveLogProblem::DiskNotReady, "Disk Not Ready"},
+        {FailingFiles::Write, ENOSPC, 31, LiveLogProblem::DiskNotReady, "Disk Not Ready"},
+        // A write that takes nothing.
+        {FailingFiles::Write, 0, 12, LiveLogProblem::DiskNotReady, "Disk Not Ready"},
+        {FailingFiles::Close, EIO, 0, LiveLogProblem::DiskNotReady, "Disk Not Ready"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -161,7 +172,8 @@ TEST(LiveLogTest, FailedAppendLeavesTheFileAsItWasAndSaysWhy) {
         if (c.call != FailingFiles::Close) {
             EXPECT_EQ(TempDir::read(a.path), before);
         }
-        EXPECT_EQ(liveLogMessage(a.problem).has_value(), c.problem != LiveLogProblem::Other);
+        EXPECT_EQ(liveLogMessage(a), c.message);
+        EXPECT_EQ(log.unlogged(), 1);
     }
 }
 
@@ -181,11 +193,8 @@ TEST(LiveLogTest, ShortWritesAreCompleted) {
     EXPECT_EQ(TempDir::read(a.path), timestamp("2020-09-12 14:03:27.123") + frame);
 }
 
-TEST(LiveLogTest, MessagesForTheThreeReportedProblems) {
-    EXPECT_EQ(liveLogMessage(LiveLogProblem::FileNotFound), "File Not Found");
-    EXPECT_EQ(liveLogMessage(LiveLogProblem::FileAlreadyOpen), "File Already Open");
-    EXPECT_EQ(liveLogMessage(LiveLogProblem::DiskNotReady), "Disk Not Ready");
-    EXPECT_EQ(liveLogMessage(LiveLogProblem::None), std::nullopt);
+TEST(LiveLogTest, NoMessageForALoggedFrame) {
+    EXPECT_EQ(liveLogMessage(LiveLogAppend{}), std::nullopt);
 }
 
 }  // namespace

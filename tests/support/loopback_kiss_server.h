@@ -3,6 +3,8 @@
 // Runs on the test's own thread; the wait functions let the event loop run.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QPointer>
@@ -15,8 +17,9 @@ namespace quernavil::test {
 
 class LoopbackKissServer {
   public:
-    LoopbackKissServer() {
-        server_.listen(QHostAddress::LocalHost, 0);
+    // On a free port, or on `port` (which a test found free before).
+    explicit LoopbackKissServer(int port = 0) {
+        server_.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
         QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
             while (QTcpSocket* next = server_.nextPendingConnection()) client_ = next;
         });
@@ -38,9 +41,26 @@ class LoopbackKissServer {
                                ms);
     }
 
-    // Closes the client's connection from the server's side.
+    // Closes the client's connection from the server's side, once what was sent
+    // has gone; the next waitForClient() waits for a new client.
     void closeClient() {
-        if (!client_.isNull()) client_->disconnectFromHost();
+        if (client_.isNull()) return;
+        QTcpSocket* closing = client_;
+        client_ = nullptr;
+        QObject::connect(closing, &QTcpSocket::disconnected, closing, &QObject::deleteLater);
+        closing->disconnectFromHost();
+    }
+
+    // Resets the client's connection (RST) instead of closing it in order.
+    void resetClient() {
+        if (client_.isNull()) return;
+        // A zero linger time turns the close into a reset.
+        const linger reset{1, 0};
+        ::setsockopt(static_cast<int>(client_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                     sizeof reset);
+        client_->abort();
+        client_->deleteLater();
+        client_ = nullptr;
     }
 
     // A port on 127.0.0.1 where nothing listens: a connection there is refused.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -71,6 +72,7 @@ class RecordingView : public TelemetryView {
         record(Call::Box, text);
     }
     bool messageBoxOpen() const override { return boxOpen; }
+    void liveLogWritableAgain(std::int64_t unlogged) override { recovered.push_back(unlogged); }
 
     // The texts of the calls of one kind, in order.
     std::vector<std::string> texts(Call::Kind kind) const {
@@ -110,6 +112,7 @@ class RecordingView : public TelemetryView {
     int scrollMaximum = 32767;
     std::vector<std::string> boxes;
     bool boxOpen = false;
+    std::vector<std::int64_t> recovered;  // the frames each ended outage of the live log cost
 
   private:
     void record(Call::Kind kind, std::string_view text) {

@@ -7,6 +7,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QToolTip>
+#include <cmath>
+#include <limits>
 
 #include "trend_chart.h"
 #include "window_fixture.h"
@@ -151,4 +153,112 @@ TEST(TrendChartTest, HoverOverARowShowsItsToolTip) {
     QCoreApplication::sendEvent(&chart, &hover);
     EXPECT_EQ(QToolTip::text(), "Row 4\n12.09.2020 01:03:00\n2.004");
     f.window->close();
+}
+
+namespace {
+
+// The legend's icon as drawn: the left end of its one item.
+QImage legendIcon(TrendChart& chart) {
+    chart.replot();
+    const QRect item = chart.legend->item(0)->rect();
+    return chart.toPixmap().toImage().copy(
+        QRect(item.topLeft(), QSize(chart.legend->iconSize().width(), item.height())));
+}
+
+}  // namespace
+
+TEST(TrendChartTest, LegendStandsOutsideThePlotWhateverTheData) {
+    WindowFixture f;
+    f.window->show();
+    TrendChart& chart = *f.window->chart();
+    int stored = 0;
+    for (int rows : {5, 176, 188, 264, 1001}) {
+        // The last bars are the tallest, under where a legend inside the plot would be.
+        {
+            auto batch = f.window->refreshBatch();
+            for (int i = stored + 1; i <= rows; ++i) {
+                f.decode("EM,MN," + std::to_string(midnight + 60 * i) + ",4100," +
+                         std::to_string(1000 + 10 * i) + ",1,2,3,4,3300");
+            }
+        }
+        stored = rows;
+        for (bool bars : {true, false}) {
+            if (f.window->barsCheck()->isChecked() != bars) f.window->barsCheck()->click();
+            chart.replot();
+            EXPECT_FALSE(chart.legendRect().isEmpty()) << rows;
+            EXPECT_TRUE(chart.rect().contains(chart.legendRect())) << rows;
+            EXPECT_FALSE(chart.legendRect().intersects(chart.plotArea())) << rows << " " << bars;
+        }
+    }
+}
+
+TEST(TrendChartTest, LegendIconShowsABarWhereverBarsAreDrawn) {
+    WindowFixture f;
+    f.window->show();
+    TrendChart& chart = *f.window->chart();
+    f.decodeMany("EM,MN", 5);
+    const QImage realBars = legendIcon(chart);
+    f.window->barsCheck()->click();
+    const QImage line = legendIcon(chart);
+    f.window->barsCheck()->click();
+    f.decodeMany("EM,MN", 996, midnight + 7200);  // 1001 rows: bars drawn as impulses
+    const QImage impulses = legendIcon(chart);
+    EXPECT_EQ(impulses, realBars);
+    EXPECT_NE(line, realBars);
+}
+
+TEST(TrendChartTest, BarsCheckBoxNeverCoversARowLabel) {
+    WindowFixture f;
+    f.window->show();
+    TrendChart& chart = *f.window->chart();
+    for (int rows : {10, 101, 1001}) {
+        f.decodeMany("EM,MN", rows - chart.rowCount(), midnight + 60LL * chart.rowCount());
+        chart.replot();
+        const double lastLabelled = chart.axisLabels().lastKey();
+        const int halfLabel = (QFontMetrics(chart.xAxis->tickLabelFont()).height() + 1) / 2;
+        const int labelRight =
+            chart.x() + static_cast<int>(chart.xAxis->coordToPixel(lastLabelled)) + halfLabel;
+        EXPECT_LT(labelRight, f.window->barsCheck()->geometry().left()) << rows;
+    }
+}
+
+TEST(TrendChartTest, AnyFiniteValueIsDrawnOnItsSideOfZeroAndOthersStayOffTheAxis) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        std::vector<double> values;
+        double low, high;  // the extremes the axis must show, in order
+    } cases[] = {{{-1e257, 1e257, 5, nan, inf, -inf}, -1e257, 1e257},
+                 {{-1e300, 2, 1e-300}, -1e300, 2},
+                 {{1e-300, 3e-300, nan}, 1e-300, 3e-300},
+                 {{4.1, 4.2, inf}, 4.1, 4.2}};
+    for (const auto& c : cases) {
+        for (bool bars : {true, false}) {
+            WindowFixture f;
+            f.window->show();
+            TelemetryStore& store = f.window->state().store;
+            for (double value : c.values) {
+                const int row = *store.appendRow(RecordType::EM_MN);
+                store.setColumn(RecordType::EM_MN, row, 0, midnight + 60.0 * row);
+                store.setColumn(RecordType::EM_MN, row, 2, value);
+            }
+            if (!bars) f.window->barsCheck()->setChecked(false);
+            f.window->selectField(1);
+            TrendChart& chart = *f.window->chart();
+            chart.replot();
+            const QCPRange range = chart.valueRange();
+            EXPECT_TRUE(std::isfinite(range.lower) && std::isfinite(range.upper)) << c.low;
+            EXPECT_LE(range.lower, c.low);
+            EXPECT_GE(range.upper, c.high);
+            const QRect plot = chart.plotArea();
+            const int lowPixel = chart.valuePixel(c.low);
+            const int highPixel = chart.valuePixel(c.high);
+            EXPECT_GT(lowPixel, highPixel) << c.low << " " << c.high;
+            EXPECT_TRUE(plot.top() <= highPixel && lowPixel <= plot.bottom()) << c.low;
+            if (bars && c.low == -c.high) {
+                EXPECT_GT(lowPixel, chart.valuePixel(0));  // a negative bar hangs below zero
+                EXPECT_LT(highPixel, chart.valuePixel(0));
+            }
+        }
+    }
 }

@@ -138,6 +138,27 @@ TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
     liveLogBox()->close();
 }
 
+TEST_F(LiveControllerTest, TheEndOfAnOutageIsToldInTheStatusLineAndTheOneBox) {
+    NoSpace files;
+    window.session().liveLog().setFileOperations(&files);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(server.send(test::liveFrame(0) + test::liveFrame(1)));
+    ASSERT_TRUE(waitForDecoded(2));
+    QMessageBox* box = liveLogBox();
+    ASSERT_NE(box, nullptr);
+
+    window.session().liveLog().setFileOperations(nullptr);  // the disk has room again
+    ASSERT_TRUE(server.send(test::liveFrame(2)));
+    ASSERT_TRUE(waitForDecoded(3));
+    const std::string told = "live log writable again; 2 frames could not be logged";
+    EXPECT_EQ(window.statusLine()->text().toStdString(),
+              std::to_string(test::liveFrame(2).size()) + " bytes has been added to " + directory +
+                  "/2020-09-12_brimsok.kss; " + told);
+    EXPECT_EQ(liveLogBox(), box);  // the same box, not a second one
+    EXPECT_EQ(box->text().toStdString(), told);
+    box->close();
+}
+
 // Installed, the live log goes to the user's data folder, which is made when the
 // client starts rather than at every start-up of the window.
 TEST(LiveControllerPerUser, LogsIntoAFolderMadeWhenTheClientStarts) {

@@ -203,3 +203,55 @@ TEST(WindowRefreshTest, LogKeepsItsNewestLinesOnBothPaths) {
     EXPECT_EQ(showAfter(true), newest);
     EXPECT_EQ(showAfter(false), newest);
 }
+
+// A new import's lines come into view while the user is at the log's end; a
+// user who scrolled up keeps reading where they were.
+TEST(WindowRefreshTest, LogFollowsItsEndUnlessTheUserScrolledUp) {
+    WindowFixture f;
+    f.window->show();
+    f.window->tabs()->setCurrentIndex(2);
+    QScrollBar* scroll = f.window->outputLog()->verticalScrollBar();
+    f.decodeMany("EM,MN", 200);
+    ASSERT_GT(scroll->maximum(), 0);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    f.decodeMany("EM,MN", 200, midnight + 86400);  // a second import
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+
+    scroll->setValue(10);
+    f.decodeMany("EM,MN", 50, midnight + 2 * 86400);
+    EXPECT_EQ(scroll->value(), 10);
+    EXPECT_LT(scroll->value(), scroll->maximum());
+
+    // Lines that waited behind another tab follow the same rule when it opens.
+    scroll->setValue(scroll->maximum());
+    f.window->tabs()->setCurrentIndex(0);
+    f.decodeMany("EM,MN", 50, midnight + 3 * 86400);
+    f.window->tabs()->setCurrentIndex(2);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+}
+
+// Megabyte lines would fill memory and freeze the text box: each line shows its
+// first bytes and a mark that says how many were left out, on both paths.
+TEST(WindowRefreshTest, LongLinesAreShownCutWithAMark) {
+    TelemetryStore store;
+    const std::string huge(1 << 20, 'x');
+    for (bool eager : {true, false}) {
+        TrendChart chart;
+        QPlainTextEdit log;
+        WindowRefresh refresh(chart, log, store);
+        refresh.setEager(eager);
+        refresh.appendLog("short\r\n");
+        refresh.appendLog("head|" + huge + "\r\nnext " + huge.substr(0, 10) + "\r\n");
+        refresh.appendLog("tail\r\n");
+        refresh.flushLog();
+        const QStringList lines = log.toPlainText().split('\n');
+        ASSERT_EQ(lines.size(), 5);
+        EXPECT_EQ(lines[0], "short");
+        const std::size_t kept = WindowRefresh::maxLogLineBytes;
+        EXPECT_EQ(lines[1], "head|" + QString(static_cast<int>(kept) - 5, 'x') + " [... " +
+                                QString::number((1 << 20) + 5 - kept) + " more bytes]");
+        EXPECT_EQ(lines[2], "next xxxxxxxxxx");
+        EXPECT_EQ(lines[3], "tail");
+        EXPECT_LT(log.document()->characterCount(), 1000);
+    }
+}

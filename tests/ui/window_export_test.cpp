@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
+#include <set>
 #include <vector>
 
 #include "export_commands.h"
@@ -86,6 +88,55 @@ TEST_F(WindowExportTest, SnapshotButtonSavesTheClientAreaWithoutOperatorControls
     ASSERT_FALSE(arguments.empty());
     EXPECT_EQ(arguments[arguments.size() - 2], QFile::encodeName(bitmap));
     EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+// Root-mean-square difference of two pictures over all colour channels, 0 to 1.
+double rmse(const QImage& a, const QImage& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+                sum += static_cast<double>(d) * d;
+            }
+        }
+    }
+    return std::sqrt(sum / (3.0 * a.width() * a.height())) / 255.0;
+}
+
+TEST_F(WindowExportTest, PngWrittenInProcessIsFaithfulAndKeepsFlatPanelsFlat) {
+    // A chart of 200 bars, every field filled, so the picture holds text, lines and bars.
+    {
+        auto batch = window_.refreshBatch();
+        for (int i = 1; i <= 200; ++i) {
+            const std::string line = "EM,MN," + std::to_string(1599868800 + 60 * i) + ",4100," +
+                                     std::to_string(5000 + (i * 37) % 400) + ",300,1,2,20,3300";
+            window_.decoder().decodeRecord(line, std::string(16, '@') + line);
+        }
+    }
+    QDir().mkpath(path("empty-bin"));
+    const test::ScopedSearchPath searchPath(path("empty-bin"));
+    for (QWidget* control : operatorControls()) control->hide();
+    QCoreApplication::processEvents();
+    const QImage shown =
+        window_.clientArea()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (QWidget* control : operatorControls()) control->show();
+
+    QTest::mouseClick(window_.snapshotButton(), Qt::LeftButton);
+
+    const QImage png(path("brimsok.png"), "PNG");
+    ASSERT_FALSE(png.isNull());
+    ASSERT_EQ(png.size(), shown.size());
+    EXPECT_LE(png.colorCount(), 256);
+    EXPECT_LE(rmse(png.convertToFormat(QImage::Format_RGB32), shown), 0.02);
+    // Between the connection label and the address label: a flat area of panel grey.
+    const QRect flat(415, 6, 160, 20);
+    std::set<QRgb> colours;
+    for (int y = flat.top(); y <= flat.bottom(); ++y) {
+        for (int x = flat.left(); x <= flat.right(); ++x) colours.insert(png.pixel(x, y));
+    }
+    EXPECT_EQ(colours.size(), 1u);
 }
 
 // Installed, a snapshot without IMAGE_PATH goes to the pictures folder's own

@@ -43,6 +43,7 @@ class WindowFixture {
     explicit WindowFixture(std::optional<std::string> confIni = std::nullopt) {
         if (confIni) dir.write("conf.ini", *confIni);
         window = std::make_unique<MainWindow>(QString::fromStdString(dir.path("")), &dialogs);
+        window->setUiSettings(UiSettings(QString::fromStdString(dir.path("quernavil.ini"))));
     }
 
     // Decodes one telemetry text as a frame source would.

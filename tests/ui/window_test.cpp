@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -126,11 +127,12 @@ TEST(WindowTest, MenusCarryTheirNamesStatesAndShortcut) {
     for (const auto& item : items) {
         auto* action = f.control<QAction>(QLatin1String(item.name));
         ASSERT_TRUE(action);
-        EXPECT_EQ(action->text(), item.text);
+        // "&" marks the mnemonic letter; the caption reads without it.
+        EXPECT_EQ(QString(action->text()).remove('&'), item.text);
         EXPECT_EQ(action->isEnabled(), item.enabled) << item.name;
     }
-    EXPECT_EQ(f.control<QMenu>("MnuFile")->title(), "File");
-    EXPECT_EQ(f.control<QMenu>("MnuSettings")->title(), "TLM File");
+    EXPECT_EQ(f.control<QMenu>("MnuFile")->title().remove('&'), "File");
+    EXPECT_EQ(f.control<QMenu>("MnuSettings")->title().remove('&'), "TLM File");
     EXPECT_EQ(f.control<QAction>("MnuOpenKISSFile")->shortcut(), QKeySequence(QKeySequence::Open));
 }
 
@@ -332,6 +334,28 @@ TEST(WindowTest, CommandLineAndDroppedFilesGoThroughTheMatchingImport) {
     EXPECT_TRUE(drop.isAccepted());
     QCoreApplication::processEvents();
     EXPECT_EQ(f.window->state().store.rowCount(RecordType::EM_MN), 2);
+}
+
+TEST(WindowTest, FileDialogsOpenWhereTheLastFileWasReadInThisRunAndTheNext) {
+    WindowFixture f;
+    EXPECT_EQ(f.window->fileDialogFolder(), "");  // nothing read yet: the current directory
+    QDir(QString::fromStdString(f.dir.path(""))).mkpath("passes");
+    const std::string file =
+        f.dir.write("passes/a.kss", kissFrame(ax25Frame(recordText("EM,MN", midnight))));
+    f.nextFiles = QStringList{QString::fromStdString(file)};
+    f.window->openKissFileCommand();
+    const QString folder = QString::fromStdString(f.dir.path("passes"));
+    EXPECT_EQ(f.window->fileDialogFolder(), folder);
+    // A cancelled dialog forgets nothing.
+    f.nextFiles.reset();
+    f.window->openSatnogsFileCommand();
+    EXPECT_EQ(f.window->fileDialogFolder(), folder);
+
+    // The next run reads the folder from the program's settings file, not conf.ini.
+    MainWindow next(QString::fromStdString(f.dir.path("")));
+    next.setUiSettings(UiSettings(QString::fromStdString(f.dir.path("quernavil.ini"))));
+    EXPECT_EQ(next.fileDialogFolder(), folder);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(f.dir.path("conf.ini"))));
 }
 
 TEST(WindowTest, AFileThatCannotBeReadIsReportedToTheUser) {

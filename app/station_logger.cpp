@@ -1,0 +1,289 @@
+#include "station_logger.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <string_view>
+
+#include "conversions.h"
+#include "kiss.h"
+#include "live_connection_state.h"
+#include "live_log_repair.h"
+#include "telemetry_view.h"
+
+namespace quernavil {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// The window's controls as far as the live receiver reads them back, and the
+// output log on standard output, one flushed line at a time. A frame's line is
+// held until the frame is logged: a reader that goes away must not cost a frame.
+class StationView : public TelemetryView {
+  public:
+    StationView(LogWriter& output, std::FILE* err) : output_(output), err_(err) {}
+
+    // The server whose frames come next, put before each line when given.
+    void setSource(std::string_view source) { source_ = source; }
+
+    void appendLogLine(std::string_view line) override {
+        held_.assign(source_);
+        if (!source_.empty()) held_ += '\t';
+        held_ += line;
+        holding_ = true;
+    }
+    // Prints the line held back; false once standard output refused a line.
+    bool printHeldLine() {
+        if (holding_) output_.writeLine(held_);
+        holding_ = false;
+        return !output_.failed();
+    }
+    // Nothing to show without a window.
+    void selectField(int) override {}
+    void resetFields() override {}
+    void showRecord(int) override {}
+
+    // The record scroll bar: from 1 to its maximum, which may lower the position.
+    int scrollValue() const override { return scrollValue_; }
+    void setScrollMaximum(int maximum) override {
+        scrollMaximum_ = maximum;
+        scrollValue_ = std::max(1, std::min(scrollValue_, scrollMaximum_));
+    }
+
+    // The box the window would show goes to standard error, once per outage of
+    // the log: "open" until the log takes frames again.
+    void showMessageBox(std::string_view text) override {
+        outage_ = true;
+        std::fprintf(err_, "quernavil: live log: %.*s\n", static_cast<int>(text.size()),
+                     text.data());
+    }
+    bool messageBoxOpen() const override { return outage_; }
+    void liveLogWritableAgain(std::int64_t unlogged) override {
+        outage_ = false;
+        std::fprintf(err_, "quernavil: %s\n", liveLogRecoveredText(unlogged).c_str());
+    }
+
+  private:
+    LogWriter& output_;
+    std::FILE* err_;
+    std::string source_;
+    std::string held_;
+    bool holding_ = false;
+    int scrollValue_ = 1;
+    int scrollMaximum_ = LiveFrameHandler::maxRecordNumber;
+    bool outage_ = false;
+};
+
+namespace {
+
+std::string secondsText(milliseconds wait) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(wait.count()) / 1000);
+    return text;
+}
+
+}  // namespace
+
+StationLogger::StationLogger(StationOptions options, std::FILE* out, std::FILE* err)
+    : options_(std::move(options)),
+      err_(err),
+      output_(out, true),
+      view_(std::make_unique<StationView>(output_, err)),
+      session_(std::make_unique<Session>(*view_, options_.logDirectory)) {
+    for (const LiveServer& server : options_.servers) {
+        auto connection = std::make_unique<Connection>();
+        Connection& c = *connection;
+        c.server = server;
+        c.handler = std::make_unique<LiveFrameHandler>(*session_);
+        c.handler->setSource(server.text);
+        c.backoff = ReconnectBackoff(options_.backoff);
+        c.retry.setSingleShot(true);
+        c.client.setEndpoint(server.host, server.port);
+        connect(&c.retry, &QTimer::timeout, this, [this, &c] { connectTo(c); });
+        connect(&c.client, &KissTcpClient::connected, this, [this, &c] { onConnected(c); });
+        connect(&c.client, &KissTcpClient::bytesReceived, this,
+                [this, &c](const QByteArray& bytes) { onBytes(c, bytes); });
+        connect(&c.client, &KissTcpClient::streamEnded, this, [this, &c] { onStreamEnded(c); });
+        connections_.push_back(std::move(connection));
+    }
+    syncTimer_.setSingleShot(true);
+    connect(&syncTimer_, &QTimer::timeout, this, [this] { log().sync(); });
+    connect(&statusTimer_, &QTimer::timeout, this, &StationLogger::printStatus);
+    deadline_.setSingleShot(true);
+    connect(&deadline_, &QTimer::timeout, this, [this] {
+        // A timer counts its milliseconds in an int, so a long run is waited for in steps.
+        const auto left = std::chrono::ceil<milliseconds>(end_ - steady_clock::now());
+        if (left <= milliseconds(0)) return stop(0);
+        deadline_.start(std::min<milliseconds>(left, std::chrono::hours(24)));
+    });
+}
+
+StationLogger::~StationLogger() {
+    // The connections go first; nothing they tell may reach a half-destroyed logger.
+    for (auto& c : connections_) c->client.disconnect(this);
+}
+
+void StationLogger::start() {
+    repairTodaysLog();
+    if (options_.seconds) {
+        end_ = steady_clock::now() +
+               std::chrono::ceil<milliseconds>(std::chrono::duration<double>(*options_.seconds));
+        deadline_.start(0);
+    }
+    if (options_.statusEvery) {
+        statusTimer_.start(
+            std::chrono::ceil<milliseconds>(std::chrono::duration<double>(*options_.statusEvery)));
+    }
+    for (auto& c : connections_) connectTo(*c);
+}
+
+void StationLogger::repairTodaysLog() {
+    const std::string path = log().currentPath();
+    const LiveLogRepair repair = repairLiveLogTail(path);
+    if (repair.bytesCut > 0) {
+        std::fprintf(err_, "quernavil: %s ended in half a record: cut %" PRIu64 " bytes\n",
+                     path.c_str(), repair.bytesCut);
+    }
+    // A log that cannot be read or cut back is told by the first append to it.
+}
+
+void StationLogger::connectTo(Connection& c) {
+    if (stopping_) return;
+    c.link = Link::Connecting;
+    c.client.connectToServer();
+}
+
+void StationLogger::onConnected(Connection& c) {
+    c.link = Link::Connected;
+    c.connectedAt = steady_clock::now();
+    if (options_.reconnect) tell("connected to " + c.server.text);
+}
+
+void StationLogger::onBytes(Connection& c, const QByteArray& bytes) {
+    if (stopping_) return;
+    const std::string_view all(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    view_->setSource(options_.sourceColumn ? c.server.text : std::string());
+    const auto limitReached = [this] {
+        return options_.frames && handledFrames() >= *options_.frames;
+    };
+    // Fed up to each FEND in turn, so that the run stops right after the last
+    // frame asked for and each frame's line is printed once it is logged.
+    std::size_t start = 0;
+    while (start < all.size() && !limitReached()) {
+        const std::size_t fend = all.find(FEND, start);
+        const std::size_t end = fend == std::string_view::npos ? all.size() : fend + 1;
+        c.handler->receive(all.substr(start, end - start));
+        start = end;
+        if (!view_->printHeldLine()) return stop(1);
+    }
+    if (limitReached()) return stop(0);
+    scheduleSync();
+}
+
+void StationLogger::onStreamEnded(Connection& c) {
+    c.handler->endOfStream();
+    if (stopping_) return;
+    const bool wasConnected = c.link == Link::Connected;
+    const std::string reason = c.client.errorText().toStdString();
+    const int state = c.client.state();
+
+    if (!options_.reconnect) {
+        c.link = Link::Ended;
+        if (c.client.wasReset() || (state == StateError && wasConnected)) {
+            std::fprintf(err_, "quernavil: connection to %s lost: %s\n", c.server.text.c_str(),
+                         reason.c_str());
+            status_ = 1;
+        } else if (state == StateError) {
+            std::fprintf(err_, "quernavil: connection to %s failed: %s\n", c.server.text.c_str(),
+                         reason.c_str());
+            status_ = 1;
+        }
+        const bool allEnded = std::all_of(connections_.begin(), connections_.end(),
+                                          [](const auto& other) { return other->link == Link::Ended; });
+        if (allEnded) stop(status_);
+        return;
+    }
+
+    const auto lasted = wasConnected ? std::chrono::duration_cast<milliseconds>(
+                                           steady_clock::now() - c.connectedAt)
+                                     : milliseconds(0);
+    const milliseconds wait = c.backoff.next(lasted);
+    std::string what = "connection to " + c.server.text;
+    if (c.client.wasReset()) {
+        what += " lost: reset by the server";
+    } else if (state != StateError) {
+        what += " lost: closed by the server";
+    } else {
+        what += (wasConnected ? " lost: " : " failed: ") + reason;
+    }
+    tell(what + "; retrying in " + secondsText(wait));
+    c.link = Link::Waiting;
+    c.retry.start(wait);
+}
+
+void StationLogger::stop(int status) {
+    if (stopping_) return;
+    stopping_ = true;
+    status_ = std::max(status_, status);
+    deadline_.stop();
+    statusTimer_.stop();
+    syncTimer_.stop();
+    for (auto& c : connections_) {
+        c->retry.stop();
+        c->client.close();
+    }
+    if (const int error = log().sync(); error != 0) {
+        std::fprintf(err_, "quernavil: cannot sync the live log: %s\n", std::strerror(-error));
+        status_ = 1;
+    }
+    std::string reason;
+    if (!output_.finish(reason)) {
+        std::fprintf(err_, "quernavil: cannot write standard output: %s\n", reason.c_str());
+        status_ = 1;
+    }
+    if (log().unlogged() > 0) {
+        std::fprintf(err_, "quernavil: %lld frames could not be logged\n",
+                     static_cast<long long>(log().unlogged()));
+        status_ = 1;
+    }
+    std::fflush(err_);
+    QTimer::singleShot(0, this, [this] { emit finished(status_); });
+}
+
+void StationLogger::scheduleSync() {
+    if (log().syncPending() && !syncTimer_.isActive()) syncTimer_.start(LiveLog::syncDelay);
+}
+
+long long StationLogger::handledFrames() const {
+    long long total = 0;
+    for (const auto& c : connections_) total += c->handler->counts().handled;
+    return total;
+}
+
+void StationLogger::printStatus() {
+    std::string line = "status:";
+    const auto now = steady_clock::now();
+    for (const auto& c : connections_) {
+        static constexpr const char* links[] = {"connecting", "connected", "retrying", "ended"};
+        const LiveFrameCounts& counts = c->handler->counts();
+        line += ' ' + c->server.text + ' ' + links[static_cast<int>(c->link)] + ", ";
+        line += std::to_string(counts.handled) + " received, ";
+        line += std::to_string(counts.logged) + " logged, ";
+        line += std::to_string(counts.droppedBytes) + " bytes dropped, ";
+        if (const auto newest = c->handler->newestFrame()) {
+            const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - *newest);
+            line += "newest frame " + std::to_string(age.count()) + " s ago;";
+        } else {
+            line += "no frame yet;";
+        }
+    }
+    line.pop_back();
+    tell(line);
+}
+
+void StationLogger::tell(const std::string& text) {
+    const std::string time = utcTimeText(std::chrono::system_clock::now()).substr(0, 19);
+    std::fprintf(err_, "%s UTC quernavil: %s\n", time.c_str(), text.c_str());
+    std::fflush(err_);
+}
+
+}  // namespace quernavil

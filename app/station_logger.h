@@ -1,0 +1,101 @@
+// The headless live logger: one connection per KISS server, one session (store,
+// decoder, daily live log), every frame logged, synced and printed. With
+// reconnecting on, it outlives its servers: a station leaves it running for months.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kiss_tcp_client.h"
+#include "live_frame_handler.h"
+#include "live_log.h"
+#include "log_writer.h"
+#include "reconnect_backoff.h"
+#include "session.h"
+
+namespace quernavil {
+
+struct LiveServer {
+    std::string host;
+    int port = 0;
+    std::string text;  // "HOST:PORT" as given, the frame's source
+};
+
+struct StationOptions {
+    std::vector<LiveServer> servers;
+    std::string logDirectory;
+    std::optional<long long> frames;  // stop after this many handled frames, in all
+    std::optional<double> seconds;    // stop after this long
+    std::optional<double> statusEvery;
+    bool reconnect = false;
+    bool sourceColumn = false;  // each printed line starts with its server and a tab
+    BackoffPolicy backoff;
+};
+
+class StationView;
+
+class StationLogger : public QObject {
+    Q_OBJECT
+
+  public:
+    // Prints the output log on `out` and what happens on `err`.
+    StationLogger(StationOptions options, std::FILE* out, std::FILE* err);
+    ~StationLogger() override;
+
+    // Repairs the day's log and connects to every server.
+    void start();
+    // Ends the run after the frame in hand: closes, syncs the log, tells
+    // finished(). `status` is raised to 1 when frames could not be logged.
+    void stop(int status);
+
+    LiveLog& log() { return session_->liveLog(); }
+    const TelemetryStore& store() const { return session_->store(); }
+    int exitStatus() const { return status_; }
+
+  signals:
+    void finished(int status);
+
+  private:
+    enum class Link { Connecting, Connected, Waiting, Ended };
+    struct Connection {
+        LiveServer server;
+        KissTcpClient client;
+        std::unique_ptr<LiveFrameHandler> handler;
+        ReconnectBackoff backoff;
+        QTimer retry;
+        Link link = Link::Connecting;
+        std::chrono::steady_clock::time_point connectedAt;
+    };
+
+    void repairTodaysLog();
+    void connectTo(Connection& connection);
+    void onConnected(Connection& connection);
+    void onBytes(Connection& connection, const QByteArray& bytes);
+    void onStreamEnded(Connection& connection);
+    void printStatus();
+    void scheduleSync();
+    long long handledFrames() const;
+    // A state change, stamped with the UTC time.
+    void tell(const std::string& text);
+
+    StationOptions options_;
+    std::FILE* err_;
+    LogWriter output_;
+    std::unique_ptr<StationView> view_;
+    std::unique_ptr<Session> session_;  // one for all servers: one store, one daily log
+    std::vector<std::unique_ptr<Connection>> connections_;
+    QTimer syncTimer_;
+    QTimer statusTimer_;
+    QTimer deadline_;
+    std::chrono::steady_clock::time_point end_;
+    int status_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace quernavil

@@ -1,0 +1,135 @@
+#include "field_limits.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace quernavil {
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+std::optional<int> fieldNamed(std::string_view key) {
+    for (int field = 0; field < fieldCount; ++field) {
+        if (limitsKey(field) == key) return field;
+    }
+    return std::nullopt;
+}
+
+// One limit: a finite decimal number, or "-" for none. False when it is neither.
+bool readLimit(std::string_view text, std::optional<double>& limit) {
+    text = trimmed(text);
+    if (text == "-") return true;
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double value = 0;
+    const auto [stop, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || problem != std::errc() || stop != text.data() + text.size() ||
+        !std::isfinite(value)) {
+        return false;
+    }
+    limit = value;
+    return true;
+}
+
+// The limits of a line's value part, or an error message.
+std::optional<FieldLimits> readLimits(std::string_view text, std::string& error) {
+    FieldLimits limits;
+    std::optional<double>* slots[] = {&limits.redLow, &limits.yellowLow, &limits.yellowHigh,
+                                      &limits.redHigh};
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t comma = text.find(',', start);
+        const bool last = i == 3;
+        if (last != (comma == std::string_view::npos)) {
+            error =
+                "give four limits separated by commas: red-low, yellow-low, yellow-high, "
+                "red-high (\"-\" for none)";
+            return std::nullopt;
+        }
+        const std::string_view item =
+            text.substr(start, last ? std::string_view::npos : comma - start);
+        if (!readLimit(item, *slots[i])) {
+            error = "\"" + std::string(trimmed(item)) + "\" is not a number or \"-\"";
+            return std::nullopt;
+        }
+        start = comma + 1;
+    }
+    std::optional<double> previous;
+    for (const std::optional<double>* slot : slots) {
+        if (!*slot) continue;
+        if (previous && **slot < *previous) {
+            error = "limits must not decrease from red-low to red-high";
+            return std::nullopt;
+        }
+        previous = *slot;
+    }
+    return limits;
+}
+
+}  // namespace
+
+std::string limitsKey(int field) {
+    const FieldDescriptor& d = FieldCatalogue::descriptor(field);
+    return std::string(nameOf(d.recordType)) + "." + std::to_string(d.column);
+}
+
+LimitState limitState(const FieldLimits& limits, double value) {
+    if ((limits.redLow && value < *limits.redLow) || (limits.redHigh && value > *limits.redHigh)) {
+        return LimitState::Red;
+    }
+    if ((limits.yellowLow && value < *limits.yellowLow) ||
+        (limits.yellowHigh && value > *limits.yellowHigh)) {
+        return LimitState::Yellow;
+    }
+    return LimitState::Normal;
+}
+
+LimitsTable parseLimits(std::string_view text) {
+    LimitsTable table;
+    std::array<int, fieldCount> givenOn{};
+    int number = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++number;
+        line = trimmed(line.substr(0, line.find('#')));
+        if (line.empty()) continue;
+
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            table.errors.push_back(
+                {number, "expected FIELD = red-low, yellow-low, yellow-high, red-high"});
+            continue;
+        }
+        const std::string_view key = trimmed(line.substr(0, equals));
+        const std::optional<int> field = fieldNamed(key);
+        if (!field) {
+            table.errors.push_back(
+                {number, "unknown field \"" + std::string(key) +
+                             "\" (a record type, a point and a column, as EM_MN.1)"});
+            continue;
+        }
+        if (givenOn[*field] != 0) {
+            table.errors.push_back({number, std::string(key) + " was given on line " +
+                                                std::to_string(givenOn[*field]) + " already"});
+            continue;
+        }
+        std::string error;
+        const std::optional<FieldLimits> limits = readLimits(line.substr(equals + 1), error);
+        if (!limits) {
+            table.errors.push_back({number, error});
+            continue;
+        }
+        givenOn[*field] = number;
+        table.fields[*field] = *limits;
+    }
+    return table;
+}
+
+}  // namespace quernavil

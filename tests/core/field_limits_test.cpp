@@ -1,0 +1,64 @@
+#include "field_limits.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace quernavil {
+namespace {
+
+TEST(FieldLimits, ReadsGoodLinesAndReportsEachFaultyLineByNumber) {
+    const LimitsTable table = parseLimits(
+        "# power\r\n"
+        "EM_MN.1 = 3.3, 3.5, 4.3, 4.5   # Voltage\r\n"
+        "\n"
+        "EM_MN.9 = 1, 2, 3, 4\n"  // 4: no such column
+        "A1_POSITION.2 = -, -10, 10, -\n"
+        "EM_MN.1 = 1, 2, 3, 4\n"    // 6: given again
+        "CU_L.2 = 1, 2, 3\n"        // 7: three limits
+        "CU_L.2 = 1, 2, x, 4\n"     // 8: not a number
+        "CU_L.2 = 4, 3, 2, 1\n"     // 9: decreasing
+        "CU_L.2 1 2 3 4\n"          // 10: no "="
+        "CU_L.2 = 1, 2, 3, 4, 5\n"  // 11: five limits
+        "CU_L.2 = 1, 2, inf, 4");   // 12: not finite, no final LF
+
+    ASSERT_TRUE(table.fields[0]);
+    EXPECT_EQ(table.fields[0]->redLow, 3.3);
+    EXPECT_EQ(table.fields[0]->redHigh, 4.5) << "the later line for the field is ignored";
+    ASSERT_TRUE(table.fields[46]);
+    EXPECT_FALSE(table.fields[46]->redLow);
+    EXPECT_EQ(table.fields[46]->yellowLow, -10);
+    EXPECT_FALSE(table.fields[31]);
+
+    std::vector<int> lines;
+    for (const LimitsError& e : table.errors) lines.push_back(e.line);
+    EXPECT_EQ(lines, (std::vector<int>{4, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_NE(table.errors[0].message.find("EM_MN.9"), std::string::npos);
+    EXPECT_NE(table.errors[1].message.find("line 2"), std::string::npos);
+}
+
+TEST(FieldLimits, StateOfAValue) {
+    const FieldLimits limits{1, 2, 8, 9};
+    const struct {
+        double value;
+        LimitState state;
+    } cases[] = {{0.5, LimitState::Red},  {1, LimitState::Yellow},   {2, LimitState::Normal},
+                 {8, LimitState::Normal}, {8.5, LimitState::Yellow}, {9.5, LimitState::Red}};
+    for (const auto& c : cases) EXPECT_EQ(limitState(limits, c.value), c.state) << c.value;
+    EXPECT_EQ(limitState(FieldLimits{}, 1e300), LimitState::Normal);
+    EXPECT_EQ(limitsKey(0), "EM_MN.1");
+    EXPECT_EQ(limitsKey(46), "A1_POSITION.2");
+}
+
+TEST(FieldLimits, TheExampleFileHasNoFaultyLine) {
+    std::ifstream in(QUERNAVIL_EXAMPLES "/limits.txt", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const LimitsTable table = parseLimits(text);
+    EXPECT_TRUE(table.errors.empty()) << table.errors.front().message;
+    EXPECT_TRUE(table.fields[0]);
+}
+
+}  // namespace
+}  // namespace quernavil

@@ -1,0 +1,374 @@
+// The analysis window driven as a user drives it: check boxes, wheel, drags,
+// the pass list, a limits file, exports, and a clock the test sets.
+#include "analysis_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+#include <QTreeWidget>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "analysis_plot.h"
+#include "pass_list.h"
+#include "recording_view.h"
+#include "session.h"
+#include "window_fixture.h"
+
+namespace quernavil {
+namespace {
+
+using test::TempDir;
+
+constexpr double t0 = 1600000000;  // 2020-09-13 12:26:40 UTC
+
+void addRow(TelemetryStore& store, RecordType type, double time, double value) {
+    const int row = *store.appendRow(type);
+    store.setColumn(type, row, 0, time);
+    for (int c = 1; c <= columnsUsed(type); ++c) store.setColumn(type, row, c, value + c - 1);
+}
+
+struct AnalysisFixture {
+    AnalysisFixture() { open(); }
+
+    void open() {
+        window = std::make_unique<AnalysisWindow>(session,
+                                                  QString::fromStdString(dir.path("windows.ini")));
+        window->setNoticeSink([this](const QString& text) { notices << text; });
+        window->setClock([this] { return now; });
+        window->resize(1100, 800);
+        window->show();
+        QApplication::processEvents();
+    }
+    // Checks a field's box in the tree, as a click does.
+    void check(int field) {
+        QTreeWidget* tree = window->fieldTree();
+        for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+            QTreeWidgetItem* group = tree->topLevelItem(g);
+            for (int i = 0; i < group->childCount(); ++i) {
+                if (group->child(i)->data(0, Qt::UserRole).toInt() == field) {
+                    group->child(i)->setCheckState(0, Qt::Checked);
+                }
+            }
+        }
+    }
+    AnalysisPlot* plot() const { return window->plot(); }
+    // The plot's pixel for a time, on the lowest panel's axis.
+    int xOf(double time) const {
+        plot()->replot();
+        return static_cast<int>(plot()->panel(0)->axis(QCPAxis::atBottom)->coordToPixel(time));
+    }
+    QPoint inside(double time) const { return {xOf(time), plot()->panel(0)->center().y()}; }
+
+    TempDir dir;
+    test::RecordingView view;
+    Session session{view, dir.path("")};
+    TelemetryStore& store = session.state().store;
+    double now = t0;
+    QStringList notices;
+    std::unique_ptr<AnalysisWindow> window;
+};
+
+void wheel(QWidget* widget, QPoint pos, int angle) {
+    QWheelEvent event(pos, widget->mapToGlobal(pos), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+TEST(AnalysisWindow, CheckedFieldsShareOnePanelPerUnit) {
+    AnalysisFixture f;
+    addRow(f.store, RecordType::EM_MN, t0, 4);
+    addRow(f.store, RecordType::A1_MAG, t0 + 5, 100);
+    f.window->refreshNow();
+    EXPECT_EQ(f.plot()->panelCount(), 0);
+
+    for (const int field : {0, 5, 1, 39, 40}) f.check(field);  // V, C, V, none, none
+
+    ASSERT_EQ(f.plot()->panelCount(), 3);
+    EXPECT_EQ(f.plot()->panelUnit(0), "V");
+    EXPECT_EQ(f.plot()->panelUnit(1), "C");
+    EXPECT_EQ(f.plot()->panelUnit(2), "");
+    EXPECT_EQ(f.plot()->graphOf(0)->keyAxis()->axisRect(), f.plot()->panel(0));
+    EXPECT_EQ(f.plot()->graphOf(1)->valueAxis(), f.plot()->graphOf(0)->valueAxis());
+    EXPECT_EQ(f.plot()->graphOf(40)->keyAxis()->axisRect(), f.plot()->panel(2));
+    EXPECT_EQ(f.plot()->panel(0)->axis(QCPAxis::atLeft)->label(), "V");
+    EXPECT_FALSE(f.plot()->panel(0)->axis(QCPAxis::atBottom)->tickLabels())
+        << "one shared time axis";
+    EXPECT_TRUE(f.plot()->panel(2)->axis(QCPAxis::atBottom)->tickLabels());
+    EXPECT_EQ(f.window->checkedFields(), (std::vector<int>{0, 1, 5, 39, 40}));
+    EXPECT_EQ(f.window->passList()->columnCount(), 6 + 5);
+}
+
+TEST(AnalysisWindow, WheelDragAndRubberBandMoveTheTimeAxis) {
+    AnalysisFixture f;
+    for (int i = 0; i <= 120; ++i) addRow(f.store, RecordType::EM_MN, t0 + 60 * i, i % 2 ? 4 : 3);
+    f.window->refreshNow();
+    f.check(0);
+    const QCPRange all = f.plot()->timeRange();
+    EXPECT_LE(all.lower, t0);
+    EXPECT_GE(all.upper, t0 + 7200);
+    EXPECT_EQ(f.plot()->timeFormat(), "HH:mm:ss") << "the range lies within one day";
+
+    // Wheel up zooms in around the time under the cursor.
+    const double centre = t0 + 1800;
+    wheel(f.plot(), f.inside(centre), 120);
+    const QCPRange zoomed = f.plot()->timeRange();
+    EXPECT_LT(zoomed.size(), all.size() * 0.9);
+    EXPECT_NEAR(f.plot()->panel(0)->axis(QCPAxis::atBottom)->pixelToCoord(f.xOf(centre)), centre,
+                zoomed.size() / 100);
+    EXPECT_FALSE(f.plot()->showsAllData());
+
+    // A drag to the left shows later times.
+    const QPoint from = f.inside(centre);
+    QTest::mousePress(f.plot(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(f.plot(), from - QPoint(100, 0));
+    QTest::mouseRelease(f.plot(), Qt::LeftButton, Qt::NoModifier, from - QPoint(100, 0));
+    const QCPRange panned = f.plot()->timeRange();
+    EXPECT_NEAR(panned.size(), zoomed.size(), 1e-6);
+    EXPECT_GT(panned.lower, zoomed.lower);
+
+    // Ctrl+drag zooms to the band dragged.
+    const double a = panned.lower + panned.size() * 0.25, b = panned.lower + panned.size() * 0.5;
+    QTest::mousePress(f.plot(), Qt::LeftButton, Qt::ControlModifier, f.inside(a));
+    QTest::mouseMove(f.plot(), f.inside(b));
+    QTest::mouseRelease(f.plot(), Qt::LeftButton, Qt::ControlModifier, f.inside(b));
+    EXPECT_NEAR(f.plot()->timeRange().lower, a, panned.size() / 100);
+    EXPECT_NEAR(f.plot()->timeRange().upper, b, panned.size() / 100);
+
+    // The wheel over the y axis zooms that axis, which then keeps its range.
+    QCPAxis* y = f.plot()->panel(0)->axis(QCPAxis::atLeft);
+    wheel(f.plot(), QPoint(f.plot()->panel(0)->left() - 10, f.plot()->panel(0)->center().y()), 240);
+    EXPECT_TRUE(f.plot()->userZoomedY(0));
+    const QCPRange userY = y->range();
+    f.plot()->setTimeRange(QCPRange(t0, t0 + 100));
+    EXPECT_EQ(y->range(), userY);
+
+    // A double-click shows all data again, and y follows the data again.
+    QTest::mouseDClick(f.plot(), Qt::LeftButton, Qt::NoModifier, f.inside(t0 + 50));
+    EXPECT_TRUE(f.plot()->showsAllData());
+    EXPECT_EQ(f.plot()->timeRange(), all);
+    EXPECT_FALSE(f.plot()->userZoomedY(0));
+    EXPECT_LT(y->range().lower, 3);
+    EXPECT_GT(y->range().upper, 4);
+
+    // y rescales to what is visible: only the value 3 between two rows.
+    f.plot()->setTimeRange(QCPRange(t0 - 10, t0 + 10));
+    EXPECT_TRUE(y->range().contains(3));
+    EXPECT_FALSE(y->range().contains(4));
+    f.plot()->setFocus();
+    QTest::keyClick(f.plot(), Qt::Key_Home);
+    EXPECT_EQ(f.plot()->timeRange(), all);
+
+    // Over two days the ticks carry the date.
+    f.plot()->setTimeRange(QCPRange(t0, t0 + 2 * 86400));
+    EXPECT_TRUE(f.plot()->timeFormat().contains("yyyy-MM-dd"));
+}
+
+TEST(AnalysisWindow, ALineBreaksAtGapsLongerThanThePassGap) {
+    AnalysisFixture f;
+    for (const double time : {t0, t0 + 60, t0 + 660, t0 + 2000})
+        addRow(f.store, RecordType::EM_MN, time, 4);
+    f.window->refreshNow();
+    f.check(0);
+    const auto nanCount = [&] {
+        int breaks = 0;
+        for (const QCPGraphData& point : *f.plot()->graphOf(0)->data())
+            breaks += std::isnan(point.value);
+        return breaks;
+    };
+    EXPECT_EQ(nanCount(), 1) << "600 s is the limit itself; 1340 s breaks the line";
+    f.window->passGapBox()->setValue(30);
+    EXPECT_EQ(nanCount(), 0);
+    f.window->passGapBox()->setValue(1);
+    EXPECT_EQ(nanCount(), 2) << "60 s is the limit itself";
+}
+
+TEST(AnalysisWindow, PassListGroupsByGapAndZoomsToAChosenPass) {
+    AnalysisFixture f;
+    // Gaps: 600 s exactly (same pass), then 601 s (new pass); then two rows 2 h later.
+    addRow(f.store, RecordType::EM_MN, t0, 3.0);
+    addRow(f.store, RecordType::A1_MAG, t0 + 600, 7);
+    addRow(f.store, RecordType::EM_MN, t0 + 1201, 4.5);
+    addRow(f.store, RecordType::EM_MN, t0 + 1210, 4.0);
+    f.window->refreshNow();
+    f.check(0);
+    PassList* list = f.window->passList();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "2020-09-13 12:26:40");
+    EXPECT_EQ(list->topLevelItem(0)->text(2), "2020-09-13 12:36:40");
+    EXPECT_EQ(list->topLevelItem(0)->text(3), "10 min 0 s");
+    EXPECT_EQ(list->topLevelItem(0)->text(4), "2");
+    EXPECT_EQ(list->topLevelItem(0)->text(6), "3 / 3");
+    EXPECT_EQ(list->topLevelItem(1)->text(6), "4 / 4.5");
+
+    list->setCurrentItem(list->topLevelItem(1));
+    EXPECT_LE(f.plot()->timeRange().lower, t0 + 1201);
+    EXPECT_GE(f.plot()->timeRange().upper, t0 + 1210);
+    EXPECT_GT(f.plot()->timeRange().lower, t0 + 600);
+
+    // Live rows: a third pass appears within a tenth of a second.
+    addRow(f.store, RecordType::EM_MN, t0 + 9000, 5);
+    f.window->rowsAppended();
+    QTRY_COMPARE(list->topLevelItemCount(), 3);
+    EXPECT_EQ(list->currentItem(), list->topLevelItem(1)) << "the earlier items stay";
+}
+
+TEST(AnalysisWindow, LimitsFileDrawsBandsMarksPassesAndReportsFaultyLines) {
+    AnalysisFixture f;
+    addRow(f.store, RecordType::EM_MN, t0, 3.0);         // Voltage 3.0: red (below 3.3)
+    addRow(f.store, RecordType::EM_MN, t0 + 5000, 4.0);  // normal
+    addRow(f.store, RecordType::EM_MN, t0 + 9000, 4.4);  // yellow
+    f.window->refreshNow();
+    f.check(0);
+    const std::string path = f.dir.write("limits.txt",
+                                         "# Voltage\n"
+                                         "EM_MN.1 = 3.3, 3.5, 4.3, 4.5\n"
+                                         "EM_MN.8 = 1, 2, 3, 4\n"
+                                         "EM_MN.2 = 1, 2, 3\n");
+
+    EXPECT_FALSE(f.window->loadLimits(QString::fromStdString(path)));
+
+    ASSERT_EQ(f.notices.size(), 1);
+    EXPECT_TRUE(f.notices[0].contains("limits.txt:3: unknown field")) << f.notices[0].toStdString();
+    EXPECT_TRUE(f.notices[0].contains("limits.txt:4: give four limits"))
+        << f.notices[0].toStdString();
+    EXPECT_EQ(f.plot()->bandCount(), 4);
+    PassList* list = f.window->passList();
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_EQ(list->topLevelItem(0)->text(5), "red");
+    EXPECT_EQ(list->topLevelItem(1)->text(5), "");
+    EXPECT_EQ(list->topLevelItem(2)->text(5), "yellow");
+
+    // The readout marks the value outside its band.
+    f.plot()->setTimeRange(QCPRange(t0 - 100, t0 + 100));
+    QTest::mouseMove(f.plot(), f.inside(t0 + 10));
+    EXPECT_TRUE(f.window->readout()->text().contains("3 (red)"))
+        << f.window->readout()->text().toStdString();
+    EXPECT_TRUE(f.window->readout()->text().contains("2020-09-13 12:26:"))
+        << f.window->readout()->text().toStdString();
+
+    f.notices.clear();
+    EXPECT_FALSE(f.window->loadLimits(QString::fromStdString(f.dir.path("none.txt"))));
+    ASSERT_EQ(f.notices.size(), 1);
+    EXPECT_TRUE(f.notices[0].contains("none.txt"));
+    EXPECT_EQ(f.plot()->bandCount(), 4) << "the limits read before stay";
+}
+
+TEST(AnalysisWindow, ExportsTheVisibleRange) {
+    AnalysisFixture f;
+    addRow(f.store, RecordType::EM_MN, t0, 4.1);
+    addRow(f.store, RecordType::A1_POSITION, t0 + 30, 48);
+    addRow(f.store, RecordType::EM_MN, t0 + 60, 4.2);
+    addRow(f.store, RecordType::EM_MN, t0 + 3000, 4.3);
+    f.window->refreshNow();
+    f.check(0);
+    f.check(45);
+    f.plot()->setTimeRange(QCPRange(t0 - 1, t0 + 100));
+
+    const std::string csv = f.dir.path("range.csv");
+    ASSERT_TRUE(f.window->exportCsv(QString::fromStdString(csv)));
+    EXPECT_EQ(TempDir::read(csv),
+              "time_unix,time_utc,Voltage (V),Latitude\n"
+              "1600000000,2020-09-13T12:26:40Z,4.1,\n"
+              "1600000030,2020-09-13T12:27:10Z,,48\n"
+              "1600000060,2020-09-13T12:27:40Z,4.2,\n");
+
+    // PNG at 1x and 2x, and PDF, through the toolbar with a chosen path.
+    QStringList asked;
+    QString next = QString::fromStdString(f.dir.path("one.png"));
+    f.window->setPathChooser([&](const QString& title, const QString&, bool save) {
+        asked << title;
+        EXPECT_TRUE(save);
+        return next;
+    });
+    f.window->findChild<QAction*>("ExportPng")->trigger();
+    next = QString::fromStdString(f.dir.path("two.png"));
+    f.window->findChild<QAction*>("ExportPng2x")->trigger();
+    next = QString::fromStdString(f.dir.path("plot.pdf"));
+    f.window->findChild<QAction*>("ExportPdf")->trigger();
+    EXPECT_EQ(asked.size(), 3);
+    const QImage one(QString::fromStdString(f.dir.path("one.png")));
+    const QImage two(QString::fromStdString(f.dir.path("two.png")));
+    ASSERT_FALSE(one.isNull());
+    EXPECT_EQ(two.width(), 2 * one.width());
+    EXPECT_TRUE(TempDir::read(f.dir.path("plot.pdf")).starts_with("%PDF"));
+    EXPECT_TRUE(f.notices.isEmpty());
+
+    next = QString::fromStdString(f.dir.path("no/such/dir/x.csv"));
+    f.window->findChild<QAction*>("ExportCsv")->trigger();
+    ASSERT_EQ(f.notices.size(), 1);
+    EXPECT_TRUE(f.notices[0].contains("x.csv"));
+}
+
+TEST(AnalysisWindow, FreshnessShadesOnceTheNewestRecordIsOlderThanTwiceTheSpacing) {
+    AnalysisFixture f;
+    EXPECT_EQ(f.window->freshnessLabel()->text(), "no records yet");
+    EXPECT_FALSE(f.window->freshnessStale());
+    for (int i = 0; i < 10; ++i)
+        addRow(f.store, RecordType::EM_MN, t0 + 15 * i, 4);  // newest t0+135
+    f.window->refreshNow();
+
+    const struct {
+        double now;
+        const char* text;
+        bool stale;
+    } cases[] = {{t0 + 145, "newest record 10 s ago", false},
+                 {t0 + 165, "newest record 30 s ago", false},
+                 {t0 + 166, "newest record 31 s ago", true},
+                 {t0 + 135 + 120, "newest record 2 min ago", true},
+                 {t0 + 135 + 3 * 86400, "newest record 3 days ago", true}};
+    for (const auto& c : cases) {
+        f.now = c.now;
+        f.window->updateFreshness();
+        EXPECT_EQ(f.window->freshnessLabel()->text(), c.text);
+        EXPECT_EQ(f.window->freshnessStale(), c.stale) << c.text;
+    }
+    // The label follows the clock by itself, once a second.
+    f.now = t0 + 145;
+    QTRY_COMPARE(f.window->freshnessLabel()->text(), QString("newest record 10 s ago"));
+}
+
+TEST(AnalysisWindow, RemembersFieldsGapAndLimitsAcrossRuns) {
+    AnalysisFixture f;
+    const std::string limits = f.dir.write("limits.txt", "EM_MN.1 = 3.3, 3.5, 4.3, 4.5\n");
+    f.check(2);
+    f.check(44);
+    f.window->setPassGapMinutes(25);
+    f.window->loadLimits(QString::fromStdString(limits));
+    f.window->close();
+    f.window.reset();
+
+    f.open();
+    EXPECT_EQ(f.window->checkedFields(), (std::vector<int>{2, 44}));
+    EXPECT_EQ(f.window->passGapBox()->value(), 25);
+    EXPECT_EQ(f.plot()->panelCount(), 2);
+}
+
+TEST(AnalysisWindow, MainWindowOpensOneInstanceThatFollowsDecodedLines) {
+    test::WindowFixture w;
+    w.window->show();
+    QApplication::setActiveWindow(w.window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    QTest::keyClick(w.window.get(), Qt::Key_T, Qt::ControlModifier);
+    AnalysisWindow* analysis = w.window->analysisWindow();
+    ASSERT_NE(analysis, nullptr);
+    EXPECT_TRUE(analysis->isVisible());
+    analysis->close();
+    w.window->findChild<QAction*>("MnuAnalysis")->trigger();
+    EXPECT_EQ(w.window->analysisWindow(), analysis) << "one instance, shown again";
+    EXPECT_TRUE(analysis->isVisible());
+
+    const int before = analysis->redrawCount();
+    w.decodeMany("EM,MN", 300);
+    QTRY_COMPARE(analysis->passList()->topLevelItemCount(), 1);
+    EXPECT_LE(analysis->redrawCount() - before, 3) << "300 lines, coalesced";
+    EXPECT_EQ(w.window->state().store.rowCount(RecordType::EM_MN), 300);
+}
+
+}  // namespace
+}  // namespace quernavil

@@ -1,0 +1,371 @@
+#include "analysis_plot.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QRubberBand>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "field_catalogue.h"
+#include "window_look.h"
+
+namespace quernavil {
+
+namespace {
+
+constexpr double secondsPerDay = 86400;
+constexpr double smallestSpan = 1;  // seconds; zooming stops there
+constexpr double zoomPerWheelStep = 0.8;
+
+const QColor seriesColours[] = {{31, 119, 180}, {214, 39, 40}, {44, 160, 44},   {148, 103, 189},
+                                {255, 127, 14}, {140, 86, 75}, {227, 119, 194}, {127, 127, 127},
+                                {188, 189, 34}, {23, 190, 207}};
+const QColor redBand(220, 40, 40, 45);
+const QColor yellowBand(240, 200, 0, 60);
+
+QString unitLabel(const QString& unit) {
+    return unit.isEmpty() ? QStringLiteral("(no unit)") : unit;
+}
+
+}  // namespace
+
+AnalysisPlot::AnalysisPlot(const TelemetryStore& store, const StoreTimeline& timeline,
+                           QWidget* parent)
+    : QCustomPlot(parent), store_(store), timeline_(timeline), ticker_(new QCPAxisTickerDateTime) {
+    setObjectName(QStringLiteral("AnalysisPlot"));
+    setInteractions({});
+    setNotAntialiasedElements(QCP::aeAll);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    ticker_->setDateTimeSpec(Qt::UTC);
+    margins_ = new QCPMarginGroup(this);
+    rubberBand_ = new QRubberBand(QRubberBand::Rectangle, this);
+    rebuildPanels();
+}
+
+QCPGraph* AnalysisPlot::graphOf(int field) const {
+    return field >= 0 && field < fieldCount ? graphs_[static_cast<std::size_t>(field)] : nullptr;
+}
+
+int AnalysisPlot::bandCount() const {
+    return static_cast<int>(bands_.size());
+}
+
+bool AnalysisPlot::userZoomedY(int panel) const {
+    return panels_[static_cast<std::size_t>(panel)].userZoomedY;
+}
+
+QString AnalysisPlot::timeFormat() const {
+    return ticker_->dateTimeFormat();
+}
+
+void AnalysisPlot::setFields(const std::vector<int>& fields) {
+    fields_ = fields;
+    rebuildPanels();
+}
+
+void AnalysisPlot::setLimits(const std::array<std::optional<FieldLimits>, fieldCount>& limits) {
+    limits_ = limits;
+    drawBands();
+    replot(rpQueuedReplot);
+}
+
+void AnalysisPlot::setGapSeconds(double seconds) {
+    gapSeconds_ = seconds;
+    refreshData();
+}
+
+void AnalysisPlot::rebuildPanels() {
+    clearGraphs();
+    clearItems();
+    bands_.clear();
+    graphs_.fill(nullptr);
+    panels_.clear();
+    plotLayout()->clear();
+
+    const QFont font = sansFont(8.25);
+    for (const int field : fields_) {
+        const FieldDescriptor& d = FieldCatalogue::descriptor(field);
+        const QString unit = QString::fromLatin1(d.unit.data(), static_cast<int>(d.unit.size()));
+        auto panel = std::find_if(panels_.begin(), panels_.end(),
+                                  [&](const Panel& p) { return p.unit == unit; });
+        if (panel == panels_.end()) {
+            Panel added;
+            added.unit = unit;
+            added.rect = new QCPAxisRect(this, false);
+            added.rect->addAxes(QCPAxis::atBottom | QCPAxis::atLeft);
+            added.rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
+            plotLayout()->addElement(static_cast<int>(panels_.size()), 0, added.rect);
+            QCPAxis* time = added.rect->axis(QCPAxis::atBottom);
+            time->setTicker(ticker_);
+            time->setTickLabelFont(font);
+            time->setLabelFont(font);
+            QCPAxis* value = added.rect->axis(QCPAxis::atLeft);
+            value->setLabel(unitLabel(unit));
+            value->setTickLabelFont(font);
+            value->setLabelFont(font);
+            auto* legend = new QCPLegend;
+            added.rect->insetLayout()->addElement(legend, Qt::AlignTop | Qt::AlignRight);
+            legend->setLayer(QStringLiteral("legend"));
+            legend->setFont(font);
+            legend->setBrush(QColor(255, 255, 255, 200));
+            added.cursor = new QCPItemStraightLine(this);
+            added.cursor->setClipAxisRect(added.rect);
+            for (QCPItemPosition* p : {added.cursor->point1, added.cursor->point2}) {
+                p->setAxes(time, value);
+                p->setAxisRect(added.rect);
+            }
+            added.cursor->setPen(QPen(QColor(90, 90, 90), 0, Qt::DashLine));
+            added.cursor->setVisible(false);
+            panels_.push_back(added);
+            panel = panels_.end() - 1;
+        }
+        QCPAxisRect* rect = panel->rect;
+        QCPGraph* graph = addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+        graph->setName(QString::fromLatin1(d.group.data(), static_cast<int>(d.group.size())) +
+                       QStringLiteral(": ") +
+                       QString::fromLatin1(d.caption.data(), static_cast<int>(d.caption.size())));
+        graph->setPen(
+            QPen(seriesColours[static_cast<std::size_t>(field) % std::size(seriesColours)], 1));
+        graph->setAdaptiveSampling(true);
+        graph->setSelectable(QCP::stNone);
+        graph->addToLegend(qobject_cast<QCPLegend*>(rect->insetLayout()->elementAt(0)));
+        graphs_[static_cast<std::size_t>(field)] = graph;
+    }
+    // Only the lowest panel labels the shared time axis.
+    for (std::size_t i = 0; i < panels_.size(); ++i) {
+        QCPAxis* time = panels_[i].rect->axis(QCPAxis::atBottom);
+        const bool lowest = i + 1 == panels_.size();
+        time->setTickLabels(lowest);
+        time->setLabel(lowest ? QStringLiteral("UTC") : QString());
+    }
+    drawBands();
+    refreshData();
+}
+
+void AnalysisPlot::fillGraph(QCPGraph* graph, int field) {
+    const std::vector<TimedValue> points = fieldPoints(store_, timeline_, field, gapSeconds_);
+    QVector<QCPGraphData> data(static_cast<qsizetype>(points.size()));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        data[static_cast<qsizetype>(i)] = QCPGraphData(points[i].time, points[i].value);
+    }
+    graph->data()->set(data, true);
+}
+
+void AnalysisPlot::refreshData() {
+    for (const int field : fields_) fillGraph(graphs_[static_cast<std::size_t>(field)], field);
+    applyTimeRange(showsAll_ ? allDataRange() : timeRange_, showsAll_);
+}
+
+QCPRange AnalysisPlot::allDataRange() const {
+    std::optional<QCPRange> all;
+    for (const int field : fields_) {
+        const auto& entries = timeline_.entries(FieldCatalogue::descriptor(field).recordType);
+        if (entries.empty()) continue;
+        const QCPRange range(entries.front().time, entries.back().time);
+        all = all ? QCPRange(std::min(all->lower, range.lower), std::max(all->upper, range.upper))
+                  : range;
+    }
+    if (!all) return timeRange_;
+    // A little room either side, so the first and last rows are not on the frame.
+    const double pad = std::max(all->size() * 0.02, 30.0);
+    return QCPRange(all->lower - pad, all->upper + pad);
+}
+
+void AnalysisPlot::setTimeRange(const QCPRange& range) {
+    applyTimeRange(range, false);
+}
+
+void AnalysisPlot::showAllData() {
+    for (Panel& panel : panels_) panel.userZoomedY = false;
+    applyTimeRange(allDataRange(), true);
+}
+
+void AnalysisPlot::applyTimeRange(const QCPRange& wanted, bool showsAll) {
+    QCPRange range = wanted;
+    range.normalize();
+    if (!std::isfinite(range.lower) || !std::isfinite(range.upper)) return;
+    if (range.size() < smallestSpan) {
+        const double centre = range.center();
+        range = QCPRange(centre - smallestSpan / 2, centre + smallestSpan / 2);
+    }
+    timeRange_ = range;
+    showsAll_ = showsAll;
+    // The date is shown once the range reaches into a second day.
+    const bool spansDays =
+        std::floor(range.lower / secondsPerDay) != std::floor(range.upper / secondsPerDay);
+    ticker_->setDateTimeFormat(spansDays ? QStringLiteral("yyyy-MM-dd\nHH:mm:ss")
+                                         : QStringLiteral("HH:mm:ss"));
+    for (std::size_t i = 0; i < panels_.size(); ++i) {
+        QCPAxis* time = panels_[i].rect->axis(QCPAxis::atBottom);
+        time->setRange(range);
+        if (i + 1 == panels_.size()) {
+            time->setLabel(spansDays ? QStringLiteral("UTC")
+                                     : QStringLiteral("UTC ") +
+                                           QDateTime::fromSecsSinceEpoch(
+                                               static_cast<qint64>(range.lower), Qt::UTC)
+                                               .toString(QStringLiteral("yyyy-MM-dd")));
+        }
+    }
+    rescaleValueAxes();
+    emit timeRangeChanged(timeRange_);
+    replot(rpQueuedReplot);
+}
+
+void AnalysisPlot::rescaleValueAxes() {
+    for (Panel& panel : panels_) {
+        if (panel.userZoomedY) continue;
+        std::optional<QCPRange> values;
+        for (QCPGraph* graph : panel.rect->graphs()) {
+            bool found = false;
+            const QCPRange range = graph->getValueRange(found, QCP::sdBoth, timeRange_);
+            if (!found) continue;
+            values = values ? QCPRange(std::min(values->lower, range.lower),
+                                       std::max(values->upper, range.upper))
+                            : range;
+        }
+        if (!values) continue;
+        const double pad = values->size() > 0 ? values->size() * 0.05
+                                              : std::max(std::abs(values->lower) * 0.05, 0.5);
+        panel.rect->axis(QCPAxis::atLeft)->setRange(values->lower - pad, values->upper + pad);
+    }
+}
+
+void AnalysisPlot::drawBands() {
+    for (QCPAbstractItem* band : bands_) removeItem(band);
+    bands_.clear();
+    for (const Panel& panel : panels_) {
+        QCPAxis* time = panel.rect->axis(QCPAxis::atBottom);
+        QCPAxis* value = panel.rect->axis(QCPAxis::atLeft);
+        // A band from `low` to `high`; no value stands for the panel's edge.
+        const auto addBand = [&](std::optional<double> low, std::optional<double> high,
+                                 const QColor& colour) {
+            auto* band = new QCPItemRect(this);
+            band->setClipAxisRect(panel.rect);
+            band->setLayer(QStringLiteral("grid"));
+            band->setPen(Qt::NoPen);
+            band->setBrush(colour);
+            const std::pair<QCPItemPosition*, std::optional<double>> corners[] = {
+                {band->topLeft, high}, {band->bottomRight, low}};
+            for (const auto& [corner, y] : corners) {
+                corner->setAxes(time, value);
+                corner->setAxisRect(panel.rect);
+                corner->setTypeX(QCPItemPosition::ptAxisRectRatio);
+                corner->setTypeY(y ? QCPItemPosition::ptPlotCoords
+                                   : QCPItemPosition::ptAxisRectRatio);
+            }
+            band->topLeft->setCoords(0, high.value_or(0));
+            band->bottomRight->setCoords(1, low.value_or(1));
+            bands_.push_back(band);
+        };
+        for (QCPGraph* graph : panel.rect->graphs()) {
+            const auto field = std::find(graphs_.begin(), graphs_.end(), graph) - graphs_.begin();
+            const std::optional<FieldLimits>& limits = limits_[static_cast<std::size_t>(field)];
+            if (!limits) continue;
+            if (limits->redLow) addBand(std::nullopt, limits->redLow, redBand);
+            if (limits->yellowLow) addBand(limits->redLow, limits->yellowLow, yellowBand);
+            if (limits->yellowHigh) addBand(limits->yellowHigh, limits->redHigh, yellowBand);
+            if (limits->redHigh) addBand(limits->redHigh, std::nullopt, redBand);
+        }
+    }
+}
+
+int AnalysisPlot::panelAt(const QPointF& pos) const {
+    for (std::size_t i = 0; i < panels_.size(); ++i) {
+        if (panels_[i].rect->outerRect().contains(pos.toPoint())) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+double AnalysisPlot::timeAt(double x) const {
+    if (panels_.empty()) return NAN;
+    return panels_.front().rect->axis(QCPAxis::atBottom)->pixelToCoord(x);
+}
+
+void AnalysisPlot::wheelEvent(QWheelEvent* event) {
+    const QPointF pos = event->position();
+    const double factor = std::pow(zoomPerWheelStep, event->angleDelta().y() / 120.0);
+    const int index = panelAt(pos);
+    if (index < 0 || factor == 1) return;
+    Panel& panel = panels_[static_cast<std::size_t>(index)];
+    if (pos.x() < panel.rect->left()) {  // over the y axis: zoom that axis only
+        QCPAxis* value = panel.rect->axis(QCPAxis::atLeft);
+        value->scaleRange(factor, value->pixelToCoord(pos.y()));
+        panel.userZoomedY = true;
+        replot(rpQueuedReplot);
+        return;
+    }
+    const double centre = timeAt(pos.x());
+    applyTimeRange(QCPRange(centre + (timeRange_.lower - centre) * factor,
+                            centre + (timeRange_.upper - centre) * factor),
+                   false);
+    event->accept();
+}
+
+void AnalysisPlot::mousePressEvent(QMouseEvent* event) {
+    QCustomPlot::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton || panels_.empty()) return;
+    pressPos_ = event->position().toPoint();
+    pressRange_ = timeRange_;
+    if (event->modifiers() & Qt::ControlModifier) {
+        drag_ = Drag::Band;
+        rubberBand_->setGeometry(QRect(pressPos_, QSize()));
+        rubberBand_->show();
+    } else {
+        drag_ = Drag::Pan;
+    }
+}
+
+void AnalysisPlot::mouseMoveEvent(QMouseEvent* event) {
+    QCustomPlot::mouseMoveEvent(event);
+    const QPoint pos = event->position().toPoint();
+    if (drag_ == Drag::Pan) {
+        QCPAxis* time = panels_.front().rect->axis(QCPAxis::atBottom);
+        const double shift = time->pixelToCoord(pressPos_.x()) - time->pixelToCoord(pos.x()) +
+                             pressRange_.lower - time->range().lower;
+        applyTimeRange(QCPRange(time->range().lower + shift, time->range().upper + shift), false);
+    } else if (drag_ == Drag::Band) {
+        rubberBand_->setGeometry(QRect(pressPos_, pos).normalized());
+    }
+    const double time = timeAt(pos.x());
+    for (Panel& panel : panels_) {
+        panel.cursor->point1->setCoords(time, 0);
+        panel.cursor->point2->setCoords(time, 1);
+        panel.cursor->setVisible(true);
+    }
+    emit cursorMoved(time);
+    replot(rpQueuedReplot);
+}
+
+void AnalysisPlot::mouseReleaseEvent(QMouseEvent* event) {
+    QCustomPlot::mouseReleaseEvent(event);
+    if (drag_ == Drag::Band) {
+        rubberBand_->hide();
+        const int x = event->position().toPoint().x();
+        if (std::abs(x - pressPos_.x()) >= 3)
+            setTimeRange(QCPRange(timeAt(pressPos_.x()), timeAt(x)));
+    }
+    drag_ = Drag::None;
+}
+
+void AnalysisPlot::mouseDoubleClickEvent(QMouseEvent* event) {
+    QCustomPlot::mouseDoubleClickEvent(event);
+    showAllData();
+}
+
+void AnalysisPlot::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Home) {
+        showAllData();
+        return;
+    }
+    QCustomPlot::keyPressEvent(event);
+}
+
+void AnalysisPlot::leaveEvent(QEvent* event) {
+    QCustomPlot::leaveEvent(event);
+    for (Panel& panel : panels_) panel.cursor->setVisible(false);
+    emit cursorMoved(NAN);
+    replot(rpQueuedReplot);
+}
+
+}  // namespace quernavil

@@ -1,0 +1,133 @@
+#include "pass_list.h"
+
+#include <QDateTime>
+#include <cmath>
+
+#include "conversions.h"
+#include "csv_export.h"
+
+namespace quernavil {
+
+namespace {
+
+enum Column { Number, Start, End, Duration, Records, Limits, FirstField };
+
+QString durationText(double seconds) {
+    const auto whole = static_cast<long long>(std::min(seconds, 1e15));
+    if (whole < 60) return QStringLiteral("%1 s").arg(whole);
+    if (whole < 3600) return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60);
+    return QStringLiteral("%1 h %2 min").arg(whole / 3600).arg(whole / 60 % 60);
+}
+
+bool sameRows(const Pass& a, const Pass& b) {
+    return a.startTime == b.startTime && a.endTime == b.endTime && a.records == b.records;
+}
+
+}  // namespace
+
+QString utcText(double seconds) {
+    const std::string text = isoUtcText(unixToDateTime(seconds));
+    if (text.empty()) return QStringLiteral("?");
+    return QString::fromLatin1(text.substr(0, 10) + ' ' + text.substr(11, 8));
+}
+
+PassList::PassList(const TelemetryStore& store, const StoreTimeline& timeline, QWidget* parent)
+    : QTreeWidget(parent), store_(store), timeline_(timeline) {
+    setObjectName(QStringLiteral("PassList"));
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setAlternatingRowColors(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    rebuildHeader();
+    connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (!item) return;
+        const Pass& pass = passes_[static_cast<std::size_t>(indexOfTopLevelItem(item))];
+        emit passChosen(pass.startTime, pass.endTime);
+    });
+}
+
+void PassList::rebuildHeader() {
+    QStringList labels = {QStringLiteral("Pass"),      QStringLiteral("Start (UTC)"),
+                          QStringLiteral("End (UTC)"), QStringLiteral("Duration"),
+                          QStringLiteral("Records"),   QStringLiteral("Limits")};
+    for (const int field : fields_) {
+        labels << QString::fromLatin1(fieldHeading(field)) + QStringLiteral(" min / max");
+    }
+    setColumnCount(static_cast<int>(labels.size()));
+    setHeaderLabels(labels);
+}
+
+void PassList::setFields(const std::vector<int>& fields) {
+    fields_ = fields;
+    rebuildHeader();
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        fillItem(topLevelItem(i), static_cast<std::size_t>(i));
+}
+
+void PassList::setLimits(const std::array<std::optional<FieldLimits>, fieldCount>& limits) {
+    limits_ = limits;
+    for (std::size_t i = 0; i < passes_.size(); ++i) states_[i] = stateOf(passes_[i]);
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        fillItem(topLevelItem(i), static_cast<std::size_t>(i));
+}
+
+void PassList::refresh(double gapSeconds) {
+    std::vector<Pass> passes = groupPasses(timeline_, gapSeconds);
+    // Live rows change only the last pass or add new ones: earlier items stay.
+    std::size_t same = 0;
+    if (gapSeconds == gapSeconds_) {
+        while (same < passes.size() && same < passes_.size() &&
+               sameRows(passes[same], passes_[same])) {
+            ++same;
+        }
+    }
+    gapSeconds_ = gapSeconds;
+    passes_ = std::move(passes);
+    states_.resize(passes_.size());
+    const QSignalBlocker quiet(this);  // rebuilt items are not a choice of the user
+    while (topLevelItemCount() > static_cast<int>(same))
+        delete takeTopLevelItem(topLevelItemCount() - 1);
+    for (std::size_t i = same; i < passes_.size(); ++i) {
+        states_[i] = stateOf(passes_[i]);
+        auto* item = new QTreeWidgetItem(this);
+        fillItem(item, i);
+    }
+}
+
+LimitState PassList::stateOf(const Pass& pass) const {
+    LimitState worst = LimitState::Normal;
+    for (int field = 0; field < fieldCount && worst != LimitState::Red; ++field) {
+        const std::optional<FieldLimits>& limits = limits_[static_cast<std::size_t>(field)];
+        if (!limits) continue;
+        const std::optional<ValueRange> range = fieldRange(store_, timeline_, pass, field);
+        if (!range) continue;
+        worst = std::max({worst, limitState(*limits, range->min), limitState(*limits, range->max)});
+    }
+    return worst;
+}
+
+void PassList::fillItem(QTreeWidgetItem* item, std::size_t index) {
+    const Pass& pass = passes_[index];
+    item->setText(Number, QString::number(index + 1));
+    item->setText(Start, utcText(pass.startTime));
+    item->setText(End, utcText(pass.endTime));
+    item->setText(Duration, durationText(std::floor(pass.endTime) - std::floor(pass.startTime)));
+    item->setText(Records, QString::number(pass.records));
+    const LimitState state = states_[index];
+    item->setText(Limits, state == LimitState::Red      ? QStringLiteral("red")
+                          : state == LimitState::Yellow ? QStringLiteral("yellow")
+                                                        : QString());
+    const QBrush mark = state == LimitState::Red      ? QBrush(QColor(255, 190, 190))
+                        : state == LimitState::Yellow ? QBrush(QColor(255, 240, 160))
+                                                      : QBrush();
+    item->setBackground(Limits, mark);
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const std::optional<ValueRange> range = fieldRange(store_, timeline_, pass, fields_[i]);
+        item->setText(
+            FirstField + static_cast<int>(i),
+            range ? QString::fromLatin1(valueText(range->min) + " / " + valueText(range->max))
+                  : QString());
+    }
+}
+
+}  // namespace quernavil
