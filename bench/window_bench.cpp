@@ -198,9 +198,10 @@ double statusMiB(const std::string& key) {
     return 0;
 }
 
-// A damaged or hostile file of frames of about 1 MiB each: opening the Output
-// tab after its import, and what the window holds then. Run it on its own
-// (--benchmark_filter=HugeFrames) for the peak to be this import's.
+// A damaged or hostile file of frames of 1 MB each (just under the 1 MiB that a
+// KISS file frame may have): opening the Output tab after its import, and what
+// the window holds then. Run it on its own (--benchmark_filter=HugeFrames) for
+// the peak to be this import's.
 void BM_WindowOutputTabAfterHugeFrames(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(0));
     const auto path = std::filesystem::temp_directory_path() /
@@ -210,7 +211,7 @@ void BM_WindowOutputTabAfterHugeFrames(benchmark::State& state) {
         for (int i = 0; i < frames; ++i) {
             out << kissDataFrame(ax25Frame("EM,MN," + std::to_string(startTime + 20LL * i) +
                                            ",4100,5200,120,3,4,25,3300" +
-                                           std::string(1 << 20, '7')));
+                                           std::string(1'000'000, '7')));
         }
     }
     const QString directory =
