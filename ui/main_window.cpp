@@ -23,6 +23,7 @@
 #include "analysis_window.h"
 #include "app_config.h"
 #include "file_import.h"
+#include "frames_window.h"
 #include "live_controller.h"
 #include "live_log.h"
 #include "trend_chart.h"
@@ -125,11 +126,14 @@ MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
         setBoxColour(boxes[i], Qt::white);
         connect(grid_->selector(i), &QRadioButton::clicked, this,
                 [this, i] { onSelectorClicked(i); });
-        connect(grid_->selector(i), &QRadioButton::toggled, this,
-                [this, i](bool on) { selectorOn_[i] = on; });
+        connect(grid_->selector(i), &QRadioButton::toggled, this, [this, i](bool on) {
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            selectorsOn_ = on ? selectorsOn_ | bit : selectorsOn_ & ~bit;
+        });
     }
     recordView_ = std::make_unique<RecordView>(session_.store(), boxes);
     refresh_ = std::make_unique<WindowRefresh>(*chart_, *outputLog_, session_.store());
+    refresh_->setStagedWrites([this] { writeStaged(); });
     exports_ = std::make_unique<ExportCommands>(session_.state(), static_cast<ExportWindow&>(*this),
                                                 *dialogs_);
     connect(writeTlm_, &QAction::triggered, this, [this] { exports_->writeReport(); });
@@ -155,8 +159,9 @@ MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    // It observes the session, which goes before the window's children do.
+    // They read the session, which goes before the window's children do.
     delete analysis_;
+    delete framesWindow_;
 }
 
 void MainWindow::buildMenus() {
@@ -194,6 +199,10 @@ void MainWindow::buildMenus() {
     analysis->setObjectName(QStringLiteral("MnuAnalysis"));
     analysis->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     connect(analysis, &QAction::triggered, this, &MainWindow::openAnalysis);
+    QAction* frames = view->addAction(QStringLiteral("Frames..."));
+    frames->setObjectName(QStringLiteral("MnuViewFrames"));
+    frames->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(frames, &QAction::triggered, this, &MainWindow::showFramesWindow);
 }
 
 void MainWindow::openAnalysis() {
@@ -206,6 +215,16 @@ void MainWindow::openAnalysis() {
     analysis_->show();
     analysis_->raise();
     analysis_->activateWindow();
+}
+
+void MainWindow::showFramesWindow() {
+    if (framesWindow_ == nullptr) {
+        framesWindow_ = new FramesWindow(*session_.frameLedger(), session_.store(), this);
+        framesWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    framesWindow_->show();
+    framesWindow_->raise();
+    framesWindow_->activateWindow();
 }
 
 void MainWindow::buildTopStrip(QWidget* client) {
@@ -296,12 +315,17 @@ void MainWindow::loadSettings() {
     config = reading.config;
     if (reading.endpointRead) connectionLabel_->setText(latin1(endpointText(config)));
     command1_->setVisible(config.snapshotButtonVisible);
+    // The window keeps the frames ledger from the start, so "View" > "Frames..."
+    // shows every frame of the session whenever it is opened.
+    session_.keepFrameLedger(config.mergeDuplicates);
 }
 
 void MainWindow::selectField(int field) {
     if (field < 0 || field >= fieldCount) return;
-    for (int i = 0; i < fieldCount; ++i) {
-        if (i != field && selectorOn_[i]) grid_->selector(i)->setChecked(false);
+    // Mostly only the field's own selector is on, or none.
+    const std::uint64_t others = selectorsOn_ & ~(std::uint64_t{1} << field);
+    for (int i = 0; others != 0 && i < fieldCount; ++i) {
+        if (others & (std::uint64_t{1} << i)) grid_->selector(i)->setChecked(false);
     }
     if (highlightedField_ != field) {
         if (highlightedField_ >= 0) setBoxColour(grid_->valueBox(highlightedField_), Qt::white);
@@ -324,14 +348,7 @@ void MainWindow::drawChart(int field) {
 
     const int rows = session_.store().rowCount(FieldCatalogue::descriptor(field).recordType);
     setScrollMaximum(rows);
-    const int position = scroll_->value();
-    const int maximum = scroll_->maximum();
-    if (position != drawn_.position || maximum != drawn_.maximum) {
-        drawn_.position = position;
-        drawn_.maximum = maximum;
-        drawn_.counter = RecordView::chartCounterText(position, maximum);
-    }
-    setTextIfChanged(recordCounter_, drawn_.counter);
+    setCounter({scroll_->value(), scrollMaximum(), true});
     // An empty series leaves the chart and the value boxes as they were.
     if (rows == 0) return;
 
@@ -342,15 +359,53 @@ void MainWindow::drawChart(int field) {
 void MainWindow::setScrollMaximum(int maximum) {
     // The bar cannot stand at 1 of 0: an empty series shows position 0 of 0,
     // and the minimum returns to 1 as soon as there is a record.
-    if (maximum <= 0) {
-        scroll_->setRange(0, 0);
-    } else {
-        scroll_->setRange(1, std::min(maximum, 32767));
+    const int low = maximum <= 0 ? 0 : 1;
+    const int high = maximum <= 0 ? 0 : std::min(maximum, 32767);
+    // A range that keeps its minimum and the position changes nothing but the
+    // bar's look until the window can be seen again.
+    if (refresh_->staging() && low == scroll_->minimum() && high >= scroll_->value()) {
+        pendingMaximum_ = high;
+        return;
+    }
+    pendingMaximum_.reset();
+    scroll_->setRange(low, high);
+}
+
+int MainWindow::scrollMaximum() const {
+    return pendingMaximum_.value_or(scroll_->maximum());
+}
+
+void MainWindow::setCounter(const CounterText& counter) {
+    if (refresh_->staging()) {
+        pendingCounter_ = counter;
+        return;
+    }
+    pendingCounter_.reset();
+    writeCounter(counter);
+}
+
+void MainWindow::writeCounter(const CounterText& counter) {
+    setTextIfChanged(recordCounter_,
+                     counter.chartForm
+                         ? RecordView::chartCounterText(counter.position, counter.maximum)
+                         : RecordView::counterText(counter.position, counter.maximum));
+}
+
+void MainWindow::writeStaged() {
+    if (pendingMaximum_) {
+        const int maximum = *pendingMaximum_;
+        pendingMaximum_.reset();
+        scroll_->setRange(scroll_->minimum(), maximum);
+    }
+    if (pendingCounter_) {
+        const CounterText counter = *pendingCounter_;
+        pendingCounter_.reset();
+        writeCounter(counter);
     }
 }
 
 void MainWindow::onScrollChanged(int position) {
-    setTextIfChanged(recordCounter_, RecordView::counterText(position, scroll_->maximum()));
+    setCounter({position, scrollMaximum(), false});
     recordView_->showRecord(position);
 }
 
@@ -447,6 +502,7 @@ void MainWindow::setStatusLine(std::string_view text) {
 }
 
 void MainWindow::setRecordCounter(std::string_view text) {
+    pendingCounter_.reset();  // this text comes later than any held back
     setTextIfChanged(recordCounter_, latin1(text));
 }
 
@@ -553,6 +609,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     closing_ = true;
     if (about_) about_->close();
     if (analysis_) analysis_->close();
+    if (framesWindow_) framesWindow_->close();
     event->accept();
     QCoreApplication::quit();
 }
