@@ -25,6 +25,7 @@
 #include "file_import.h"
 #include "live_controller.h"
 #include "live_log.h"
+#include "telemetry_store.h"
 #include "trend_chart.h"
 #include "twips.h"
 #include "window_look.h"
@@ -271,7 +272,7 @@ void MainWindow::buildBottomStrip(QWidget* client) {
     scroll_ = new QScrollBar(Qt::Horizontal, client);
     scroll_->setObjectName(QStringLiteral("HScroll1"));
     scroll_->setGeometry(twipsRect(9600, 11160, 1335, 375));
-    scroll_->setRange(1, 32767);
+    scroll_->setRange(1, TelemetrySeries::maxRows);
     scroll_->setValue(1);
     scroll_->setSingleStep(1);
     scroll_->setPageStep(1);
@@ -342,7 +343,7 @@ void MainWindow::setScrollMaximum(int maximum) {
     if (maximum <= 0) {
         scroll_->setRange(0, 0);
     } else {
-        scroll_->setRange(1, std::min(maximum, 32767));
+        scroll_->setRange(1, std::min(maximum, TelemetrySeries::maxRows));
     }
 }
 
