@@ -1,8 +1,6 @@
 // The program: a headless command when the first argument names one, otherwise
 // the main window, with any files named on the command line imported.
 #include <QApplication>
-#include <QScreen>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +11,7 @@
 #include "headless.h"
 #include "main_window.h"
 #include "program_paths.h"
+#include "window_start.h"
 
 namespace {
 
@@ -84,14 +83,7 @@ int main(int argc, char** argv) {
         files.push_back(quernavil::absoluteImportPath(argv[i]));
     }
 
-    quernavil::MainWindow window(quernavil::programPaths(QCoreApplication::applicationDirPath()));
-    window.adjustSize();
-    if (const QScreen* screen = window.screen()) {
-        window.move(screen->availableGeometry().center() - window.rect().center());
-    }
-    window.show();
-    if (!files.empty()) {
-        QTimer::singleShot(0, &window, [&window, files] { window.importFilePaths(files); });
-    }
+    const auto window = quernavil::startMainWindow(
+        quernavil::programPaths(QCoreApplication::applicationDirPath()), std::move(files));
     return QApplication::exec();
 }

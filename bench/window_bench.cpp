@@ -2,25 +2,31 @@
 // of a large KISS file through the window (staged and eager refresh) beside the
 // same import without a window. Runs on Qt's offscreen platform.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "session.h"
 #include "main_window.h"
 #include "telemetry_store.h"
 #include "trend_chart.h"
+#include "window_start.h"
 
 using namespace quernavil;
 
@@ -89,8 +95,8 @@ std::string kissDataFrame(const std::string& payload) {
 }
 
 // A live logger's file: a timestamp frame before every data frame, all twelve
-// record types in a realistic mix, main power most often.
-std::string writeMixedKissFile(int frames) {
+// record types in a realistic mix, main power most often; frames 2 s apart.
+std::string mixedKissContent(int frames, long long start) {
     static const char* const lines[] = {
         "EM,MN,%lld,4100,5200,120,3,4,25,3300",
         "V1,RL,%lld,3300,7400,21,35,0x1F",
@@ -110,18 +116,26 @@ std::string writeMixedKissFile(int frames) {
     std::string content;
     char text[96];
     for (int i = 0; i < frames; ++i) {
-        std::snprintf(text, sizeof text, lines[i % std::size(lines)], startTime + 2LL * i);
+        std::snprintf(text, sizeof text, lines[i % std::size(lines)], start + 2LL * i);
         content +=
             "\xC0\x09"
             "2020-09-12 14:03:27.123 UTC\xC0";
         content += kissDataFrame(ax25Frame(text));
     }
+    return content;
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string writeMixedKissFile(int frames) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("quernavil-window-bench-" + std::to_string(::getpid()) + "-" +
                                std::to_string(frames) + ".kss"))
                                  .string();
-    std::ofstream(path, std::ios::binary)
-        .write(content.data(), static_cast<std::streamsize>(content.size()));
+    writeFile(path, mixedKissContent(frames, startTime));
     return path;
 }
 
@@ -198,9 +212,10 @@ double statusMiB(const std::string& key) {
     return 0;
 }
 
-// A damaged or hostile file of frames of about 1 MiB each: opening the Output
-// tab after its import, and what the window holds then. Run it on its own
-// (--benchmark_filter=HugeFrames) for the peak to be this import's.
+// A damaged or hostile file of frames of 1 MB each (just under the 1 MiB that a
+// KISS file frame may have): opening the Output tab after its import, and what
+// the window holds then. Run it on its own (--benchmark_filter=HugeFrames) for
+// the peak to be this import's.
 void BM_WindowOutputTabAfterHugeFrames(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(0));
     const auto path = std::filesystem::temp_directory_path() /
@@ -210,7 +225,7 @@ void BM_WindowOutputTabAfterHugeFrames(benchmark::State& state) {
         for (int i = 0; i < frames; ++i) {
             out << kissDataFrame(ax25Frame("EM,MN," + std::to_string(startTime + 20LL * i) +
                                            ",4100,5200,120,3,4,25,3300" +
-                                           std::string(1 << 20, '7')));
+                                           std::string(1'000'000, '7')));
         }
     }
     const QString directory =
@@ -267,6 +282,100 @@ void BM_HeadlessKissImport(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadlessKissImport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// --- Start-up ----------------------------------------------------------------
+
+constexpr int days = 365;
+constexpr int framesPerDay = 280;
+
+// A year of a live logger's daily files in a directory of their own.
+struct DailyFiles {
+    std::filesystem::path directory;
+    std::vector<std::string> paths;
+};
+
+const DailyFiles& yearOfDailyFiles() {
+    static const DailyFiles files = [] {
+        DailyFiles made;
+        made.directory = std::filesystem::temp_directory_path() /
+                         ("quernavil-window-bench-" + std::to_string(::getpid()) + "-year");
+        std::filesystem::create_directories(made.directory);
+        for (int day = 0; day < days; ++day) {
+            const long long start = startTime + 86400LL * day;
+            const std::time_t when = static_cast<std::time_t>(start);
+            char name[32];
+            std::strftime(name, sizeof name, "%Y-%m-%d_brimsok.kss", std::gmtime(&when));
+            const std::string path = (made.directory / name).string();
+            writeFile(path, mixedKissContent(framesPerDay, start));
+            made.paths.push_back(path);
+        }
+        return made;
+    }();
+    return files;
+}
+
+// Ends the wait at the chart's first paint after the import has finished.
+class StartupEnd : public QObject, public SessionObserver {
+  public:
+    StartupEnd(MainWindow& window, QEventLoop& loop, bool importing)
+        : window_(window), loop_(loop), imported_(!importing) {
+        window_.session().addObserver(this);
+        window_.chart()->installEventFilter(this);
+    }
+    ~StartupEnd() override {
+        window_.chart()->removeEventFilter(this);
+        window_.session().removeObserver(this);
+    }
+    void importFinished(const ImportOutcome&) override { imported_ = true; }
+    bool reached() const { return painted_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (imported_ && event->type() == QEvent::Paint && !painted_) {
+            painted_ = true;
+            loop_.quit();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    MainWindow& window_;
+    QEventLoop& loop_;
+    bool imported_;
+    bool painted_ = false;
+};
+
+// The program's start-up with a year of daily files named on the command line:
+// the window built and shown, every file imported, and the chart painted with
+// the last file's rows (the chart's first paint after the import ends the run).
+// peak_rss_MB is the process's peak; run this benchmark alone to read it as the
+// start-up's peak.
+// With no files (argument 0) it ends at the window's first paint.
+void BM_WindowStartup365Days(benchmark::State& state) {
+    const DailyFiles& files = yearOfDailyFiles();
+    const QString directory = QString::fromStdString(files.directory.string());
+    const std::vector<std::string> paths =
+        state.range(0) == 0 ? std::vector<std::string>() : files.paths;
+    int chartRows = 0;
+    for (auto _ : state) {
+        QEventLoop loop;
+        const auto window =
+            startMainWindow(programPaths(directory, FilePlacement::ProgramDirectory), paths);
+        StartupEnd end(*window, loop, !paths.empty());
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);  // never waits for ever
+        loop.exec();
+        state.PauseTiming();
+        if (!end.reached()) state.SkipWithError("the chart never painted");
+        chartRows = window->chart()->rowCount();
+        state.ResumeTiming();
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["chart_rows"] = chartRows;
+    state.SetItemsProcessed(state.iterations() * paths.size() * framesPerDay);
+}
+BENCHMARK(BM_WindowStartup365Days)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -278,5 +387,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const auto& [frames, path] : writtenFiles) std::filesystem::remove(path);
+    std::filesystem::remove_all(yearOfDailyFiles().directory);
     return 0;
 }

@@ -109,6 +109,9 @@ FieldGrid::FieldGrid(QTabWidget* tabs) {
         selectors_[field.index] = selector;
         valueBoxes_[field.index] = addControl<ValueBox>(frame, "Text1", field.index,
                                                          twipsRect(valueLeft[slot], top, 735, 285));
+        if (field.recordType == RecordType::A1_POSITION) {
+            valueBoxes_[field.index]->setFont(narrowFont(positionPointSize));
+        }
         unitLabels_[field.index] = addControl<QLabel>(frame, "Label1", field.index,
                                                       twipsRect(unitLeft[slot], top, 495, 255));
     }

@@ -126,11 +126,14 @@ MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
         setBoxColour(boxes[i], Qt::white);
         connect(grid_->selector(i), &QRadioButton::clicked, this,
                 [this, i] { onSelectorClicked(i); });
-        connect(grid_->selector(i), &QRadioButton::toggled, this,
-                [this, i](bool on) { selectorOn_[i] = on; });
+        connect(grid_->selector(i), &QRadioButton::toggled, this, [this, i](bool on) {
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            selectorsOn_ = on ? selectorsOn_ | bit : selectorsOn_ & ~bit;
+        });
     }
     recordView_ = std::make_unique<RecordView>(session_.store(), boxes);
     refresh_ = std::make_unique<WindowRefresh>(*chart_, *outputLog_, session_.store());
+    refresh_->setStagedWrites([this] { writeStaged(); });
     exports_ = std::make_unique<ExportCommands>(session_.state(), static_cast<ExportWindow&>(*this),
                                                 *dialogs_);
     connect(writeTlm_, &QAction::triggered, this, [this] { exports_->writeReport(); });
@@ -298,8 +301,10 @@ void MainWindow::loadSettings() {
 
 void MainWindow::selectField(int field) {
     if (field < 0 || field >= fieldCount) return;
-    for (int i = 0; i < fieldCount; ++i) {
-        if (i != field && selectorOn_[i]) grid_->selector(i)->setChecked(false);
+    // Mostly only the field's own selector is on, or none.
+    const std::uint64_t others = selectorsOn_ & ~(std::uint64_t{1} << field);
+    for (int i = 0; others != 0 && i < fieldCount; ++i) {
+        if (others & (std::uint64_t{1} << i)) grid_->selector(i)->setChecked(false);
     }
     if (highlightedField_ != field) {
         if (highlightedField_ >= 0) setBoxColour(grid_->valueBox(highlightedField_), Qt::white);
@@ -322,14 +327,7 @@ void MainWindow::drawChart(int field) {
 
     const int rows = session_.store().rowCount(FieldCatalogue::descriptor(field).recordType);
     setScrollMaximum(rows);
-    const int position = scroll_->value();
-    const int maximum = scroll_->maximum();
-    if (position != drawn_.position || maximum != drawn_.maximum) {
-        drawn_.position = position;
-        drawn_.maximum = maximum;
-        drawn_.counter = RecordView::chartCounterText(position, maximum);
-    }
-    setTextIfChanged(recordCounter_, drawn_.counter);
+    setCounter({scroll_->value(), scrollMaximum(), true});
     // An empty series leaves the chart and the value boxes as they were.
     if (rows == 0) return;
 
@@ -340,15 +338,53 @@ void MainWindow::drawChart(int field) {
 void MainWindow::setScrollMaximum(int maximum) {
     // The bar cannot stand at 1 of 0: an empty series shows position 0 of 0,
     // and the minimum returns to 1 as soon as there is a record.
-    if (maximum <= 0) {
-        scroll_->setRange(0, 0);
-    } else {
-        scroll_->setRange(1, std::min(maximum, TelemetrySeries::maxRows));
+    const int low = maximum <= 0 ? 0 : 1;
+    const int high = maximum <= 0 ? 0 : std::min(maximum, TelemetrySeries::maxRows);
+    // A range that keeps its minimum and the position changes nothing but the
+    // bar's look until the window can be seen again.
+    if (refresh_->staging() && low == scroll_->minimum() && high >= scroll_->value()) {
+        pendingMaximum_ = high;
+        return;
+    }
+    pendingMaximum_.reset();
+    scroll_->setRange(low, high);
+}
+
+int MainWindow::scrollMaximum() const {
+    return pendingMaximum_.value_or(scroll_->maximum());
+}
+
+void MainWindow::setCounter(const CounterText& counter) {
+    if (refresh_->staging()) {
+        pendingCounter_ = counter;
+        return;
+    }
+    pendingCounter_.reset();
+    writeCounter(counter);
+}
+
+void MainWindow::writeCounter(const CounterText& counter) {
+    setTextIfChanged(recordCounter_,
+                     counter.chartForm
+                         ? RecordView::chartCounterText(counter.position, counter.maximum)
+                         : RecordView::counterText(counter.position, counter.maximum));
+}
+
+void MainWindow::writeStaged() {
+    if (pendingMaximum_) {
+        const int maximum = *pendingMaximum_;
+        pendingMaximum_.reset();
+        scroll_->setRange(scroll_->minimum(), maximum);
+    }
+    if (pendingCounter_) {
+        const CounterText counter = *pendingCounter_;
+        pendingCounter_.reset();
+        writeCounter(counter);
     }
 }
 
 void MainWindow::onScrollChanged(int position) {
-    setTextIfChanged(recordCounter_, RecordView::counterText(position, scroll_->maximum()));
+    setCounter({position, scrollMaximum(), false});
     recordView_->showRecord(position);
 }
 
@@ -445,6 +481,7 @@ void MainWindow::setStatusLine(std::string_view text) {
 }
 
 void MainWindow::setRecordCounter(std::string_view text) {
+    pendingCounter_.reset();  // this text comes later than any held back
     setTextIfChanged(recordCounter_, latin1(text));
 }
 

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -148,6 +149,16 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     std::optional<std::vector<std::string>> chooseFiles(
         const std::vector<FileFilter>& filters) const;
     void reportOutcome(const ImportOutcome& outcome);
+    // The counter text and the scroll bar's range change with every decoded
+    // line; inside a refresh batch they are written once, when it flushes.
+    struct CounterText {
+        int position = 0, maximum = 0;
+        bool chartForm = false;  // "#p/m" as a drawing writes it, else "#p / m"
+    };
+    void setCounter(const CounterText& counter);
+    void writeCounter(const CounterText& counter);
+    int scrollMaximum() const;
+    void writeStaged();
 
     // ExportWindow, from the field grid and the status line.
     ReportFields shownFields() const override;
@@ -184,15 +195,15 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     std::unique_ptr<RecordView> recordView_;
     std::unique_ptr<WindowRefresh> refresh_;
     int highlightedField_ = -1;
-    std::array<bool, fieldCount> selectorOn_{};  // follows every selector's toggling
+    std::uint64_t selectorsOn_ = 0;  // bit i follows selector i's toggling
+    std::optional<CounterText> pendingCounter_;
+    std::optional<int> pendingMaximum_;  // a larger maximum that leaves the position alone
     std::string addressBytes_;  // what setAddressLabel last wrote, as bytes and as text
     QString addressText_;
     // The texts a chart drawing wrote last. A drawing follows every decoded
     // line, so unchanged texts are neither built nor written again.
     struct DrawnTexts {
         QString caption, unit, title;
-        int position = -1, maximum = -1;
-        QString counter;
     } drawn_;
     int busyDepth_ = 0;
     bool closing_ = false;

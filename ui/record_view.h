@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <array>
+#include <cstdint>
 
 #include "field_catalogue.h"
 
@@ -34,6 +35,11 @@ class RecordView {
     std::array<int, fieldCount> writtenRecord_{};
     std::array<bool, fieldCount> holdsWritten_{};
     std::array<RecordType, fieldCount> series_{};  // the series each field reads
+    // Bit i: box i may not hold the text of record shown_. The record view runs
+    // after every decoded line, mostly for the record it showed last.
+    static constexpr std::uint64_t allBoxes = (std::uint64_t{1} << fieldCount) - 1;
+    std::uint64_t unsure_ = allBoxes;
+    int shown_ = 0;
 };
 
 }  // namespace quernavil

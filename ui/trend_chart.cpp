@@ -2,6 +2,7 @@
 
 #include <QHelpEvent>
 #include <QToolTip>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -108,6 +109,17 @@ TrendChart::TrendChart(QWidget* parent)
     setBackground(panelGrey);
     axisRect()->setBackground(Qt::white);
     placeLegendAbovePlot();
+
+    paintTimer_ = new QTimer(this);
+    paintTimer_->setSingleShot(true);
+    connect(paintTimer_, &QTimer::timeout, this, [this] {
+        if (paintDue_) replot(QCustomPlot::rpQueuedReplot);
+    });
+    connect(this, &QCustomPlot::afterReplot, this, [this] {
+        sincePaint_.restart();
+        paintDue_ = false;
+        paintTimer_->stop();
+    });
 }
 
 TrendChart::~TrendChart() = default;
@@ -163,24 +175,22 @@ int TrendChart::automaticTickSpacing(int rows) {
     return rows <= 50 ? 1 : (rows + 49) / 50;
 }
 
-void TrendChart::draw(const ChartDrawing& drawing, const TelemetryStore& store) {
-    const FieldDescriptor& field = FieldCatalogue::descriptor(drawing.field);
+void TrendChart::draw(const ChartDrawing& drawing, const TelemetryStore& store, bool paced) {
     const int rows = drawing.rows;
-    values_.resize(static_cast<std::size_t>(rows));
-    times_.resize(static_cast<std::size_t>(rows));
+    const bool realBars = drawing.bars && rows <= maxRealBars;
+    // Impulses and lines take the new rows only; real bars are few and redrawn.
+    const bool adding = !realBars && drawn_ && drawnStore_ == &store &&
+                        drawn_->field == drawing.field && drawn_->bars == drawing.bars &&
+                        drawn_->rows <= rows && rowCount() == drawn_->rows &&
+                        !(drawing.bars && drawn_->rows <= maxRealBars);
+    int from = adding ? drawn_->rows + 1 : 1;
+    readRows(drawing, store, from);
+    drawn_ = drawing;
+    drawnStore_ = &store;
+
     // The value range of the finite values; NaN and infinities are not drawn.
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -lo;
-    for (int i = 1; i <= rows; ++i) {
-        const TelemetryRow* row = store.rowAt(field.recordType, i);
-        const double value = row ? row->values[field.column] : 0.0;
-        values_[i - 1] = value;
-        times_[i - 1] = row ? row->values[0] : 0.0;
-        if (std::isfinite(value)) {
-            lo = std::min(lo, value);
-            hi = std::max(hi, value);
-        }
-    }
+    double lo = finiteLow_;
+    double hi = finiteHigh_;
     if (drawing.bars) {  // bars stand on zero
         lo = std::min(lo, 0.0);
         hi = std::max(hi, 0.0);
@@ -188,10 +198,8 @@ void TrendChart::draw(const ChartDrawing& drawing, const TelemetryStore& store) 
     const bool anyFinite = lo <= hi;
     const double scale = anyFinite ? valueScale(lo, hi) : 1.0;
     valueTicker_->scale = scale;
-    const auto plotted = [this, scale](int i) {
-        const double value = values_[i];
-        return std::isfinite(value) ? value / scale : std::numeric_limits<double>::quiet_NaN();
-    };
+    if (scale != seriesScale_) from = 1;  // every value is divided anew
+    fillSeries(realBars, from, scale);
 
     automaticSpacing_ = rows <= 100;
     tickSpacing_ = automaticSpacing_ ? automaticTickSpacing(rows) : manualTickSpacing(rows);
@@ -200,24 +208,11 @@ void TrendChart::draw(const ChartDrawing& drawing, const TelemetryStore& store) 
     ticker_->setTicks(labels);
 
     type_ = drawing.bars ? Type::Bars : Type::Line;
-    const bool realBars = drawing.bars && rows <= maxRealBars;
     QCPAbstractPlottable* shown = realBars ? static_cast<QCPAbstractPlottable*>(bars_) : line_;
     QCPAbstractPlottable* hidden = realBars ? static_cast<QCPAbstractPlottable*>(line_) : bars_;
     hidden->setVisible(false);
     hidden->removeFromLegend();
-    if (realBars) {
-        QVector<QCPBarsData> data;
-        data.reserve(rows);
-        for (int i = 0; i < rows; ++i) {
-            if (std::isfinite(values_[i])) data.append(QCPBarsData(i + 1, plotted(i)));
-        }
-        bars_->data()->set(data, true);
-        line_->data()->clear();
-    } else {
-        QVector<QCPGraphData> data(rows);
-        for (int i = 0; i < rows; ++i) data[i] = QCPGraphData(i + 1, plotted(i));
-        line_->data()->set(data, true);
-        bars_->data()->clear();
+    if (!realBars) {
         if (drawing.bars) {
             line_->setLineStyle(QCPGraph::lsImpulse);
             line_->setPen(QPen(barFill, barPenWidth));
@@ -238,7 +233,73 @@ void TrendChart::draw(const ChartDrawing& drawing, const TelemetryStore& store) 
         const double margin = range.size() * 0.05;
         yAxis->setRange(range.lower - margin, range.upper + margin);
     }
-    replot(QCustomPlot::rpQueuedReplot);
+    requestPaint(paced);
+}
+
+void TrendChart::readRows(const ChartDrawing& drawing, const TelemetryStore& store, int from) {
+    const FieldDescriptor& field = FieldCatalogue::descriptor(drawing.field);
+    const int rows = drawing.rows;
+    if (from == 1) {
+        finiteLow_ = std::numeric_limits<double>::infinity();
+        finiteHigh_ = -finiteLow_;
+    }
+    values_.resize(static_cast<std::size_t>(rows));
+    times_.resize(static_cast<std::size_t>(rows));
+    for (int i = from; i <= rows; ++i) {
+        const TelemetryRow* row = store.rowAt(field.recordType, i);
+        const double value = row ? row->values[field.column] : 0.0;
+        values_[i - 1] = value;
+        times_[i - 1] = row ? row->values[0] : 0.0;
+        if (std::isfinite(value)) {
+            finiteLow_ = std::min(finiteLow_, value);
+            finiteHigh_ = std::max(finiteHigh_, value);
+        }
+    }
+}
+
+void TrendChart::fillSeries(bool realBars, int from, double scale) {
+    seriesScale_ = scale;
+    const int rows = rowCount();
+    const auto plotted = [this, scale](int i) {
+        const double value = values_[i];
+        return std::isfinite(value) ? value / scale : std::numeric_limits<double>::quiet_NaN();
+    };
+    if (realBars) {
+        QVector<QCPBarsData> data;
+        data.reserve(rows);
+        for (int i = 0; i < rows; ++i) {
+            if (std::isfinite(values_[i])) data.append(QCPBarsData(i + 1, plotted(i)));
+        }
+        bars_->data()->set(data, true);
+        line_->data()->clear();
+        return;
+    }
+    QVector<QCPGraphData> data(rows - from + 1);
+    for (int i = from; i <= rows; ++i) data[i - from] = QCPGraphData(i, plotted(i - 1));
+    if (from == 1) {
+        line_->data()->set(data, true);
+    } else {
+        line_->data()->add(data, true);  // keys after the last: appended in place
+    }
+    bars_->data()->clear();
+}
+
+void TrendChart::requestPaint(bool paced) {
+    if (!paced || !sincePaint_.isValid() || sincePaint_.elapsed() >= minPaintInterval) {
+        replot(QCustomPlot::rpQueuedReplot);
+        return;
+    }
+    paintDue_ = true;
+    if (!paintTimer_->isActive()) {
+        paintTimer_->start(static_cast<int>(minPaintInterval - sincePaint_.elapsed()));
+    }
+}
+
+void TrendChart::paintEvent(QPaintEvent* event) {
+    // Painted for another reason (a snapshot, an expose) while a paced paint
+    // waits: the new data goes in first.
+    if (paintDue_) replot(QCustomPlot::rpQueuedRefresh);
+    QCustomPlot::paintEvent(event);
 }
 
 QString TrendChart::legendText() const {

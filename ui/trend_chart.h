@@ -5,8 +5,10 @@
 
 #include <qcustomplot.h>
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace quernavil {
@@ -35,8 +37,13 @@ class TrendChart : public QCustomPlot {
     void reserveCorner(const QRect& corner);
 
     // Replaces data, labels, legend, axis spacing and type in one go. The rows
-    // are read from the store; rows never change once written.
-    void draw(const ChartDrawing& drawing, const TelemetryStore& store);
+    // are read from the store; rows never change once written, so a drawing of
+    // the same field with more rows only adds the new ones. The chart is
+    // painted again once events run; `paced` paints it at most every
+    // minPaintInterval while drawings keep coming (an import that lets events
+    // run between files), and whenever it paints for any other reason.
+    void draw(const ChartDrawing& drawing, const TelemetryStore& store, bool paced = false);
+    static constexpr int minPaintInterval = 50;  // ms
 
     Type type() const { return type_; }
     int rowCount() const { return static_cast<int>(values_.size()); }
@@ -72,9 +79,16 @@ class TrendChart : public QCustomPlot {
 
   protected:
     bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void placeLegendAbovePlot();
+    // Reads values_ and times_ from row `from` (1-based) on and widens the
+    // range of the finite values.
+    void readRows(const ChartDrawing& drawing, const TelemetryStore& store, int from);
+    // Fills the shown series from row `from` on, each value divided by `scale`.
+    void fillSeries(bool realBars, int from, double scale);
+    void requestPaint(bool paced);
 
     QCPGraph* line_ = nullptr;  // a line, or impulses for many bars
     QCPBars* bars_ = nullptr;   // real bars while they are few enough to stay fast
@@ -85,6 +99,15 @@ class TrendChart : public QCustomPlot {
     int tickSpacing_ = 1;
     std::vector<double> values_;
     std::vector<double> times_;
+    // What the data in the series came from, to add only new rows next time.
+    std::optional<ChartDrawing> drawn_;
+    const TelemetryStore* drawnStore_ = nullptr;
+    double finiteLow_ = 0;  // the range of the finite values read; empty when low > high
+    double finiteHigh_ = -1;
+    double seriesScale_ = 1;  // what the values in the series are divided by
+    QTimer* paintTimer_ = nullptr;
+    QElapsedTimer sincePaint_;
+    bool paintDue_ = false;  // new data waits for the paced paint
 };
 
 }  // namespace quernavil

@@ -23,7 +23,9 @@ inline const QColor barOutline(20, 50, 110);
 // their controls (fonts-liberation2 and fonts-liberation, installed by
 // scripts/install-deps). The narrow face carries the record counter, whose
 // longest text, "#32767 / 32767", is wider than its box in the regular face.
+// A position ("-179.999999") needs it too, a size smaller still: 9 px at 96 dpi.
 inline constexpr double windowPointSize = 8.25;
+inline constexpr double positionPointSize = 6.75;
 QFont sansFont(double pointSize = windowPointSize, bool bold = false);
 QFont narrowFont(double pointSize = windowPointSize);
 QFont fixedFont(double pointSize = windowPointSize);

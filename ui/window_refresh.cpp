@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <cstring>
 
 namespace quernavil {
 
@@ -60,6 +61,27 @@ void WindowRefresh::requestChart(const ChartDrawing& drawing) {
 }
 
 void WindowRefresh::appendLog(std::string_view line) {
+    if (!appendShortLine(line)) appendCutLines(line);
+    // Trimmed in large steps, so that each line costs a fixed amount on average.
+    if (pendingBreaks_ > 2 * static_cast<std::size_t>(maxLogLines_)) trimPendingLog();
+    if (!staging()) flush();
+}
+
+bool WindowRefresh::appendShortLine(std::string_view line) {
+    // A decoded line: one line that fits, ending in CR LF. memchr finds that
+    // out far faster than a walk over every byte.
+    if (pendingLineBytes_ != 0 || !line.ends_with("\r\n")) return false;
+    const std::string_view body = line.substr(0, line.size() - 2);
+    if (body.size() > maxLogLineBytes || std::memchr(body.data(), '\r', body.size()) != nullptr ||
+        std::memchr(body.data(), '\n', body.size()) != nullptr) {
+        return false;
+    }
+    pendingLog_ += line;
+    ++pendingBreaks_;
+    return true;
+}
+
+void WindowRefresh::appendCutLines(std::string_view line) {
     // A line longer than the box can usefully show keeps its start and a mark
     // that says how much was left out: a file of megabyte frames would
     // otherwise fill memory and freeze the box.
@@ -86,9 +108,6 @@ void WindowRefresh::appendLog(std::string_view line) {
         pendingLineBytes_ = 0;
         lineCut_ = false;
     }
-    // Trimmed in large steps, so that each line costs a fixed amount on average.
-    if (pendingBreaks_ > 2 * static_cast<std::size_t>(maxLogLines_)) trimPendingLog();
-    if (!staging()) flush();
 }
 
 void WindowRefresh::trimPendingLog() {
@@ -105,11 +124,14 @@ void WindowRefresh::trimPendingLog() {
 }
 
 void WindowRefresh::flush() {
+    if (stagedWrites_) stagedWrites_();
     if (pendingChart_) {
         // Taken out first: drawing may run events that request again.
         const ChartDrawing drawing = *pendingChart_;
         pendingChart_.reset();
-        chart_.draw(drawing, store_);
+        // At the event points of a batch the chart paints at a steady pace;
+        // when the batch ends it paints at once.
+        chart_.draw(drawing, store_, staging());
     }
     // Some 100,000 lines of an import cost the text widget far more than the
     // import itself; a log nobody can see waits until its tab is shown.

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,11 @@ class WindowRefresh {
     void setEager(bool eager) { eager_ = eager; }
     bool eager() const { return eager_; }
 
+    // True inside a batch on the staged path: writes may wait for the flush.
+    bool staging() const { return depth_ > 0 && !eager_; }
+    // Runs first at every flush: the window writes what it held back (counter, range).
+    void setStagedWrites(std::function<void()> write) { stagedWrites_ = std::move(write); }
+
     void requestChart(const ChartDrawing& drawing);
     void appendLog(std::string_view line);  // bytes, shown as Latin-1; ends in CR LF
     void flush();
@@ -60,7 +66,9 @@ class WindowRefresh {
     };
 
   private:
-    bool staging() const { return depth_ > 0 && !eager_; }
+    // A whole line that needs no cut, taken as it is; false for any other.
+    bool appendShortLine(std::string_view line);
+    void appendCutLines(std::string_view line);
     // Drops the oldest waiting lines that the log would drop anyway.
     void trimPendingLog();
 
@@ -77,6 +85,7 @@ class WindowRefresh {
     std::size_t pendingLineBytes_ = 0;  // bytes of the last, unfinished line so far
     bool lineCut_ = false;              // the last line has its mark already
     std::unique_ptr<QObject> logShowWatcher_;
+    std::function<void()> stagedWrites_;
 };
 
 }  // namespace quernavil

@@ -83,10 +83,6 @@ QString longestValue(const FieldDescriptor& field) {
     return latin1(valueText(field.decoding == Decoding::Thousandths ? -32.768 : -32768));
 }
 
-bool isPosition(int field) {
-    return FieldCatalogue::descriptor(field).recordType == RecordType::A1_POSITION;
-}
-
 QString toolTipOf(QWidget* control) {
     QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), control->mapToGlobal(QPoint(2, 2)));
     QCoreApplication::sendEvent(control, &help);
@@ -118,7 +114,7 @@ TEST(TextFitTest, EveryControlOfTheWindowHoldsItsLongestText) {
     written[w.chartFrame()] = {};
     for (const FieldDescriptor& d : FieldCatalogue::all()) {
         written[w.chartFrame()] << latin1(d.caption) + (d.unit.empty() ? "" : " (" + latin1(d.unit) + ")");
-        if (!isPosition(d.index)) written[w.fields().valueBox(d.index)] = {longestValue(d)};
+        written[w.fields().valueBox(d.index)] = {longestValue(d)};
     }
     for (const auto& [control, texts] : written) {
         for (const QString& text : texts) expectFits(control, text);
@@ -126,8 +122,7 @@ TEST(TextFitTest, EveryControlOfTheWindowHoldsItsLongestText) {
     // Every other text control with the text it holds: captions, units, buttons.
     int walked = 0;
     for (QWidget* control : w.findChildren<QWidget*>()) {
-        // Value boxes were filled above; those of the positions are the next test's.
-        if (written.count(control) || control->isHidden() || dynamic_cast<ValueBox*>(control)) {
+        if (written.count(control) || control->isHidden()) {
             continue;
         }
         if (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QLabel*>(control) &&
@@ -159,7 +154,7 @@ TEST(TextFitTest, EveryLabelOfTheAboutBoxHoldsItsTextInOneFont) {
     }
 }
 
-TEST(TextFitTest, PositionsTooLongForTheirBoxAreMarkedAndShownWhole) {
+TEST(TextFitTest, PositionsAreShownWholeAndATextTooLongIsMarked) {
     WindowFixture f;
     f.window->show();
     f.decodeMany("EM,MN", 1);  // record 1 is shown once main power has a row
@@ -167,12 +162,15 @@ TEST(TextFitTest, PositionsTooLongForTheirBoxAreMarkedAndShownWhole) {
     for (const auto& [field, text] : {std::pair{45, "-50.730708"}, std::pair{46, "163.819452"}}) {
         ValueBox* box = f.window->fields().valueBox(field);
         EXPECT_EQ(box->text(), text);
-        EXPECT_FALSE(box->textFits());  // painted with a mark at its end
+        EXPECT_TRUE(box->textFits());
         EXPECT_EQ(toolTipOf(box), text);
     }
-    // A value that fits is shown whole and needs no mark.
-    EXPECT_TRUE(f.window->fields().valueBox(0)->textFits());
-    EXPECT_EQ(toolTipOf(f.window->fields().valueBox(0)), f.window->fields().valueBox(0)->text());
+    // A text no field gives (the user may type into a box) is painted with a
+    // mark at its end and can still be read whole.
+    ValueBox* box = f.window->fields().valueBox(0);
+    box->setText("-3276832768");
+    EXPECT_FALSE(box->textFits());
+    EXPECT_EQ(toolTipOf(box), "-3276832768");
 }
 
 TEST(LookTest, PanelsFramesAndTabPagesShowThePanelGrey) {
