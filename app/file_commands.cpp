@@ -6,6 +6,7 @@
 
 #include "atomic_file.h"
 #include "csv_export.h"
+#include "frame_ledger.h"
 #include "headless_view.h"
 #include "log_writer.h"
 #include "tlm_report.h"
@@ -45,14 +46,21 @@ int writeOutputs(const std::vector<FileContent>& outputs) {
     return 0;
 }
 
+// Merging needs the ledger to remember what reached the decoder; without it none is kept.
+ImportOutcome importMerging(const std::vector<std::string>& files, HeadlessView& view,
+                            bool mergeDuplicates) {
+    if (mergeDuplicates) view.session().keepFrameLedger(true);
+    return importForCommand(files, view);
+}
+
 }  // namespace
 
-int runDecode(const std::vector<std::string>& files) {
+int runDecode(const std::vector<std::string>& files, bool mergeDuplicates) {
     LogWriter log(stdout, false);
     // The printed lines never depend on the rows kept, so a long capture is
     // decoded in the memory the window's row limit allows.
     HeadlessView view(&log, false);
-    const ImportOutcome outcome = importForCommand(files, view);
+    const ImportOutcome outcome = importMerging(files, view, mergeDuplicates);
     std::string reason;
     const bool written = log.finish(reason);
     const bool imported = reportImportProblems(outcome);
@@ -60,11 +68,12 @@ int runDecode(const std::vector<std::string>& files) {
     return imported ? 0 : 1;
 }
 
-int runExport(const std::string& outDirectory, const std::vector<std::string>& files) {
+int runExport(const std::string& outDirectory, const std::vector<std::string>& files,
+              bool mergeDuplicates) {
     // Every row goes out, beyond the window's record numbers too.
     HeadlessView view(nullptr, false, ".", TelemetrySeries::unlimitedRows);
     // Half an import exported would look like a whole one; nothing is written then.
-    if (!reportImportProblems(importForCommand(files, view))) return 1;
+    if (!reportImportProblems(importMerging(files, view, mergeDuplicates))) return 1;
     const TelemetryStore& store = view.session().store();
 
     // All files or none: a failure part way leaves every earlier export whole.
@@ -83,10 +92,10 @@ int runExport(const std::string& outDirectory, const std::vector<std::string>& f
     return writeOutputs(outputs);
 }
 
-int runPasses(double gapMinutes, const std::vector<std::string>& files) {
+int runPasses(double gapMinutes, const std::vector<std::string>& files, bool mergeDuplicates) {
     // Every row counts, beyond the window's record numbers too.
     HeadlessView view(nullptr, false, ".", TelemetrySeries::unlimitedRows);
-    if (!reportImportProblems(importForCommand(files, view))) return 1;
+    if (!reportImportProblems(importMerging(files, view, mergeDuplicates))) return 1;
 
     LogWriter out(stdout, false);
     const std::string table = passesCsvText(groupPasses(view.session().store(), gapMinutes * 60));
@@ -100,9 +109,10 @@ int runPasses(double gapMinutes, const std::vector<std::string>& files) {
     return 0;
 }
 
-int runReport(int record, const std::string& outPath, const std::vector<std::string>& files) {
+int runReport(int record, const std::string& outPath, const std::vector<std::string>& files,
+              bool mergeDuplicates) {
     HeadlessView view(nullptr, true, ".", TelemetrySeries::unlimitedRows);
-    if (!reportImportProblems(importForCommand(files, view))) return 1;
+    if (!reportImportProblems(importMerging(files, view, mergeDuplicates))) return 1;
 
     // As the window holds the boxes once the user has moved to the record.
     view.showRecord(record);
@@ -111,6 +121,25 @@ int runReport(int record, const std::string& outPath, const std::vector<std::str
     const std::vector<FileContent> outputs = {{outPath, reportText(fields)}};
     if (const int status = refuseInputs(outputs, files)) return status;
     return writeOutputs(outputs);
+}
+
+int runFrames(const std::vector<std::string>& files, bool mergeDuplicates) {
+    HeadlessView view(nullptr, false);
+    FrameLedger& ledger = view.session().keepFrameLedger(mergeDuplicates);
+    LogWriter out(stdout, false);
+    out.writeLine(frameTsvHeader);
+    std::string line;
+    ledger.setOnFrame([&](std::size_t index) {
+        line.clear();
+        appendFrameTsv(line, ledger.frame(index));
+        out.writeLine(line);
+    });
+    const ImportOutcome outcome = importForCommand(files, view);
+    std::string reason;
+    const bool written = out.finish(reason);
+    const bool imported = reportImportProblems(outcome);
+    if (!written) return cannotWrite("standard output", reason);
+    return imported ? 0 : 1;
 }
 
 }  // namespace quernavil

@@ -24,10 +24,11 @@ namespace {
 
 constexpr std::string_view usage =
     "Usage: quernavil [FILE...]\n"
-    "       quernavil decode FILE...\n"
-    "       quernavil export --out DIR FILE...\n"
-    "       quernavil report --record N --out PATH FILE...\n"
-    "       quernavil passes [--gap MINUTES] FILE...\n"
+    "       quernavil decode [--merge-duplicates] FILE...\n"
+    "       quernavil export [--merge-duplicates] --out DIR FILE...\n"
+    "       quernavil report [--merge-duplicates] --record N --out PATH FILE...\n"
+    "       quernavil passes [--merge-duplicates] [--gap MINUTES] FILE...\n"
+    "       quernavil frames [--merge-duplicates] FILE...\n"
     "       quernavil live HOST:PORT... [--log-dir DIR] [--frames N] [--seconds S]\n"
     "                      [--reconnect] [--source-column] [--status-every S]\n"
     "       quernavil --help | --version\n";
@@ -45,6 +46,9 @@ constexpr std::string_view help =
     "  passes    print the passes as CSV: rows of all record types grouped by\n"
     "            satellite time, a new pass after a gap of more than MINUTES\n"
     "            (10 unless given)\n"
+    "  frames    print every frame read, tab-separated: n, source, position\n"
+    "            (byte offset, line or frame number), reception time (UTC),\n"
+    "            length, result, detail and the frame in hexadecimal\n"
     "  live      receive KISS frames from TCP servers, print the output log and\n"
     "            append every frame to the daily live log in DIR (by default where\n"
     "            the window's live log goes), on stable storage within a second;\n"
@@ -65,6 +69,9 @@ constexpr std::string_view help =
     "            unless conf.ini sets IMAGE_PATH\n"
     "  reports   NAME.tlm beside the last file read\n"
     "See man quernavil.\n"
+    "\n"
+    "--merge-duplicates: a frame whose telemetry text reached the decoder\n"
+    "before (from any file) is not decoded again; its result is duplicate.\n"
     "\n"
     "Exit status: 0 success, 1 a file could not be read or written or the\n"
     "connection failed, 2 wrong usage.\n";
@@ -155,7 +162,9 @@ std::optional<double> decimalNumber(const std::string& text, double low, bool lo
 
 int runFileCommand(const std::string& command, const Arguments& arguments) {
     if (arguments.operands.empty()) return usageError(command + ": no FILE given");
-    if (command == "decode") return runDecode(arguments.operands);
+    const bool merge = arguments.options.count("--merge-duplicates") != 0;
+    if (command == "decode") return runDecode(arguments.operands, merge);
+    if (command == "frames") return runFrames(arguments.operands, merge);
     if (command == "passes") {
         double minutes = defaultPassGapSeconds / 60;
         if (const auto gap = arguments.options.find("--gap"); gap != arguments.options.end()) {
@@ -163,21 +172,21 @@ int runFileCommand(const std::string& command, const Arguments& arguments) {
             if (!given) return usageError("passes: --gap takes a number of minutes, 0 or more");
             minutes = *given;
         }
-        return runPasses(minutes, arguments.operands);
+        return runPasses(minutes, arguments.operands, merge);
     }
 
     const auto out = arguments.options.find("--out");
     if (out == arguments.options.end() || out->second.empty()) {
         return usageError(command + ": --out is required");
     }
-    if (command == "export") return runExport(out->second, arguments.operands);
+    if (command == "export") return runExport(out->second, arguments.operands, merge);
 
     const auto recordText = arguments.options.find("--record");
     if (recordText == arguments.options.end()) return usageError("report: --record is required");
     const std::optional<long long> record =
         wholeNumber(recordText->second, 1, TelemetrySeries::unlimitedRows);
     if (!record) return usageError("report: --record takes a whole number above 0");
-    return runReport(static_cast<int>(*record), out->second, arguments.operands);
+    return runReport(static_cast<int>(*record), out->second, arguments.operands, merge);
 }
 
 // "HOST:PORT", an IPv6 address in brackets so that its colons are not taken for the port's.
@@ -284,8 +293,8 @@ int runHeadless(int argc, char** argv) {
     }
 
     std::set<std::string> known;
-    std::set<std::string> flags;  // options without a value
-    if (command == "decode") {
+    std::set<std::string> flags = {"--merge-duplicates"};  // options without a value
+    if (command == "decode" || command == "frames") {
         known = {};
     } else if (command == "export") {
         known = {"--out"};

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_ledger.h"
 #include "headless_view.h"
 #include "kiss_file_reader.h"
 #include "satnogs_import.h"
@@ -68,6 +69,29 @@ void BM_KissImport(benchmark::State& state) {
     state.counters["maxRssMiB"] = peakMemoryMiB();
 }
 BENCHMARK(BM_KissImport)->Arg(100000)->Arg(400000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The same import with the frames ledger on, as the window keeps it: every frame's
+// origin, result and bytes. ledgerMiB is what the ledger holds once the file is read.
+void BM_KissImportWithLedger(benchmark::State& state) {
+    const auto frames = static_cast<std::size_t>(state.range(0));
+    const std::string path = bench::kissCapture(frames);
+    resetPeakMemory();
+    HeadlessView output(nullptr, false);  // prints nothing, keeps no value boxes
+    std::size_t decoded = 0;
+    std::size_t ledgerBytes = 0;
+    for (auto _ : state) {
+        auto store = std::make_unique<TelemetryStore>();
+        FrameLedger ledger;
+        TelemetryDecoder decoder(*store, output);
+        decoded = readKissFile(path, decoder, &ledger).decoded;
+        ledgerBytes = ledger.memoryBytes();
+    }
+    if (decoded != frames) state.SkipWithError("not every data frame was decoded");
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frames));
+    state.counters["ledgerMiB"] = static_cast<double>(ledgerBytes) / (1 << 20);
+    state.counters["maxRssMiB"] = peakMemoryMiB();
+}
+BENCHMARK(BM_KissImportWithLedger)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_SatnogsImport(benchmark::State& state) {
     const auto lines = static_cast<std::size_t>(state.range(0));

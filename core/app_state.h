@@ -17,6 +17,8 @@ struct AppConfig {
     std::string serverText;  // the endpoint text's parts, as read
     std::string portText;
     bool snapshotButtonVisible = true;
+    // A frame whose telemetry text reached the decoder before is not decoded again.
+    bool mergeDuplicates = false;
 };
 
 struct AppState {

@@ -106,11 +106,12 @@ std::string TelemetryDecoder::addressLabel(std::string_view frame) {
     return label;
 }
 
-bool TelemetryDecoder::decodeRecord(std::string_view text, std::string_view frame) {
+DecodeOutcome TelemetryDecoder::decode(std::string_view text, std::string_view frame) {
     store_.incrementDecodedCount();
 
+    DecodeOutcome outcome;
     const Items items = splitItems(text);
-    if (items.count < 3) return false;
+    if (items.count < 3) return outcome;
     const double time = numberFromText(items.first[2]);
 
     line_.clear();
@@ -124,23 +125,29 @@ bool TelemetryDecoder::decodeRecord(std::string_view text, std::string_view fram
     line_ += "\r\n";
     output_.appendLogLine(line_);
 
+    outcome.result = DecodeOutcome::UnknownType;
     if (const auto type = matchRecordType(items.first[0], items.first[1])) {
         const auto row = store_.appendRow(*type);
-        if (!row) return false;
+        if (!row) {
+            outcome.result = DecodeOutcome::SeriesFull;
+            return outcome;
+        }
+        outcome = {DecodeOutcome::Partial, *type, *row};
         store_.setColumn(*type, *row, 0, time);
         const auto fields = FieldCatalogue::fieldsOf(*type);
         for (int field = fields.first; field <= fields.last; ++field) {
             const FieldDescriptor& d = FieldCatalogue::descriptor(field);
-            if (static_cast<std::size_t>(d.item) >= items.count) return false;
+            if (static_cast<std::size_t>(d.item) >= items.count) return outcome;
             store_.setColumn(*type, *row, d.column, decodeItem(items.first[d.item], d.decoding));
         }
+        outcome.result = DecodeOutcome::Stored;
     }
 
     label_.clear();
     appendAddressLabel(label_, frame);
     output_.setAddressLabel(label_);
     output_.selectField(1);
-    return true;
+    return outcome;
 }
 
 }  // namespace quernavil

@@ -2,6 +2,7 @@
 // about it: output-log line, address label, and field 1 selected.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,22 @@
 #include "telemetry_store.h"
 
 namespace quernavil {
+
+// What became of one line: the frames ledger tells its users from this.
+struct DecodeOutcome {
+    enum Result : std::uint8_t {
+        TooFewItems,  // fewer than three items: counted, nothing logged
+        UnknownType,  // logged, no row
+        Stored,       // a complete row
+        Partial,      // a row with missing items
+        SeriesFull,   // logged, no row: the series holds its most rows
+    } result = TooFewItems;
+    RecordType type = RecordType::EM_MN;  // for Stored and Partial
+    int row = 0;                          // for Stored and Partial
+
+    // The decoder's result: true when the line ran to its end.
+    bool ranToEnd() const { return result == UnknownType || result == Stored; }
+};
 
 class TelemetryDecoder {
   public:
@@ -18,7 +35,11 @@ class TelemetryDecoder {
     // `text` is the telemetry line cut from `frame`, the AX.25 frame that carried it.
     // True when the call ran to its end (an unrecognised record type included),
     // false when it stopped early; every effect before the stop remains.
-    bool decodeRecord(std::string_view text, std::string_view frame);
+    bool decodeRecord(std::string_view text, std::string_view frame) {
+        return decode(text, frame).ranToEnd();
+    }
+    // The same, saying what became of the line.
+    DecodeOutcome decode(std::string_view text, std::string_view frame);
 
     // "SOURCE -> DEST": AX.25 bytes 7..12, " -> ", bytes 0..5, each byte halved.
     static std::string addressLabel(std::string_view frame);

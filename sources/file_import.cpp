@@ -52,9 +52,9 @@ bool stopAt(ImportOutcome& outcome, const std::string& path, std::string reason)
 
 // One KISS file: the window gets a chance to repaint the new path before the read.
 bool importKissFile(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window,
-                    ImportOutcome& outcome) {
+                    FrameObserver* frames, ImportOutcome& outcome) {
     window.processEvents();
-    const KissReadResult read = readKissFile(path, decoder);
+    const KissReadResult read = readKissFile(path, decoder, frames);
     if (read.status == KissReadResult::CannotOpen) {
         return stopAt(outcome, path, read.reason);
     }
@@ -67,7 +67,7 @@ bool importKissFile(const std::string& path, TelemetryDecoder& decoder, Telemetr
 // only LF ones and that changes nothing else, then imported from the text read,
 // in which a bare LF ends a line as well.
 bool importSatnogsPath(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window,
-                       bool rewriteLineEnds, ImportOutcome& outcome) {
+                       bool rewriteLineEnds, FrameObserver* frames, ImportOutcome& outcome) {
     std::string reason;
     std::optional<FileIdentity> identity;
     const std::optional<std::string> content = readWholeFile(path, reason, &identity);
@@ -80,7 +80,7 @@ bool importSatnogsPath(const std::string& path, TelemetryDecoder& decoder, Telem
             return stopAt(outcome, path, rewrite.error.message());
         }
     }
-    importSatnogsText(*content, decoder, window);
+    importSatnogsText(*content, decoder, window, frames, path);
     return true;
 }
 
@@ -103,10 +103,10 @@ ImportOutcome importInOrder(Session& session, const std::vector<std::string>& pa
         window.setStatusLine(path);
         const bool satnogs =
             kind == ImportKind::Satnogs || (kind == ImportKind::ByName && isCsvName(path));
-        const bool goOn =
-            satnogs
-                ? importSatnogsPath(path, session.decoder(), window, rewriteLineEnds, outcome)
-                : importKissFile(path, session.decoder(), window, outcome);
+        FrameObserver* frames = session.frameLedger();
+        const bool goOn = satnogs ? importSatnogsPath(path, session.decoder(), window,
+                                                      rewriteLineEnds, frames, outcome)
+                                  : importKissFile(path, session.decoder(), window, frames, outcome);
         if (!goOn) break;
     }
     return outcome;

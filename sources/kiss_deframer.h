@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ class KissDeframer {
     std::optional<std::string> finish();
 
     std::size_t bufferedBytes() const { return buffer_.size(); }
+    // While onFrame runs, and for the frame finish() returns: how many bytes
+    // were fed before the frame's first byte (the byte after its opening FEND).
+    std::uint64_t frameStart() const { return frameStart_; }
 
   private:
     enum class State { BeforeFirstFend, InFrame, Discarding };
@@ -39,7 +43,9 @@ class KissDeframer {
 
     std::size_t maxFrameBytes_;
     State state_ = State::BeforeFirstFend;
-    std::string buffer_;  // the open frame's bytes when it spans feed() calls
+    std::string buffer_;     // the open frame's bytes when it spans feed() calls
+    std::uint64_t fed_ = 0;  // bytes fed before the current piece of input
+    std::uint64_t frameStart_ = 0;
 };
 
 template <class OnFrame>
@@ -48,6 +54,7 @@ void KissDeframer::feed(std::string_view bytes, OnFrame&& onFrame) {
         const void* hit = std::memchr(bytes.data(), static_cast<unsigned char>(FEND), bytes.size());
         if (hit == nullptr) {
             if (state_ != State::BeforeFirstFend) collect(bytes);
+            fed_ += bytes.size();
             return;
         }
         const std::size_t at =
@@ -66,6 +73,8 @@ void KissDeframer::feed(std::string_view bytes, OnFrame&& onFrame) {
         }
         buffer_.clear();
         state_ = State::InFrame;
+        fed_ += at + 1;
+        frameStart_ = fed_;
         bytes.remove_prefix(at + 1);
     }
 }

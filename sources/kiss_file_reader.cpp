@@ -8,6 +8,7 @@
 #include "file_access.h"
 #include "kiss.h"
 #include "kiss_deframer.h"
+#include "reception_time.h"
 
 namespace quernavil {
 
@@ -26,14 +27,24 @@ struct FileCloser {
 
 class FrameHandler {
   public:
-    FrameHandler(TelemetryDecoder& decoder, KissReadResult& result)
-        : decoder_(decoder), result_(result) {}
+    FrameHandler(TelemetryDecoder& decoder, KissReadResult& result, FrameObserver* observer,
+                 const std::string& path, const KissDeframer& deframer)
+        : decoder_(decoder), result_(result), observer_(observer), deframer_(deframer) {
+        origin_.source = path;
+    }
 
     void operator()(std::string_view raw) {
         ++result_.frames;
         // A timestamp frame is known by its command byte alone (de-escaping cannot
         // turn another first byte into 9), whatever its length.
-        if (raw.front() == timestampCommand) return;
+        if (raw.front() == timestampCommand) {
+            if (observer_) noteTimestamp(raw);
+            return;
+        }
+        if (observer_) {
+            observe(raw);
+            return;
+        }
         if (raw.size() < minDataFrameBytes) return;  // de-escaping only shortens
         unescapeKiss(raw, frame_);
         if (frame_.size() < minDataFrameBytes) return;
@@ -43,14 +54,37 @@ class FrameHandler {
     }
 
   private:
+    void noteTimestamp(std::string_view raw) {
+        unescapeKiss(raw, frame_);
+        origin_.received = timestampFrameTime(std::string_view(frame_).substr(1));
+    }
+
+    // The same as above, with every data frame told to the observer; the time of
+    // a timestamp frame belongs to the one data frame that follows it.
+    void observe(std::string_view raw) {
+        unescapeKiss(raw, frame_);
+        const std::string_view ax25 = std::string_view(frame_).substr(1);
+        origin_.position = deframer_.frameStart();
+        if (frame_.size() < minDataFrameBytes) {
+            observer_->framePassedOver(origin_, ax25, PassedOver::TooShort);
+        } else {
+            if (decodeFrame(decoder_, observer_, origin_, ax25)) ++result_.decoded;
+        }
+        origin_.received = {};
+    }
+
     TelemetryDecoder& decoder_;
     KissReadResult& result_;
+    FrameObserver* observer_;
+    const KissDeframer& deframer_;
+    FrameOrigin origin_;
     std::string frame_;  // de-escaped frame, reused for every frame of the file
 };
 
 }  // namespace
 
-KissReadResult readKissFile(const std::string& path, TelemetryDecoder& decoder) {
+KissReadResult readKissFile(const std::string& path, TelemetryDecoder& decoder,
+                            FrameObserver* observer) {
     KissReadResult result;
     std::unique_ptr<std::FILE, FileCloser> file(openRegularFile(path, result.reason));
     if (!file) {
@@ -58,7 +92,7 @@ KissReadResult readKissFile(const std::string& path, TelemetryDecoder& decoder) 
         return result;
     }
     KissDeframer deframer(maxFileFrameBytes);
-    FrameHandler handle(decoder, result);
+    FrameHandler handle(decoder, result, observer, path, deframer);
     std::unique_ptr<char[]> chunk(new char[readChunkBytes]);
     for (;;) {
         const std::size_t n = std::fread(chunk.get(), 1, readChunkBytes, file.get());

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "frame_observer.h"
 #include "telemetry_decoder.h"
 
 namespace quernavil {
@@ -18,6 +19,9 @@ struct KissReadResult {
 };
 
 // A file that fails in the middle keeps what was decoded before the failure.
-KissReadResult readKissFile(const std::string& path, TelemetryDecoder& decoder);
+// The observer, when given, learns of every data frame: its byte offset after
+// the opening FEND, the time of a timestamp frame before it, and its fate.
+KissReadResult readKissFile(const std::string& path, TelemetryDecoder& decoder,
+                            FrameObserver* observer = nullptr);
 
 }  // namespace quernavil

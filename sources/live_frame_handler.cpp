@@ -28,7 +28,7 @@ void LiveFrameHandler::receive(std::string_view bytes) {
         std::size_t done = 0;
         for (const std::size_t end : ends) {
             deframer_.feed(std::string_view(more).substr(done, end - done), onFrame);
-            dropOpenFrame();
+            endConnection();
             done = end;
         }
         deframer_.feed(std::string_view(more).substr(done), onFrame);
@@ -42,14 +42,15 @@ void LiveFrameHandler::endOfStream() {
         pendingEnds_.push_back(pending_.size());
         return;
     }
-    dropOpenFrame();
+    endConnection();
 }
 
-void LiveFrameHandler::dropOpenFrame() {
+void LiveFrameHandler::endConnection() {
     if (const auto cut = deframer_.finish()) {
         // The opening FEND came with them.
         counts_.droppedBytes += static_cast<std::int64_t>(cut->size()) + 1;
     }
+    connectionFrames_ = 0;
 }
 
 void LiveFrameHandler::handleFrame(std::string_view raw) {
@@ -61,16 +62,35 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
     // What follows the command byte is the AX.25 frame; with the closing FEND it
     // is the payload that the length limit counts.
     const std::string_view ax25 = std::string_view(frame_).substr(1);
+    FrameObserver* frames = session_.frameLedger();
+    FrameOrigin origin{source_, ++connectionFrames_, {}};
+    if (frames) origin.received = arrivalTime(std::chrono::system_clock::now());
     if (ax25.size() + 1 > maxPayloadBytes) {
         ++counts_.tooLong;
+        if (frames) frames->framePassedOver(origin, ax25, PassedOver::TooLong);
         return;
     }
     received_.assign(1, FEND);
     received_.append(raw);
     received_.push_back(FEND);
 
-    session_.decoder().decodeRecord(cutTelemetryText(ax25), ax25);
+    // A frame held back as a duplicate changes nothing shown, but the station's
+    // log still keeps every frame it heard.
+    if (decodeFrame(session_.decoder(), frames, origin, ax25)) refreshView();
 
+    TelemetryView& window = session_.view();
+    const LiveLogAppend appended = session_.liveLog().append(received_);
+    window.setStatusLine(liveLogStatus(appended));
+    if (const auto message = liveLogMessage(appended); message && !window.messageBoxOpen()) {
+        window.showMessageBox(*message);
+    }
+    if (appended.outageEnded) window.liveLogWritableAgain(*appended.outageEnded);
+    if (appended.problem == LiveLogProblem::None) ++counts_.logged;
+    ++counts_.handled;
+    newestFrame_ = std::chrono::steady_clock::now();
+}
+
+void LiveFrameHandler::refreshView() {
     TelemetryView& window = session_.view();
     const std::int32_t decodedCount = session_.store().decodedCount();
     const int record = std::min<std::int32_t>(decodedCount, TelemetrySeries::maxRows);
@@ -82,16 +102,6 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
     window.setScrollMaximum(record);
     window.showRecord(record);
     window.selectField(session_.state().selectedField);
-
-    const LiveLogAppend appended = session_.liveLog().append(received_);
-    window.setStatusLine(liveLogStatus(appended));
-    if (const auto message = liveLogMessage(appended); message && !window.messageBoxOpen()) {
-        window.showMessageBox(*message);
-    }
-    if (appended.outageEnded) window.liveLogWritableAgain(*appended.outageEnded);
-    if (appended.problem == LiveLogProblem::None) ++counts_.logged;
-    ++counts_.handled;
-    newestFrame_ = std::chrono::steady_clock::now();
 }
 
 }  // namespace quernavil

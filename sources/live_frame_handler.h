@@ -46,7 +46,8 @@ class LiveFrameHandler {
 
     std::size_t bufferedBytes() const { return deframer_.bufferedBytes() + pending_.size(); }
     const LiveFrameCounts& counts() const { return counts_; }
-    // The server the frames come from ("HOST:PORT"), kept with each of them.
+    // The server the frames come from ("HOST:PORT"), kept with each of them;
+    // the frames ledger numbers its frames from 1 on each connection.
     void setSource(std::string source) { source_ = std::move(source); }
     const std::string& source() const { return source_; }
     // When the newest frame was handled; absent before the first.
@@ -56,7 +57,8 @@ class LiveFrameHandler {
 
   private:
     void handleFrame(std::string_view raw);
-    void dropOpenFrame();
+    void endConnection();
+    void refreshView();
 
     Session& session_;
     KissDeframer deframer_{maxBufferedBytes};
@@ -68,6 +70,7 @@ class LiveFrameHandler {
     bool receiving_ = false;
     std::string pending_;                   // bytes that arrived while a frame was being handled
     std::vector<std::size_t> pendingEnds_;  // where in them a connection ended
+    std::uint64_t connectionFrames_ = 0;  // frames on the current connection
 };
 
 }  // namespace quernavil

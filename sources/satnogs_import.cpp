@@ -9,6 +9,7 @@
 #include "conversions.h"
 #include "file_access.h"
 #include "kiss.h"
+#include "reception_time.h"
 
 namespace quernavil {
 
@@ -49,14 +50,37 @@ void appendCount(TelemetryView& window, std::string_view label, std::size_t coun
 
 // Kept piece i of the export: the frame from its hexadecimal text to the decoder
 // when it is at most 80 bytes long.
+// Where an export's frames came from, for the frames ledger.
+struct LineOrigin {
+    FrameObserver* observer = nullptr;
+    FrameOrigin origin;
+
+    void at(std::size_t line, std::string_view text) {
+        origin.position = line;
+        origin.received = satnogsLineTime(text);
+    }
+};
+
+std::string_view hexTextOf(std::string_view line) {
+    return line.size() > hexTextStart ? line.substr(hexTextStart) : std::string_view{};
+}
+
 void decodeLine(std::size_t i, std::string_view line, std::string& frame,
-                TelemetryDecoder& decoder, TelemetryView& window) {
+                TelemetryDecoder& decoder, TelemetryView& window, LineOrigin& lines) {
     if (i % eventInterval == 0) {
         window.setRecordCounter(std::to_string(i));
         window.processEvents();
     }
-    const std::string_view hex =
-        line.size() > hexTextStart ? line.substr(hexTextStart) : std::string_view{};
+    const std::string_view hex = hexTextOf(line);
+    if (lines.observer) {
+        frame = hexToFrame(hex);
+        if (frame.size() > maxSatnogsFrameBytes) {
+            lines.observer->framePassedOver(lines.origin, frame, PassedOver::TooLong);
+        } else {
+            decodeFrame(decoder, lines.observer, lines.origin, frame);
+        }
+        return;
+    }
     // A longer text is passed over without converting it.
     if (hex.size() > maxHexTextSize + 1) return;
     frame = hexToFrame(hex);
@@ -223,7 +247,8 @@ LineEndRewrite storeWithCrLfLineEnds(const std::string& path, std::string_view c
     return result;
 }
 
-void importSatnogsText(std::string_view content, TelemetryDecoder& decoder, TelemetryView& window) {
+void importSatnogsText(std::string_view content, TelemetryDecoder& decoder, TelemetryView& window,
+                       FrameObserver* observer, std::string_view source) {
     using Direction = SatnogsPieceCursor::Direction;
     window.setBusy(true);
     // Pieces and kept pieces are counted as views into the content: a file of
@@ -248,22 +273,32 @@ void importSatnogsText(std::string_view content, TelemetryDecoder& decoder, Tele
     std::optional<std::string_view> piece = backward.next();
     std::size_t keptIndex = kept;
     std::string frame;
+    LineOrigin lines{observer, {source, 0, {}}};
+    std::size_t line = pieces;  // the number, from 1 at the top, of the piece in hand
     while (piece) {
         const std::optional<std::string_view> above = backward.next();
+        if (observer) lines.at(line, *piece);
         if (!above || *above != *piece) {
             --keptIndex;
-            if (keptIndex < visited) decodeLine(keptIndex, *piece, frame, decoder, window);
+            if (keptIndex < visited) decodeLine(keptIndex, *piece, frame, decoder, window, lines);
+        } else if (observer && keptIndex < kept) {
+            // A repeat of the line above it, removed before decoding; the empty
+            // pieces after the last line are no lines.
+            frame = hexToFrame(hexTextOf(*piece));
+            observer->framePassedOver(lines.origin, frame, PassedOver::Repeat);
         }
         piece = above;
+        --line;
     }
     window.setBusy(false);
 }
 
-void importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window) {
+void importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window,
+                       FrameObserver* observer) {
     std::string reason;
     const auto content = readWholeFile(path, reason);
-    importSatnogsText(content ? std::string_view(*content) : std::string_view{}, decoder,
-                             window);
+    importSatnogsText(content ? std::string_view(*content) : std::string_view{}, decoder, window,
+                      observer, path);
 }
 
 }  // namespace quernavil

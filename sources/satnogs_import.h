@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "frame_observer.h"
 #include "telemetry_view.h"
 #include "telemetry_decoder.h"
 
@@ -81,9 +82,13 @@ LineEndRewrite storeWithCrLfLineEnds(const std::string& path, std::string_view c
 // Logs the two counts, then decodes the pieces bottom to top with the busy
 // pointer on, letting window events run at every index that is a multiple of 100.
 // Needs no memory beyond the content, whatever the length of its lines.
-void importSatnogsText(std::string_view content, TelemetryDecoder& decoder, TelemetryView& window);
+// The observer, when given, learns of every line visited and every repeat
+// removed, bottom to top, with its line number (from 1) and `source`.
+void importSatnogsText(std::string_view content, TelemetryDecoder& decoder, TelemetryView& window,
+                       FrameObserver* observer = nullptr, std::string_view source = {});
 
 // The same for a file on disk; a file that cannot be read counts as empty.
-void importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window);
+void importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window,
+                       FrameObserver* observer = nullptr);
 
 }  // namespace quernavil

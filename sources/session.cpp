@@ -10,16 +10,21 @@ namespace quernavil {
 Session::Session(TelemetryView& view, std::string liveLogDirectory, int rowLimit)
     : front_(view), state_(rowLimit), liveLog_(std::move(liveLogDirectory)), liveHandler_(*this) {}
 
+FrameLedger& Session::keepFrameLedger(bool mergeDuplicates) {
+    if (!frames_) frames_ = std::make_unique<FrameLedger>();
+    frames_->setMergeDuplicates(mergeDuplicates);
+    return *frames_;
+}
+
 void Session::addObserver(SessionObserver* observer) {
-    if (observer != nullptr && std::find(observers_.begin(), observers_.end(), observer) ==
-                                   observers_.end()) {
+    if (observer != nullptr &&
+        std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
         observers_.push_back(observer);
     }
 }
 
 void Session::removeObserver(SessionObserver* observer) {
-    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer),
-                     observers_.end());
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
 template <typename Hook>

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 
 #include "app_state.h"
 #include "file_import.h"
+#include "frame_ledger.h"
 #include "live_frame_handler.h"
 #include "live_log.h"
 #include "telemetry_decoder.h"
@@ -62,6 +64,15 @@ class Session {
     // The view the session's parts report through: the front-end's, with the
     // observers told of what changed.
     TelemetryView& view() { return relay_; }
+
+    // The frames ledger: every frame the sources read and what became of it.
+    // Kept only once asked for (the window, the frames command, merging), since a
+    // plain decode needs none; nothing before that is in it. With merging on, a
+    // frame whose telemetry text reached the decoder before is not decoded again.
+    FrameLedger& keepFrameLedger(bool mergeDuplicates);
+    FrameLedger* frameLedger() { return frames_.get(); }
+    // The live server the frames come from, as the ledger names it: HOST:PORT.
+    void setLiveSource(std::string source) { liveHandler_.setSource(std::move(source)); }
 
     void addObserver(SessionObserver* observer);
     void removeObserver(SessionObserver* observer);
@@ -123,6 +134,7 @@ class Session {
     TelemetryDecoder decoder_{state_.store, relay_};
     LiveLog liveLog_;
     LiveFrameHandler liveHandler_;
+    std::unique_ptr<FrameLedger> frames_;
     std::vector<SessionObserver*> observers_;
     std::int64_t rowsTold_ = 0;
     int liveState_ = 0;

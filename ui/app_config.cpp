@@ -51,6 +51,8 @@ void applyLine(std::string_view line, ConfigReading& reading) {
         reading.endpointRead = true;
     } else if (key == "SCREENSHOT") {
         config.snapshotButtonVisible = upperCased(rawValue) == "YES";
+    } else if (key == "MERGE_DUPLICATES") {
+        config.mergeDuplicates = upperCased(rawValue) == "YES";
     }
 }
 

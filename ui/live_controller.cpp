@@ -15,6 +15,17 @@
 
 namespace quernavil {
 
+namespace {
+
+// The server as the frames ledger names it: HOST:PORT, an IPv6 address in brackets.
+std::string serverName(const AppConfig& config) {
+    std::string host = config.remoteHost;
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    return host + ":" + (config.remotePort ? std::to_string(*config.remotePort) : config.portText);
+}
+
+}  // namespace
+
 LiveController::LiveController(const LiveControls& controls, Session& session,
                                WindowRefresh& refresh)
     : controls_(controls), session_(session), refresh_(refresh), syncTimer_(new QTimer(this)) {
@@ -48,6 +59,7 @@ void LiveController::onCheckToggled(bool checked) {
         // frame's append reports the missing directory as it would anyway.
         makeDirectory(QFile::decodeName(QByteArray::fromStdString(session_.liveLog().directory())));
         session_.endOfStream();
+        session_.setLiveSource(serverName(config));
         client_.connectToServer();
         controls_.timer->start();
     } else {

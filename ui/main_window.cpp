@@ -23,6 +23,7 @@
 #include "analysis_window.h"
 #include "app_config.h"
 #include "file_import.h"
+#include "frames_window.h"
 #include "live_controller.h"
 #include "live_log.h"
 #include "telemetry_store.h"
@@ -159,8 +160,9 @@ MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    // It observes the session, which goes before the window's children do.
+    // They read the session, which goes before the window's children do.
     delete analysis_;
+    delete framesWindow_;
 }
 
 void MainWindow::buildMenus() {
@@ -198,6 +200,10 @@ void MainWindow::buildMenus() {
     analysis->setObjectName(QStringLiteral("MnuAnalysis"));
     analysis->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     connect(analysis, &QAction::triggered, this, &MainWindow::openAnalysis);
+    QAction* frames = view->addAction(QStringLiteral("Frames..."));
+    frames->setObjectName(QStringLiteral("MnuViewFrames"));
+    frames->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(frames, &QAction::triggered, this, &MainWindow::showFramesWindow);
 }
 
 void MainWindow::openAnalysis() {
@@ -207,6 +213,16 @@ void MainWindow::openAnalysis() {
     analysis_->show();
     analysis_->raise();
     analysis_->activateWindow();
+}
+
+void MainWindow::showFramesWindow() {
+    if (framesWindow_ == nullptr) {
+        framesWindow_ = new FramesWindow(*session_.frameLedger(), session_.store(), this);
+        framesWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    framesWindow_->show();
+    framesWindow_->raise();
+    framesWindow_->activateWindow();
 }
 
 void MainWindow::buildTopStrip(QWidget* client) {
@@ -297,6 +313,9 @@ void MainWindow::loadSettings() {
     config = reading.config;
     if (reading.endpointRead) connectionLabel_->setText(latin1(endpointText(config)));
     command1_->setVisible(config.snapshotButtonVisible);
+    // The window keeps the frames ledger from the start, so "View" > "Frames..."
+    // shows every frame of the session whenever it is opened.
+    session_.keepFrameLedger(config.mergeDuplicates);
 }
 
 void MainWindow::selectField(int field) {
@@ -588,6 +607,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     closing_ = true;
     if (about_) about_->close();
     if (analysis_) analysis_->close();
+    if (framesWindow_) framesWindow_->close();
     event->accept();
     QCoreApplication::quit();
 }

@@ -20,6 +20,7 @@
 #include "dialogs.h"
 #include "export_commands.h"
 #include "field_grid.h"
+#include "frames_window.h"
 #include "program_paths.h"
 #include "record_view.h"
 #include "session.h"
@@ -83,6 +84,9 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     // View > Analysis...: one analysis window, raised when asked for again.
     void openAnalysis();
     AnalysisWindow* analysisWindow() const { return analysis_; }
+    // View > Frames...: the frames ledger of the session, opened once and raised after.
+    void showFramesWindow();
+    FramesWindow* framesWindow() const { return framesWindow_; }
     // A batch stages the costly refresh; wrap every handler that decodes frames in one.
     WindowRefresh::Batch refreshBatch() { return WindowRefresh::Batch(*refresh_); }
     WindowRefresh& refresh() { return *refresh_; }
@@ -168,6 +172,7 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
 
     ProgramPaths paths_;
     Session session_;
+    QPointer<FramesWindow> framesWindow_;
 
     QCheckBox* check5_ = nullptr;
     QFrame* stateLamp_ = nullptr;

@@ -2,7 +2,6 @@
 // an environment with no display at all.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "command_process.h"
 #include "import_fixtures.h"
 #include "loopback_kiss_server.h"
 #include "conversions.h"
@@ -23,52 +23,12 @@ namespace {
 
 using test::TempDir;
 
-struct ProcessResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-QProcessEnvironment withoutDisplay() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        environment.remove(QString::fromLatin1(name));
-    }
-    return environment;
-}
-
-QStringList toArguments(const std::vector<std::string>& arguments) {
-    QStringList list;
-    for (const std::string& argument : arguments) list << QString::fromStdString(argument);
-    return list;
-}
-
-void start(QProcess& process, const std::vector<std::string>& arguments) {
-    process.setProcessEnvironment(withoutDisplay());
-    process.start(QStringLiteral(QUERNAVIL_EXECUTABLE), toArguments(arguments));
-}
-
-// Waits with the event loop running, so that a test server goes on serving.
-ProcessResult finish(QProcess& process, int ms = 60000) {
-    const bool ended = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ms);
-    ProcessResult run;
-    if (!ended) {
-        process.kill();
-        process.waitForFinished();
-        run.err = "still running, killed";
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.out = process.readAllStandardOutput().toStdString();
-    run.err += process.readAllStandardError().toStdString();
-    return run;
-}
-
-ProcessResult quernavil(const std::vector<std::string>& arguments) {
-    QProcess process;
-    start(process, arguments);
-    return finish(process);
-}
+using test::ProcessResult;
+using test::quernavil;
+using test::start;
+using test::finish;
+using test::toArguments;
+using test::withoutDisplay;
 
 ProcessResult quernavilIn(const std::string& directory, const std::vector<std::string>& arguments) {
     QProcess process;
@@ -705,9 +665,3 @@ TEST(HeadlessLiveFailure, AFailedConnectionExitsWithOneAndTheReason) {
 
 }  // namespace
 }  // namespace quernavil
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,0 +1,313 @@
+#include "frame_ledger.h"
+
+#include <cstring>
+
+namespace quernavil {
+
+namespace {
+
+// Frame bytes live in blocks this large; a larger frame gets a block of its own.
+constexpr std::size_t blockSize = 1 << 20;
+constexpr unsigned blockShift = 32;
+
+constexpr std::array<std::string_view, frameResultCount> resultWords = {
+    "stored",    "partial",  "unknown-type", "too-few-items", "series-full",
+    "too-short", "too-long", "repeat",       "duplicate",
+};
+
+std::uint64_t textHash(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+FrameResult resultOf(const DecodeOutcome& outcome) {
+    switch (outcome.result) {
+        case DecodeOutcome::Stored:
+            return FrameResult::Stored;
+        case DecodeOutcome::Partial:
+            return FrameResult::Partial;
+        case DecodeOutcome::UnknownType:
+            return FrameResult::UnknownType;
+        case DecodeOutcome::SeriesFull:
+            return FrameResult::SeriesFull;
+        case DecodeOutcome::TooFewItems:
+            break;
+    }
+    return FrameResult::TooFewItems;
+}
+
+FrameResult resultOf(PassedOver why) {
+    switch (why) {
+        case PassedOver::TooShort:
+            return FrameResult::TooShort;
+        case PassedOver::TooLong:
+            return FrameResult::TooLong;
+        case PassedOver::Repeat:
+            break;
+    }
+    return FrameResult::Repeat;
+}
+
+// Tabs and line ends in a path would break the line into false columns or rows.
+void appendTsvField(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+}
+
+}  // namespace
+
+// The frames that reached the decoder, by telemetry text: an open-addressing
+// table of frame indices (plus one; 0 is a free slot), at most half full.
+class FrameLedger::DuplicateIndex {
+  public:
+    explicit DuplicateIndex(const FrameLedger& ledger) : ledger_(ledger), slots_(1024, 0) {}
+
+    // The index of the first frame with this text, or nothing.
+    std::optional<std::size_t> find(std::string_view text) const {
+        for (std::size_t slot = textHash(text) & mask();; slot = (slot + 1) & mask()) {
+            const std::uint32_t held = slots_[slot];
+            if (held == 0) return std::nullopt;
+            if (ledger_.textOf(held - 1) == text) return held - 1;
+        }
+    }
+
+    void insert(std::size_t index) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        place(index, textHash(ledger_.textOf(index)));
+        ++used_;
+    }
+
+    std::size_t memoryBytes() const { return slots_.size() * sizeof(std::uint32_t); }
+
+  private:
+    std::size_t mask() const { return slots_.size() - 1; }
+
+    void place(std::size_t index, std::uint64_t hash) {
+        std::size_t slot = hash & mask();
+        while (slots_[slot] != 0) slot = (slot + 1) & mask();
+        slots_[slot] = static_cast<std::uint32_t>(index + 1);
+    }
+
+    void grow() {
+        std::vector<std::uint32_t> old(slots_.size() * 2, 0);
+        old.swap(slots_);
+        for (const std::uint32_t held : old) {
+            if (held != 0) place(held - 1, textHash(ledger_.textOf(held - 1)));
+        }
+    }
+
+    const FrameLedger& ledger_;
+    std::vector<std::uint32_t> slots_;
+    std::size_t used_ = 0;
+};
+
+std::string_view resultWord(FrameResult result) {
+    const auto i = static_cast<std::size_t>(result);
+    return i < frameResultCount ? resultWords[i] : std::string_view();
+}
+
+std::string_view mergedText(std::string_view ax25) {
+    std::string_view text = cutTelemetryText(ax25);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+    return text;
+}
+
+void LedgerFrame::appendDetail(std::string& out) const {
+    if (result == FrameResult::Stored || result == FrameResult::Partial) {
+        out += nameOf(type);
+        out.push_back(' ');
+        out += std::to_string(row);
+    } else if (result == FrameResult::Duplicate) {
+        out += "of ";
+        out += std::to_string(duplicateOf);
+    }
+}
+
+void appendFrameTsv(std::string& out, const LedgerFrame& frame) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out += std::to_string(frame.n);
+    out.push_back('\t');
+    appendTsvField(out, frame.source);
+    out.push_back('\t');
+    out += std::to_string(frame.position);
+    out.push_back('\t');
+    appendIsoUtc(out, frame.received);
+    out.push_back('\t');
+    out += std::to_string(frame.bytes.size());
+    out.push_back('\t');
+    out += resultWord(frame.result);
+    out.push_back('\t');
+    frame.appendDetail(out);
+    out.push_back('\t');
+    for (const char c : frame.bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    out.push_back('\n');
+}
+
+FrameLedger::FrameLedger(bool mergeDuplicates) : merge_(false) {
+    setMergeDuplicates(mergeDuplicates);
+}
+
+FrameLedger::~FrameLedger() = default;
+
+void FrameLedger::setMergeDuplicates(bool on) {
+    merge_ = on;
+    if (!on) {
+        duplicates_.reset();
+        return;
+    }
+    if (duplicates_) return;
+    duplicates_ = std::make_unique<DuplicateIndex>(*this);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const FrameResult result = entries_[i].result;
+        if (result <= FrameResult::SeriesFull || result == FrameResult::Pending) {
+            if (!duplicates_->find(textOf(i))) duplicates_->insert(i);
+        }
+    }
+}
+
+LedgerFrame FrameLedger::frame(std::size_t index) const {
+    const Entry& entry = entries_[index];
+    LedgerFrame frame;
+    frame.n = index + 1;
+    frame.source = sources_[entry.source].name;
+    frame.position = entry.position;
+    frame.received = {entry.receivedMilliseconds, entry.precision};
+    frame.result = entry.result;
+    if (entry.result == FrameResult::Stored || entry.result == FrameResult::Partial) {
+        frame.type = static_cast<RecordType>(entry.recordType);
+        frame.row = static_cast<int>(entry.detail);
+    } else if (entry.result == FrameResult::Duplicate) {
+        frame.duplicateOf = std::uint64_t{entry.detail} + 1;
+    }
+    frame.bytes = bytes(index);
+    return frame;
+}
+
+std::string_view FrameLedger::bytes(std::size_t index) const {
+    const Entry& entry = entries_[index];
+    const std::size_t block = entry.bytesAt >> blockShift;
+    const std::size_t offset = entry.bytesAt & 0xFFFFFFFFu;
+    return {blocks_[block].get() + offset, entry.length};
+}
+
+std::string_view FrameLedger::textOf(std::size_t index) const {
+    return mergedText(bytes(index));
+}
+
+std::size_t FrameLedger::memoryBytes() const {
+    std::size_t total = entries_.size() * sizeof(Entry) + blockBytes_;
+    for (const SourceSummary& source : sources_) total += sizeof source + source.name.capacity();
+    if (duplicates_) total += duplicates_->memoryBytes();
+    return total;
+}
+
+std::optional<FrameObserver::Ticket> FrameLedger::frameToDecode(const FrameOrigin& origin,
+                                                                std::string_view ax25) {
+    if (merge_) {
+        if (const auto first = duplicates_->find(mergedText(ax25))) {
+            const std::size_t index = add(origin, ax25, FrameResult::Duplicate);
+            entries_[index].detail = static_cast<std::uint32_t>(*first);
+            finish(index, FrameResult::Duplicate);
+            return std::nullopt;
+        }
+    }
+    const std::size_t index = add(origin, ax25, FrameResult::Pending);
+    if (merge_) duplicates_->insert(index);
+    return index;
+}
+
+void FrameLedger::frameDecoded(Ticket ticket, const DecodeOutcome& outcome) {
+    const auto index = static_cast<std::size_t>(ticket);
+    if (index >= entries_.size() || entries_[index].result != FrameResult::Pending) return;
+    const FrameResult result = resultOf(outcome);
+    if (result == FrameResult::Stored || result == FrameResult::Partial) {
+        entries_[index].recordType = static_cast<std::uint8_t>(indexOf(outcome.type));
+        entries_[index].detail = static_cast<std::uint32_t>(outcome.row);
+    }
+    finish(index, result);
+}
+
+void FrameLedger::framePassedOver(const FrameOrigin& origin, std::string_view ax25,
+                                  PassedOver why) {
+    const FrameResult result = resultOf(why);
+    finish(add(origin, ax25, result), result);
+}
+
+std::size_t FrameLedger::add(const FrameOrigin& origin, std::string_view ax25, FrameResult result) {
+    // A frame beyond 4 GiB cannot come from any source; the length field keeps 32 bits.
+    if (ax25.size() > UINT32_MAX) ax25 = ax25.substr(0, UINT32_MAX);
+    Entry entry{};
+    entry.bytesAt = storeBytes(ax25);
+    entry.position = origin.position;
+    entry.receivedMilliseconds = origin.received.milliseconds;
+    entry.length = static_cast<std::uint32_t>(ax25.size());
+    entry.source = sourceId(origin.source);
+    entry.result = result;
+    entry.precision = origin.received.precision;
+    entries_.push_back(entry);
+    return entries_.size() - 1;
+}
+
+void FrameLedger::finish(std::size_t index, FrameResult result) {
+    Entry& entry = entries_[index];
+    entry.result = result;
+    SourceSummary& source = sources_[entry.source];
+    ++source.frames;
+    ++source.byResult[static_cast<std::size_t>(result)];
+    if (onFrame_) onFrame_(index);
+}
+
+std::uint32_t FrameLedger::sourceId(std::string_view name) {
+    // Frames come in long runs from one source; look the name up only when it changes.
+    if (lastSource_ != UINT32_MAX && sources_[lastSource_].name == name) return lastSource_;
+    const auto [it, added] =
+        sourceIds_.try_emplace(std::string(name), static_cast<std::uint32_t>(sources_.size()));
+    if (added) sources_.push_back({std::string(name), 0, {}});
+    lastSource_ = it->second;
+    return lastSource_;
+}
+
+std::uint64_t FrameLedger::storeBytes(std::string_view bytes) {
+    const bool ownBlock = bytes.size() > blockSize;
+    if (ownBlock || currentBlock_ == noBlock || blockUsed_ + bytes.size() > blockSize) {
+        const std::size_t size = ownBlock ? bytes.size() : blockSize;
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        blockBytes_ += size;
+        // A large frame's own block leaves the shared block in use to go on filling.
+        if (!ownBlock) {
+            currentBlock_ = blocks_.size() - 1;
+            blockUsed_ = 0;
+        }
+    }
+    const std::size_t block = ownBlock ? blocks_.size() - 1 : currentBlock_;
+    const std::size_t offset = ownBlock ? 0 : blockUsed_;
+    if (!bytes.empty()) std::memcpy(blocks_[block].get() + offset, bytes.data(), bytes.size());
+    if (!ownBlock) blockUsed_ += bytes.size();
+    return (std::uint64_t{block} << blockShift) | offset;
+}
+
+}  // namespace quernavil

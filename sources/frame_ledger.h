@@ -1,0 +1,133 @@
+// Every frame of a session: where it came from, when it was received, what
+// became of it, and its bytes. It observes the sources and the decoder; with
+// merging on it also holds back a frame whose telemetry text reached the
+// decoder before. Compact: a million frames of telemetry take some 120 MB.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "frame_observer.h"
+
+namespace quernavil {
+
+enum class FrameResult : std::uint8_t {
+    Stored,
+    Partial,
+    UnknownType,
+    TooFewItems,
+    SeriesFull,
+    TooShort,
+    TooLong,
+    Repeat,
+    Duplicate,
+    Pending,  // handed to the decoder, which has not answered yet
+};
+inline constexpr std::size_t frameResultCount = 9;  // the results a frame ends with
+
+// "stored", "partial", "unknown-type", ... ; empty for Pending.
+std::string_view resultWord(FrameResult result);
+
+// One frame of the ledger as its users read it.
+struct LedgerFrame {
+    std::uint64_t n = 0;  // from 1, in the order the sources handled the frames
+    std::string_view source;
+    std::uint64_t position = 0;
+    ReceptionTime received;
+    FrameResult result = FrameResult::Pending;
+    RecordType type = RecordType::EM_MN;  // Stored and Partial: where the row went
+    int row = 0;
+    std::uint64_t duplicateOf = 0;  // Duplicate: n of the first frame with the record
+    std::string_view bytes;         // the AX.25 frame
+
+    // "EM_MN 12" for a row, "of 7" for a duplicate, nothing otherwise.
+    void appendDetail(std::string& out) const;
+};
+
+// What one source brought: its frames by result.
+struct SourceSummary {
+    std::string name;
+    std::uint64_t frames = 0;
+    std::array<std::uint64_t, frameResultCount> byResult{};
+};
+
+class FrameLedger : public FrameObserver {
+  public:
+    explicit FrameLedger(bool mergeDuplicates = false);
+    ~FrameLedger() override;
+
+    // Switching it on indexes the frames that already reached the decoder.
+    void setMergeDuplicates(bool on);
+    bool mergeDuplicates() const { return merge_; }
+
+    std::size_t size() const { return entries_.size(); }
+    LedgerFrame frame(std::size_t index) const;
+    std::uint32_t sourceIndex(std::size_t index) const { return entries_[index].source; }
+    FrameResult result(std::size_t index) const { return entries_[index].result; }
+    std::string_view bytes(std::size_t index) const;
+    // In the order the sources first appeared.
+    const std::vector<SourceSummary>& sources() const { return sources_; }
+    // What the ledger holds in memory, in bytes.
+    std::size_t memoryBytes() const;
+
+    // Called with each frame's index once its result is known, in the order
+    // the results become known (the order of n, unless a frame arrives while
+    // another is being decoded).
+    void setOnFrame(std::function<void(std::size_t index)> onFrame) {
+        onFrame_ = std::move(onFrame);
+    }
+
+    std::optional<Ticket> frameToDecode(const FrameOrigin& origin, std::string_view ax25) override;
+    void frameDecoded(Ticket ticket, const DecodeOutcome& outcome) override;
+    void framePassedOver(const FrameOrigin& origin, std::string_view ax25, PassedOver why) override;
+
+  private:
+    struct Entry {
+        std::uint64_t bytesAt;  // block number in the high half, offset in the low
+        std::uint64_t position;
+        std::int64_t receivedMilliseconds;
+        std::uint32_t length;
+        std::uint32_t detail;  // Stored, Partial: the row; Duplicate: index of the first
+        std::uint32_t source;
+        FrameResult result;
+        ReceptionTime::Precision precision;
+        std::uint8_t recordType;
+    };
+    class DuplicateIndex;
+
+    std::size_t add(const FrameOrigin& origin, std::string_view ax25, FrameResult result);
+    std::uint32_t sourceId(std::string_view name);
+    std::uint64_t storeBytes(std::string_view bytes);
+    void finish(std::size_t index, FrameResult result);
+    std::string_view textOf(std::size_t index) const;
+
+    bool merge_;
+    std::deque<Entry> entries_;
+    static constexpr std::size_t noBlock = SIZE_MAX;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t currentBlock_ = noBlock;  // the shared block being filled
+    std::size_t blockUsed_ = 0;           // bytes used in it
+    std::size_t blockBytes_ = 0;          // all blocks together
+    std::vector<SourceSummary> sources_;
+    std::unordered_map<std::string, std::uint32_t> sourceIds_;
+    std::uint32_t lastSource_ = UINT32_MAX;
+    std::unique_ptr<DuplicateIndex> duplicates_;
+    std::function<void(std::size_t)> onFrame_;
+};
+
+// The telemetry text that merging compares: from byte 31 on, without trailing CR and LF.
+std::string_view mergedText(std::string_view ax25);
+
+// The frames command's line for one frame (LF-ended) and its header line.
+inline constexpr std::string_view frameTsvHeader =
+    "n\tsource\tposition\treceived_utc\tbytes\tresult\tdetail\thex\n";
+void appendFrameTsv(std::string& out, const LedgerFrame& frame);
+
+}  // namespace quernavil

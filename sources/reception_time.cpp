@@ -1,0 +1,129 @@
+#include "reception_time.h"
+
+#include <cstdio>
+
+namespace quernavil {
+
+namespace {
+
+constexpr std::int64_t millisecondsPerDay = 86400000;
+
+// Days from 1970-01-01 to the date of the proleptic Gregorian calendar.
+std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const int shiftedMonth = month + (month > 2 ? -3 : 9);
+    const std::int64_t dayOfYear = (153 * shiftedMonth + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+struct Civil {
+    std::int64_t year;
+    int month;
+    int day;
+};
+
+Civil civilFromDays(std::int64_t days) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t dayOfEra = days - era * 146097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const int day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    const int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+bool isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
+}
+
+// The digits text[at..at+count) as a number, or -1 when one is not a digit.
+int digitsAt(std::string_view text, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// "yyyy-MM-dd HH:mm:ss" at the start of `text`, a real date and time of day.
+ReceptionTime dateTimeAtStart(std::string_view text) {
+    if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
+        text[13] != ':' || text[16] != ':') {
+        return {};
+    }
+    const int year = digitsAt(text, 0, 4);
+    const int month = digitsAt(text, 5, 2);
+    const int day = digitsAt(text, 8, 2);
+    const int hour = digitsAt(text, 11, 2);
+    const int minute = digitsAt(text, 14, 2);
+    const int second = digitsAt(text, 17, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
+        hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+        return {};
+    }
+    const std::int64_t seconds =
+        daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    return {seconds * 1000, ReceptionTime::Seconds};
+}
+
+}  // namespace
+
+ReceptionTime timestampFrameTime(std::string_view payload) {
+    if (payload.size() == 8) {
+        std::uint64_t count = 0;
+        for (const char c : payload) count = (count << 8) | static_cast<unsigned char>(c);
+        // A count beyond the year 9999 is no reception time.
+        if (count > 253402300799999ull) return {};
+        return {static_cast<std::int64_t>(count), ReceptionTime::Milliseconds};
+    }
+    if (payload.size() != 27 || payload[19] != '.' || payload.substr(23) != " UTC") return {};
+    ReceptionTime time = dateTimeAtStart(payload);
+    const int fraction = digitsAt(payload, 20, 3);
+    if (!time.known() || fraction < 0) return {};
+    return {time.milliseconds + fraction, ReceptionTime::Milliseconds};
+}
+
+ReceptionTime satnogsLineTime(std::string_view line) {
+    return dateTimeAtStart(line);
+}
+
+ReceptionTime arrivalTime(std::chrono::system_clock::time_point now) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+    return {ms.count(), ReceptionTime::Milliseconds};
+}
+
+void appendIsoUtc(std::string& out, ReceptionTime time) {
+    if (!time.known()) return;
+    std::int64_t days = time.milliseconds / millisecondsPerDay;
+    std::int64_t rest = time.milliseconds % millisecondsPerDay;
+    if (rest < 0) {
+        rest += millisecondsPerDay;
+        --days;
+    }
+    const Civil date = civilFromDays(days);
+    const int ms = static_cast<int>(rest % 1000);
+    const int seconds = static_cast<int>(rest / 1000);
+    char text[40];
+    int n = std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d",
+                          static_cast<long long>(date.year), date.month, date.day, seconds / 3600,
+                          seconds / 60 % 60, seconds % 60);
+    if (time.precision == ReceptionTime::Milliseconds) {
+        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ".%03d", ms);
+    }
+    out.append(text, static_cast<std::size_t>(n));
+    out.push_back('Z');
+}
+
+}  // namespace quernavil

@@ -1,0 +1,235 @@
+// The frames ledger as the sources and the decoder fill it: positions, reception
+// times, results and their details, and the merging of duplicates.
+#include "frame_ledger.h"
+
+#include <gtest/gtest.h>
+
+#include "import_fixtures.h"
+#include "kiss_file_reader.h"
+#include "live_fixtures.h"
+#include "satnogs_import.h"
+#include "session.h"
+
+using namespace quernavil;
+using namespace quernavil::test;
+
+namespace {
+
+constexpr std::string_view emLine = "EM,MN,1600000000,4100,5200,120,3,4,25,3300";
+
+std::string iso(ReceptionTime time) {
+    std::string out;
+    appendIsoUtc(out, time);
+    return out;
+}
+
+// Each frame of the ledger as "position result detail time".
+std::vector<std::string> summary(const FrameLedger& ledger) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < ledger.size(); ++i) {
+        const LedgerFrame frame = ledger.frame(i);
+        std::string line =
+            std::to_string(frame.position) + " " + std::string(resultWord(frame.result)) + " ";
+        frame.appendDetail(line);
+        line += " " + iso(frame.received);
+        out.push_back(line);
+    }
+    return out;
+}
+
+struct LedgerFixture : ::testing::Test {
+    TempDir dir;
+    RecordingView view;
+    Session session{view};
+    TelemetryDecoder& decoder = session.decoder();
+    FrameLedger& ledger = session.keepFrameLedger(false);
+};
+
+}  // namespace
+
+TEST(ReceptionTime, ReadsTimestampFramesAndExportLinesAndWritesIsoUtc) {
+    const std::string numeric = {0, 0, 0x01, 0x74, '\x82', '\xA0', '\xC0', 0x13};
+    const struct {
+        ReceptionTime time;
+        std::string iso;
+    } cases[] = {
+        {timestampFrameTime("2020-09-12 14:03:27.123 UTC"), "2020-09-12T14:03:27.123Z"},
+        {timestampFrameTime(numeric), "2020-09-12T14:03:27.123Z"},
+        {timestampFrameTime("2020-09-12 14:03:27.123 GMT"), ""},
+        {timestampFrameTime("2020-02-30 14:03:27.123 UTC"), ""},  // no such day
+        {timestampFrameTime("2020-09-12 24:00:00.000 UTC"), ""},
+        {timestampFrameTime("2020-09-12 14:03:27"), ""},
+        {timestampFrameTime(std::string(8, '\xFF')), ""},  // beyond any calendar
+        {satnogsLineTime("2020-09-12 14:03:27|8286"), "2020-09-12T14:03:27Z"},
+        {satnogsLineTime("2024-02-29 00:00:00"), "2024-02-29T00:00:00Z"},
+        {satnogsLineTime("2020-09-12T14:03:27|8286"), ""},
+        {satnogsLineTime("2020-9-12 14:03:27|8286"), ""},
+        {satnogsLineTime(""), ""},
+        {arrivalTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(5))),
+         "1970-01-01T00:00:00.005Z"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(iso(c.time), c.iso);
+}
+
+// Offsets count raw bytes from 0 at the file's start, to the byte after the
+// opening FEND; a timestamp frame gives its time to the next data frame only.
+TEST_F(LedgerFixture, KissFramesTellTheirOffsetAndTheTimeOfTheTimestampBeforeThem) {
+    const std::string stamp = textTimestampFrame("2020-09-12 14:03:27.123 UTC");
+    const std::string escaped = kissFrame(ax25Frame("EM,MN,1600000000,4100\xC0"));
+    const std::string shortFrame = kissFrame(std::string(49, 'x'));
+    // Eight bytes of milliseconds, one of them a FEND that must be escaped.
+    const std::string numericStamp =
+        kissFrame(std::string{0, 0, 0x01, 0x74, '\x82', '\xA0', '\xC0', 0x14}, 9);
+    const std::string content = stamp + escaped + std::string(2, fend) + shortFrame + numericStamp +
+                                kissFrame(ax25Frame(emLine)) +
+                                kissFrame(ax25Frame("ZZ;ZZ;1600000000;01"));
+    readKissFile(dir.write("a.kss", content), decoder, &ledger);
+
+    const std::size_t second = stamp.size() + escaped.size() + 2 + 1;
+    const std::size_t third = second - 1 + shortFrame.size() + numericStamp.size() + 1;
+    const std::size_t fourth = third - 1 + kissFrame(ax25Frame(emLine)).size() + 1;
+    const std::vector<std::string> expected = {
+        std::to_string(stamp.size() + 1) + " partial EM_MN 1 2020-09-12T14:03:27.123Z",
+        std::to_string(second) + " too-short  ",
+        std::to_string(third) + " stored EM_MN 2 2020-09-12T14:03:27.124Z",
+        std::to_string(fourth) + " unknown-type  ",
+    };
+    EXPECT_EQ(summary(ledger), expected);
+    // Lengths and bytes are those of the AX.25 frame after de-escaping.
+    EXPECT_EQ(ledger.frame(0).bytes, ax25Frame("EM,MN,1600000000,4100\xC0"));
+    EXPECT_EQ(ledger.frame(1).bytes, std::string(49, 'x'));
+    EXPECT_EQ(ledger.frame(0).source, dir.path("a.kss"));
+}
+
+// Lines are numbered from 1 at the top and told bottom to top, the repeats that
+// are removed before decoding at their own lines.
+TEST_F(LedgerFixture, ExportLinesComeBottomToTopWithTheirRepeats) {
+    const auto lineOf = [](std::string_view text, std::string_view time) {
+        return satnogsLine(ax25Frame(text), time) + "\r\n";
+    };
+    constexpr std::string_view noTime = "xxxx-xx-xx xx:xx:xx";
+    const std::string tooLong = satnogsLine(ax25Frame(std::string(50, '7'))) + "\r\n";
+    const std::string content = lineOf(emLine, "2020-09-12 14:00:00") +
+                                lineOf("A1,MAG,1600000090,-21342,1203,40121", noTime) +
+                                lineOf("A1,MAG,1600000090,-21342,1203,40121", noTime) + "\r\n" +
+                                tooLong + lineOf("EM,MN", "2020-09-12 14:00:05");
+    importSatnogsText(content, decoder, view, &ledger, "pass.csv");
+
+    const std::vector<std::string> expected = {
+        "6 too-few-items  2020-09-12T14:00:05Z",
+        "5 too-long  2020-09-12T14:03:27Z",
+        "4 too-few-items  ",  // an empty line hands the decoder an empty text
+        "3 repeat  ",
+        "2 stored A1_MAG 1 ",
+        "1 stored EM_MN 1 2020-09-12T14:00:00Z",
+    };
+    EXPECT_EQ(summary(ledger), expected);
+    EXPECT_EQ(ledger.frame(1).bytes.size(), 81u);
+    EXPECT_EQ(ledger.frame(3).bytes, ax25Frame("A1,MAG,1600000090,-21342,1203,40121"));
+    EXPECT_EQ(session.store().decodedCount(), 4);  // the ledger changes nothing the import does
+}
+
+TEST_F(LedgerFixture, SeriesFullWhenTheSeriesHoldsItsMostRows) {
+    for (int i = 0; i < TelemetrySeries::maxRows; ++i) {
+        session.state().store.appendRow(RecordType::EM_MN);
+    }
+    readKissFile(dir.write("a.kss", kissFrame(ax25Frame(emLine))), decoder, &ledger);
+    EXPECT_EQ(summary(ledger), std::vector<std::string>{"1 series-full  "});
+}
+
+// With merging on, the same record from a KISS file and an export (there with a
+// line end in its text) reaches the decoder once; off, both are decoded.
+TEST_F(LedgerFixture, MergingHoldsBackTheSameTextFromAnotherSource) {
+    const std::string first = kissFrame(ax25Frame(emLine));
+    const std::string kiss =
+        dir.write("a.kss", first + kissFrame(ax25Frame("ZZ;ZZ;1600000000;01")));
+    const std::string second = std::to_string(first.size() + 1);
+    const std::string csv =
+        dir.write("b.csv", satnogsLine(ax25Frame(std::string(emLine) + "\r\n")) + "\r\n" +
+                               satnogsLine(ax25Frame("ZZ;ZZ;1600000000;01\n")) + "\r\n");
+    for (const bool merge : {false, true}) {
+        RecordingView log;
+        Session twoSources(log);
+        const FrameLedger& frames = twoSources.keepFrameLedger(merge);
+        twoSources.importFiles({csv, kiss}, false);
+        const TelemetryStore& store = twoSources.store();
+        const std::vector<std::string> results = {
+            "1 stored EM_MN 1 ",
+            second + " unknown-type  ",
+            merge ? "2 duplicate of 2 2020-09-12T14:03:27Z"
+                  : "2 unknown-type  2020-09-12T14:03:27Z",
+            merge ? "1 duplicate of 1 2020-09-12T14:03:27Z"
+                  : "1 stored EM_MN 2 2020-09-12T14:03:27Z",
+        };
+        EXPECT_EQ(summary(frames), results) << merge;
+        EXPECT_EQ(store.rowCount(RecordType::EM_MN), merge ? 1 : 2);
+        EXPECT_EQ(store.decodedCount(), merge ? 2 : 4);
+        EXPECT_EQ(log.logLines().size(), 2 + (merge ? 2u : 4u));  // the export's two counts
+        EXPECT_EQ(frames.sources()[1].byResult[static_cast<int>(FrameResult::Duplicate)],
+                  merge ? 2u : 0u);
+    }
+}
+
+// Switching merging on later indexes what reached the decoder before.
+TEST_F(LedgerFixture, MergingSwitchedOnLaterKnowsTheEarlierFrames) {
+    const std::string kiss = dir.write("a.kss", kissFrame(ax25Frame(emLine)));
+    readKissFile(kiss, decoder, &ledger);
+    ledger.setMergeDuplicates(true);
+    readKissFile(kiss, decoder, &ledger);
+    EXPECT_EQ(ledger.frame(1).result, FrameResult::Duplicate);
+    EXPECT_EQ(ledger.frame(1).duplicateOf, 1u);
+    EXPECT_EQ(session.store().rowCount(RecordType::EM_MN), 1);
+}
+
+// Frames in the thousands spread over several blocks, and a frame larger than a
+// block keeps its bytes whole.
+TEST(FrameLedger, KeepsEveryFramesBytesAcrossBlocks) {
+    FrameLedger ledger;
+    std::vector<std::string> frames;
+    for (int i = 0; i < 30000; ++i) frames.push_back(ax25Frame(telemetryText(i)));
+    frames.insert(frames.begin() + 100, std::string(3 << 20, 'L'));
+    for (const std::string& frame : frames) {
+        ledger.framePassedOver({"x", 0, {}}, frame, PassedOver::TooLong);
+    }
+    ASSERT_EQ(ledger.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(ledger.bytes(i), frames[i]) << i;
+}
+
+TEST(FrameLedger, WritesTabSeparatedLinesWithSafeSourceNames) {
+    FrameLedger ledger;
+    ledger.framePassedOver({"a\tb\nc.kss", 7, {}}, std::string("\x01\xAB", 2),
+                           PassedOver::TooShort);
+    std::string out;
+    appendFrameTsv(out, ledger.frame(0));
+    EXPECT_EQ(out, "1\ta\\tb\\nc.kss\t7\t\t2\ttoo-short\t\t01AB\n");
+}
+
+// Live frames are numbered on each connection and named by the server; a frame
+// held back as a duplicate is still kept in the station's log.
+TEST(FrameLedger, LiveFramesCountPerConnectionAndDuplicatesStayInTheLog) {
+    TempDir dir;
+    RecordingView view;
+    Session session(view, directoryOf(dir));
+    pinLiveLog(session);
+    const FrameLedger& ledger = session.keepFrameLedger(true);
+    session.setLiveSource("127.0.0.1:8001");
+
+    const std::string tooLong = kissFrame(ax25Frame(std::string(60, '9')));
+    session.receive(textTimestampFrame() + liveFrame(1) + tooLong);
+    session.endOfStream();
+    session.receive(liveFrame(2) + liveFrame(1));
+
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < ledger.size(); ++i) {
+        const LedgerFrame frame = ledger.frame(i);
+        EXPECT_EQ(frame.source, "127.0.0.1:8001");
+        EXPECT_EQ(frame.received.precision, ReceptionTime::Milliseconds);
+        std::string line =
+            std::to_string(frame.position) + " " + std::string(resultWord(frame.result));
+        got.push_back(line);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"1 stored", "2 too-long", "1 stored", "2 duplicate"}));
+    EXPECT_EQ(session.store().decodedCount(), 2);
+    EXPECT_EQ(TempDir::read(session.liveLog().pathFor(liveTime)).size(),
+              3 * (30 + liveFrame(1).size()));  // every frame that was not too long
+}
