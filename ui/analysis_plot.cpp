@@ -37,6 +37,8 @@ AnalysisPlot::AnalysisPlot(const TelemetryStore& store, const StoreTimeline& tim
     setNotAntialiasedElements(QCP::aeAll);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    // Each panel has its own legend; none of them collects every graph.
+    setAutoAddPlottableToLegend(false);
     ticker_->setDateTimeSpec(Qt::UTC);
     margins_ = new QCPMarginGroup(this);
     rubberBand_ = new QRubberBand(QRubberBand::Rectangle, this);
@@ -95,7 +97,18 @@ void AnalysisPlot::rebuildPanels() {
             added.rect = new QCPAxisRect(this, false);
             added.rect->addAxes(QCPAxis::atBottom | QCPAxis::atLeft);
             added.rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
-            plotLayout()->addElement(static_cast<int>(panels_.size()), 0, added.rect);
+            // A legend row above each panel: a legend inside would hide data.
+            const int row = 2 * static_cast<int>(panels_.size());
+            added.legend = new QCPLegend;
+            plotLayout()->addElement(row, 0, added.legend);
+            plotLayout()->addElement(row + 1, 0, added.rect);
+            plotLayout()->setRowStretchFactor(row, 0.001);
+            added.legend->setLayer(QStringLiteral("legend"));
+            added.legend->setFont(font);
+            added.legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+            added.legend->setBorderPen(Qt::NoPen);
+            added.legend->setBrush(Qt::NoBrush);
+            added.legend->setMargins(QMargins(0, 0, 0, 0));
             QCPAxis* time = added.rect->axis(QCPAxis::atBottom);
             time->setTicker(ticker_);
             time->setTickLabelFont(font);
@@ -104,11 +117,6 @@ void AnalysisPlot::rebuildPanels() {
             value->setLabel(unitLabel(unit));
             value->setTickLabelFont(font);
             value->setLabelFont(font);
-            auto* legend = new QCPLegend;
-            added.rect->insetLayout()->addElement(legend, Qt::AlignTop | Qt::AlignRight);
-            legend->setLayer(QStringLiteral("legend"));
-            legend->setFont(font);
-            legend->setBrush(QColor(255, 255, 255, 200));
             added.cursor = new QCPItemStraightLine(this);
             added.cursor->setClipAxisRect(added.rect);
             for (QCPItemPosition* p : {added.cursor->point1, added.cursor->point2}) {
@@ -129,7 +137,7 @@ void AnalysisPlot::rebuildPanels() {
             QPen(seriesColours[static_cast<std::size_t>(field) % std::size(seriesColours)], 1));
         graph->setAdaptiveSampling(true);
         graph->setSelectable(QCP::stNone);
-        graph->addToLegend(qobject_cast<QCPLegend*>(rect->insetLayout()->elementAt(0)));
+        graph->addToLegend(panel->legend);
         graphs_[static_cast<std::size_t>(field)] = graph;
     }
     // Only the lowest panel labels the shared time axis.
@@ -139,8 +147,30 @@ void AnalysisPlot::rebuildPanels() {
         time->setTickLabels(lowest);
         time->setLabel(lowest ? QStringLiteral("UTC") : QString());
     }
+    fitLegends();
     drawBands();
     refreshData();
+}
+
+// As many legend entries side by side as the plot's width holds, so that long
+// names never overlap.
+void AnalysisPlot::fitLegends() {
+    for (const Panel& panel : panels_) {
+        int widest = 1;
+        for (int i = 0; i < panel.legend->itemCount(); ++i) {
+            widest = std::max(widest, panel.legend->item(i)->minimumOuterSizeHint().width() +
+                                          panel.legend->columnSpacing());
+        }
+        const int wrap = std::max(1, width() / widest);
+        if (wrap == panel.legend->wrap()) continue;
+        panel.legend->setWrap(wrap);
+        panel.legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);  // re-lays the entries
+    }
+}
+
+void AnalysisPlot::resizeEvent(QResizeEvent* event) {
+    fitLegends();
+    QCustomPlot::resizeEvent(event);
 }
 
 void AnalysisPlot::fillGraph(QCPGraph* graph, int field) {

@@ -38,6 +38,7 @@ class AnalysisPlot : public QCustomPlot {
     int panelCount() const { return static_cast<int>(panels_.size()); }
     QCPAxisRect* panel(int i) const { return panels_[static_cast<std::size_t>(i)].rect; }
     QString panelUnit(int i) const { return panels_[static_cast<std::size_t>(i)].unit; }
+    QCPLegend* legendOf(int i) const { return panels_[static_cast<std::size_t>(i)].legend; }
     QCPGraph* graphOf(int field) const;
     int bandCount() const;
 
@@ -56,6 +57,7 @@ class AnalysisPlot : public QCustomPlot {
     void timeRangeChanged(const QCPRange& range);
 
   protected:
+    void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -68,11 +70,13 @@ class AnalysisPlot : public QCustomPlot {
     struct Panel {
         QString unit;
         QCPAxisRect* rect = nullptr;
+        QCPLegend* legend = nullptr;
         QCPItemStraightLine* cursor = nullptr;
         bool userZoomedY = false;
     };
 
     void rebuildPanels();
+    void fitLegends();
     void fillGraph(QCPGraph* graph, int field);
     void drawBands();
     void rescaleValueAxes();

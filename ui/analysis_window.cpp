@@ -5,13 +5,14 @@
 #include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
+#include <QGuiApplication>
 #include <QSaveFile>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QTimer>
@@ -54,19 +55,17 @@ QString freshnessText(double age) {
     return QStringLiteral("newest record %1 days ago").arg(whole / 86400);
 }
 
-AnalysisWindow::AnalysisWindow(Session& session, const QString& settingsPath, QWidget* parent)
+AnalysisWindow::AnalysisWindow(Session& session, const QString& settingsPath, Dialogs* dialogs,
+                               QWidget* parent)
     : QMainWindow(parent, Qt::Window),
       session_(session),
       store_(session.store()),
       settingsPath_(settingsPath),
-      clock_(systemNow) {
+      clock_(systemNow),
+      dialogs_(dialogs != nullptr ? dialogs : &ownDialogs_) {
     setObjectName(QStringLiteral("AnalysisWindow"));
     setWindowTitle(QStringLiteral("Analysis - QUERNAVIL Telemetry Decoder"));
     timeline_.update(store_);
-    pathChooser_ = [this](const QString& title, const QString& filter, bool save) {
-        return save ? QFileDialog::getSaveFileName(this, title, QString(), filter)
-                    : QFileDialog::getOpenFileName(this, title, QString(), filter);
-    };
 
     plot_ = new AnalysisPlot(store_, timeline_);
     passes_ = new PassList(store_, timeline_);
@@ -99,14 +98,23 @@ AnalysisWindow::AnalysisWindow(Session& session, const QString& settingsPath, QW
     plotSplitter_->addWidget(passes_);
     plotSplitter_->setStretchFactor(0, 3);
     plotSplitter_->setStretchFactor(1, 1);
+    plotSplitter_->setSizes({600, 200});
     mainSplitter_ = new QSplitter(Qt::Horizontal);
     mainSplitter_->setObjectName(QStringLiteral("MainSplitter"));
     mainSplitter_->addWidget(fieldTree_);
     mainSplitter_->addWidget(plotSplitter_);
     mainSplitter_->setStretchFactor(1, 1);
-    mainSplitter_->setSizes({260, 900});
+    // The tree as wide as its captions need, the plot the rest.
+    const int treeWidth = fieldTree_->columnWidth(0) + fieldTree_->columnWidth(1) +
+                          fieldTree_->verticalScrollBar()->sizeHint().width() +
+                          2 * fieldTree_->frameWidth();
+    mainSplitter_->setSizes({treeWidth, 1200 - treeWidth});
     setCentralWidget(mainSplitter_);
-    resize(1200, 800);
+    // 1200 x 800, or what the screen has room for.
+    QSize size(1200, 800);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize() * 9 / 10);
+    resize(size);
 
     coalesce_ = new QTimer(this);
     coalesce_->setSingleShot(true);
@@ -132,22 +140,39 @@ AnalysisWindow::~AnalysisWindow() {
     session_.removeObserver(this);
 }
 
+namespace {
+
+QTreeWidgetItem* addGroupItem(QTreeWidgetItem* item) {
+    item->setFlags(item->flags() | Qt::ItemIsAutoTristate | Qt::ItemIsUserCheckable);
+    item->setCheckState(0, Qt::Unchecked);
+    item->setExpanded(true);
+    return item;
+}
+
+}  // namespace
+
+// The groups of the first tab at the top; the attitude and position groups of
+// the second tab under one item, as the main window's tabs have them.
 void AnalysisWindow::buildFieldTree() {
     fieldTree_ = new QTreeWidget;
     fieldTree_->setObjectName(QStringLiteral("FieldTree"));
     fieldTree_->setHeaderLabels({QStringLiteral("Field"), QStringLiteral("Unit")});
-    fieldTree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     fieldTree_->header()->setStretchLastSection(false);
+    QTreeWidgetItem* attitude = nullptr;
     QTreeWidgetItem* groupItem = nullptr;
     std::string_view current;
     for (const FieldDescriptor& d : FieldCatalogue::all()) {
         if (!groupItem || d.group != current) {
             current = d.group;
-            groupItem = new QTreeWidgetItem(fieldTree_, {latin1(d.group)});
-            groupItem->setFlags(groupItem->flags() | Qt::ItemIsAutoTristate |
-                                Qt::ItemIsUserCheckable);
-            groupItem->setCheckState(0, Qt::Unchecked);
-            groupItem->setExpanded(true);
+            if (d.tab == 0) {
+                groupItem = addGroupItem(new QTreeWidgetItem(fieldTree_, {latin1(d.group)}));
+            } else {
+                if (!attitude) {
+                    attitude = addGroupItem(new QTreeWidgetItem(
+                        fieldTree_, {QStringLiteral("Attitude and position")}));
+                }
+                groupItem = addGroupItem(new QTreeWidgetItem(attitude, {latin1(d.group)}));
+            }
         }
         auto* item = new QTreeWidgetItem(groupItem, {latin1(d.caption), latin1(d.unit)});
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -155,6 +180,8 @@ void AnalysisWindow::buildFieldTree() {
         item->setData(0, Qt::UserRole, d.index);
         fieldItems_[static_cast<std::size_t>(d.index)] = item;
     }
+    fieldTree_->resizeColumnToContents(0);
+    fieldTree_->resizeColumnToContents(1);
     connect(fieldTree_, &QTreeWidget::itemChanged, this, &AnalysisWindow::onFieldItemChanged);
 }
 
@@ -358,16 +385,16 @@ bool AnalysisWindow::loadLimits(const QString& path) {
 }
 
 void AnalysisWindow::chooseLimits() {
-    const QString path =
-        pathChooser_(QStringLiteral("Open limits file"),
-                     QStringLiteral("Limits Files (*.txt *.limits);;All Files (*)"), false);
-    if (!path.isEmpty()) loadLimits(path);
+    const std::optional<QString> path =
+        dialogs_->choosePath(Dialogs::PathUse::Open, QStringLiteral("Open limits file"),
+                             QStringLiteral("Limits Files (*.txt *.limits);;All Files (*)"));
+    if (path) loadLimits(*path);
 }
 
 void AnalysisWindow::chooseAndExport(const QString& title, const QString& filter,
                                      const std::function<bool(const QString&)>& write) {
-    const QString path = pathChooser_(title, filter, true);
-    if (!path.isEmpty() && !write(path)) notice(QStringLiteral("Cannot write %1").arg(path));
+    const std::optional<QString> path = dialogs_->choosePath(Dialogs::PathUse::Save, title, filter);
+    if (path && !write(*path)) notice(QStringLiteral("Cannot write %1").arg(*path));
 }
 
 bool AnalysisWindow::exportPng(const QString& path, double scale) {
@@ -389,13 +416,7 @@ bool AnalysisWindow::exportCsv(const QString& path) {
 }
 
 void AnalysisWindow::notice(const QString& text) {
-    if (noticeSink_) {
-        noticeSink_(text);
-        return;
-    }
-    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();  // never blocks the live display
+    dialogs_->showNotice(windowTitle(), text);  // never blocks the live display
 }
 
 void AnalysisWindow::restoreSettings() {

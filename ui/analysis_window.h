@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "dialogs.h"
 #include "field_limits.h"
 #include "session.h"
 #include "store_timeline.h"
@@ -32,19 +33,15 @@ class AnalysisWindow : public QMainWindow, public SessionObserver {
     Q_OBJECT
 
   public:
-    AnalysisWindow(Session& session, const QString& settingsPath, QWidget* parent = nullptr);
+    // Without `dialogs`, the window asks the user with real file dialogs and
+    // message boxes over itself.
+    AnalysisWindow(Session& session, const QString& settingsPath, Dialogs* dialogs = nullptr,
+                   QWidget* parent = nullptr);
     ~AnalysisWindow() override;
 
-    // --- Seams, so tests need no clock, no dialog and no message box ----------
-    // Now, in Unix seconds.
+    // Now, in Unix seconds; tests set their own clock.
     using Clock = std::function<double()>;
-    // A path to write or read, or empty when the user cancelled.
-    using PathChooser =
-        std::function<QString(const QString& title, const QString& filter, bool save)>;
-    using NoticeSink = std::function<void(const QString& text)>;
     void setClock(Clock clock);
-    void setPathChooser(PathChooser chooser) { pathChooser_ = std::move(chooser); }
-    void setNoticeSink(NoticeSink sink) { noticeSink_ = std::move(sink); }
 
     // Rows were appended to the store: the window follows within a tenth of a
     // second, however many rows come, so it redraws at most ten times a second.
@@ -114,8 +111,8 @@ class AnalysisWindow : public QMainWindow, public SessionObserver {
     double lastCursor_ = 0;
 
     Clock clock_;
-    PathChooser pathChooser_;
-    NoticeSink noticeSink_;
+    QtDialogs ownDialogs_{this};
+    Dialogs* dialogs_;
 };
 
 // "newest record 2 min ago" for a record `age` seconds old.

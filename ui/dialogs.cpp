@@ -12,6 +12,16 @@ std::optional<QStringList> QtDialogs::chooseFiles(const QString& filter) {
     return paths;
 }
 
+std::optional<QString> QtDialogs::choosePath(PathUse use, const QString& title,
+                                             const QString& filter) {
+    const QString folder = startFolder_ ? startFolder_() : QString();
+    const QString path = use == PathUse::Save
+                             ? QFileDialog::getSaveFileName(parent_, title, folder, filter)
+                             : QFileDialog::getOpenFileName(parent_, title, folder, filter);
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+}
+
 void QtDialogs::message(Icon icon, const QString& title, const QString& text) {
     if (icon == Icon::Information) {
         QMessageBox::information(parent_, title, text, QMessageBox::Ok);

@@ -23,6 +23,10 @@ class Dialogs {
     // The chosen files (any order), or nothing when the user cancelled. `filter`
     // in Qt's form: "KISS Files (*.kss);;All Files (*)".
     virtual std::optional<QStringList> chooseFiles(const QString& filter) = 0;
+    enum class PathUse { Open, Save };
+    // One file to read or to write, or nothing when the user cancelled.
+    virtual std::optional<QString> choosePath(PathUse use, const QString& title,
+                                              const QString& filter) = 0;
     // A modal box with an OK button; returns when the user has closed it.
     virtual void message(Icon icon, const QString& title, const QString& text) = 0;
     // A warning with an OK button that does not block: it returns at once, and
@@ -39,6 +43,8 @@ class QtDialogs final : public Dialogs {
     void setStartFolder(std::function<QString()> folder) { startFolder_ = std::move(folder); }
 
     std::optional<QStringList> chooseFiles(const QString& filter) override;
+    std::optional<QString> choosePath(PathUse use, const QString& title,
+                                      const QString& filter) override;
     void message(Icon icon, const QString& title, const QString& text) override;
     void showNotice(const QString& title, const QString& text) override;
     bool noticeOpen() const override;

@@ -208,7 +208,10 @@ void MainWindow::buildMenus() {
 
 void MainWindow::openAnalysis() {
     if (!analysis_) {
-        analysis_ = new AnalysisWindow(session_, windowSettingsPath(paths_), this);
+        // Dialogs handed to this window serve the analysis window too; the real
+        // ones open over the window that asks.
+        Dialogs* handed = dialogs_ == &ownDialogs_ ? nullptr : dialogs_;
+        analysis_ = new AnalysisWindow(session_, windowSettingsPath(paths_), handed, this);
     }
     analysis_->show();
     analysis_->raise();

@@ -1,6 +1,8 @@
 #include "pass_list.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
+#include <algorithm>
 #include <cmath>
 
 #include "conversions.h"
@@ -55,6 +57,22 @@ void PassList::rebuildHeader() {
     }
     setColumnCount(static_cast<int>(labels.size()));
     setHeaderLabels(labels);
+    // Wide enough for the longest text each column holds, so no time is cut.
+    const QFontMetrics metrics(font());
+    const int padding = 2 * metrics.horizontalAdvance(QLatin1Char('M'));
+    const auto fit = [&](int column, const QString& longest) {
+        setColumnWidth(column, std::max(metrics.horizontalAdvance(longest),
+                                        metrics.horizontalAdvance(labels[column])) +
+                                   padding);
+    };
+    fit(Number, QStringLiteral("00000"));
+    fit(Start, QStringLiteral("0000-00-00 00:00:00"));
+    fit(End, QStringLiteral("0000-00-00 00:00:00"));
+    fit(Duration, QStringLiteral("00 h 00 min"));
+    fit(Records, QStringLiteral("000000"));
+    fit(Limits, QStringLiteral("yellow"));
+    for (int column = FirstField; column < columnCount(); ++column)
+        fit(column, QStringLiteral("-32768 / -32768"));
 }
 
 void PassList::setFields(const std::vector<int>& fields) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "dialogs.h"
@@ -23,6 +24,11 @@ class ScriptedDialogs : public Dialogs {
         filters.push_back(filter);
         return nextFiles;
     }
+    std::optional<QString> choosePath(PathUse use, const QString& title,
+                                      const QString&) override {
+        pathsAsked.push_back({use, title});
+        return nextPath;
+    }
     void message(Icon icon, const QString& title, const QString& text) override {
         boxes.push_back({icon, title, text});
         messages.push_back(text);
@@ -35,6 +41,8 @@ class ScriptedDialogs : public Dialogs {
 
     std::optional<QStringList> nextFiles;  // what the file dialog answers; nothing = cancel
     std::vector<QString> filters;          // the filter of every file dialog, in order
+    std::optional<QString> nextPath;       // what the one-file dialog answers; nothing = cancel
+    std::vector<std::pair<PathUse, QString>> pathsAsked;  // its use and title, in order
     std::vector<Box> boxes;                // the modal boxes, in order
     std::vector<QString> messages;         // their texts
     std::vector<Box> notices;

@@ -11,12 +11,14 @@
 #include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QWheelEvent>
 #include <cmath>
 
 #include "analysis_plot.h"
 #include "pass_list.h"
 #include "recording_view.h"
+#include "scripted_dialogs.h"
 #include "session.h"
 #include "window_fixture.h"
 
@@ -37,9 +39,8 @@ struct AnalysisFixture {
     AnalysisFixture() { open(); }
 
     void open() {
-        window = std::make_unique<AnalysisWindow>(session,
-                                                  QString::fromStdString(dir.path("windows.ini")));
-        window->setNoticeSink([this](const QString& text) { notices << text; });
+        window = std::make_unique<AnalysisWindow>(
+            session, QString::fromStdString(dir.path("windows.ini")), &dialogs);
         window->setClock([this] { return now; });
         window->resize(1100, 800);
         window->show();
@@ -47,15 +48,16 @@ struct AnalysisFixture {
     }
     // Checks a field's box in the tree, as a click does.
     void check(int field) {
-        QTreeWidget* tree = window->fieldTree();
-        for (int g = 0; g < tree->topLevelItemCount(); ++g) {
-            QTreeWidgetItem* group = tree->topLevelItem(g);
-            for (int i = 0; i < group->childCount(); ++i) {
-                if (group->child(i)->data(0, Qt::UserRole).toInt() == field) {
-                    group->child(i)->setCheckState(0, Qt::Checked);
-                }
-            }
+        for (QTreeWidgetItemIterator it(window->fieldTree()); *it; ++it) {
+            const QVariant index = (*it)->data(0, Qt::UserRole);
+            if (index.isValid() && index.toInt() == field) (*it)->setCheckState(0, Qt::Checked);
         }
+    }
+    // The texts of the notices shown, in order.
+    QStringList notices() const {
+        QStringList texts;
+        for (const auto& notice : dialogs.notices) texts << notice.text;
+        return texts;
     }
     AnalysisPlot* plot() const { return window->plot(); }
     // The plot's pixel for a time, on the lowest panel's axis.
@@ -70,7 +72,7 @@ struct AnalysisFixture {
     Session session{view, dir.path("")};
     TelemetryStore& store = session.state().store;
     double now = t0;
-    QStringList notices;
+    test::ScriptedDialogs dialogs;
     std::unique_ptr<AnalysisWindow> window;
 };
 
@@ -102,6 +104,35 @@ TEST(AnalysisWindow, CheckedFieldsShareOnePanelPerUnit) {
     EXPECT_TRUE(f.plot()->panel(2)->axis(QCPAxis::atBottom)->tickLabels());
     EXPECT_EQ(f.window->checkedFields(), (std::vector<int>{0, 1, 5, 39, 40}));
     EXPECT_EQ(f.window->passList()->columnCount(), 6 + 5);
+
+    // Each panel's legend names its own graphs and covers no panel's data.
+    f.plot()->replot();
+    const std::array<int, 3> graphsPerPanel = {2, 1, 2};
+    for (int i = 0; i < 3; ++i) {
+        QCPLegend* legend = f.plot()->legendOf(i);
+        EXPECT_EQ(legend->itemCount(), graphsPerPanel[static_cast<std::size_t>(i)]);
+        for (int j = 0; j < 3; ++j) EXPECT_FALSE(legend->outerRect().intersects(f.plot()->panel(j)->rect()));
+    }
+}
+
+TEST(AnalysisWindow, FieldTreeHoldsTheSixGroupsThenTheAttitudeFields) {
+    AnalysisFixture f;
+    QTreeWidget* tree = f.window->fieldTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 7);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "Main power management subsystem");
+    EXPECT_EQ(tree->topLevelItem(5)->text(0), "UHF Radio modem");
+    QTreeWidgetItem* attitude = tree->topLevelItem(6);
+    EXPECT_EQ(attitude->text(0), "Attitude and position");
+    ASSERT_EQ(attitude->childCount(), 6);
+    EXPECT_EQ(attitude->child(0)->text(0), "first redundant CU");
+    EXPECT_EQ(attitude->child(5)->text(0), "Position");
+
+    // Checking a group checks each of its fields.
+    QTreeWidgetItem* magnetometer = attitude->child(3);
+    ASSERT_EQ(magnetometer->text(0), "Magnetometer");
+    magnetometer->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(f.window->checkedFields(), (std::vector<int>{39, 40, 41}));
+    EXPECT_EQ(attitude->checkState(0), Qt::PartiallyChecked);
 }
 
 TEST(AnalysisWindow, WheelDragAndRubberBandMoveTheTimeAxis) {
@@ -233,10 +264,10 @@ TEST(AnalysisWindow, LimitsFileDrawsBandsMarksPassesAndReportsFaultyLines) {
 
     EXPECT_FALSE(f.window->loadLimits(QString::fromStdString(path)));
 
-    ASSERT_EQ(f.notices.size(), 1);
-    EXPECT_TRUE(f.notices[0].contains("limits.txt:3: unknown field")) << f.notices[0].toStdString();
-    EXPECT_TRUE(f.notices[0].contains("limits.txt:4: give four limits"))
-        << f.notices[0].toStdString();
+    ASSERT_EQ(f.notices().size(), 1);
+    EXPECT_TRUE(f.notices()[0].contains("limits.txt:3: unknown field")) << f.notices()[0].toStdString();
+    EXPECT_TRUE(f.notices()[0].contains("limits.txt:4: give four limits"))
+        << f.notices()[0].toStdString();
     EXPECT_EQ(f.plot()->bandCount(), 4);
     PassList* list = f.window->passList();
     ASSERT_EQ(list->topLevelItemCount(), 3);
@@ -252,10 +283,14 @@ TEST(AnalysisWindow, LimitsFileDrawsBandsMarksPassesAndReportsFaultyLines) {
     EXPECT_TRUE(f.window->readout()->text().contains("2020-09-13 12:26:"))
         << f.window->readout()->text().toStdString();
 
-    f.notices.clear();
-    EXPECT_FALSE(f.window->loadLimits(QString::fromStdString(f.dir.path("none.txt"))));
-    ASSERT_EQ(f.notices.size(), 1);
-    EXPECT_TRUE(f.notices[0].contains("none.txt"));
+    // A file chosen from the toolbar that cannot be read.
+    f.dialogs.notices.clear();
+    f.dialogs.nextPath = QString::fromStdString(f.dir.path("none.txt"));
+    f.window->findChild<QAction*>("OpenLimits")->trigger();
+    ASSERT_EQ(f.dialogs.pathsAsked.size(), 1);
+    EXPECT_EQ(f.dialogs.pathsAsked[0].first, Dialogs::PathUse::Open);
+    ASSERT_EQ(f.notices().size(), 1);
+    EXPECT_TRUE(f.notices()[0].contains("none.txt"));
     EXPECT_EQ(f.plot()->bandCount(), 4) << "the limits read before stay";
 }
 
@@ -279,30 +314,25 @@ TEST(AnalysisWindow, ExportsTheVisibleRange) {
               "1600000060,2020-09-13T12:27:40Z,4.2,\n");
 
     // PNG at 1x and 2x, and PDF, through the toolbar with a chosen path.
-    QStringList asked;
-    QString next = QString::fromStdString(f.dir.path("one.png"));
-    f.window->setPathChooser([&](const QString& title, const QString&, bool save) {
-        asked << title;
-        EXPECT_TRUE(save);
-        return next;
-    });
+    f.dialogs.nextPath = QString::fromStdString(f.dir.path("one.png"));
     f.window->findChild<QAction*>("ExportPng")->trigger();
-    next = QString::fromStdString(f.dir.path("two.png"));
+    f.dialogs.nextPath = QString::fromStdString(f.dir.path("two.png"));
     f.window->findChild<QAction*>("ExportPng2x")->trigger();
-    next = QString::fromStdString(f.dir.path("plot.pdf"));
+    f.dialogs.nextPath = QString::fromStdString(f.dir.path("plot.pdf"));
     f.window->findChild<QAction*>("ExportPdf")->trigger();
-    EXPECT_EQ(asked.size(), 3);
+    ASSERT_EQ(f.dialogs.pathsAsked.size(), 3);
+    for (const auto& [use, title] : f.dialogs.pathsAsked) EXPECT_EQ(use, Dialogs::PathUse::Save);
     const QImage one(QString::fromStdString(f.dir.path("one.png")));
     const QImage two(QString::fromStdString(f.dir.path("two.png")));
     ASSERT_FALSE(one.isNull());
     EXPECT_EQ(two.width(), 2 * one.width());
     EXPECT_TRUE(TempDir::read(f.dir.path("plot.pdf")).starts_with("%PDF"));
-    EXPECT_TRUE(f.notices.isEmpty());
+    EXPECT_TRUE(f.notices().isEmpty());
 
-    next = QString::fromStdString(f.dir.path("no/such/dir/x.csv"));
+    f.dialogs.nextPath = QString::fromStdString(f.dir.path("no/such/dir/x.csv"));
     f.window->findChild<QAction*>("ExportCsv")->trigger();
-    ASSERT_EQ(f.notices.size(), 1);
-    EXPECT_TRUE(f.notices[0].contains("x.csv"));
+    ASSERT_EQ(f.notices().size(), 1);
+    EXPECT_TRUE(f.notices()[0].contains("x.csv"));
 }
 
 TEST(AnalysisWindow, FreshnessShadesOnceTheNewestRecordIsOlderThanTwiceTheSpacing) {
