@@ -124,7 +124,8 @@ int runReport(int record, const std::string& outPath, const std::vector<std::str
 }
 
 int runFrames(const std::vector<std::string>& files, bool mergeDuplicates) {
-    HeadlessView view(nullptr, false);
+    // Every row is stored, as export does, so a frame's row is its row in the export.
+    HeadlessView view(nullptr, false, ".", TelemetrySeries::unlimitedRows);
     FrameLedger& ledger = view.session().keepFrameLedger(mergeDuplicates);
     LogWriter out(stdout, false);
     out.writeLine(frameTsvHeader);

@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -16,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "frame_detail.h"
+#include "window_look.h"
 
 namespace quernavil {
 
@@ -26,12 +26,8 @@ constexpr int followMilliseconds = 250;
 // The search runs once typing pauses, not at every key.
 constexpr int searchDelayMilliseconds = 200;
 
-const QString geometryKey = QStringLiteral("FramesWindow/geometry");
-
-// The program's own settings file for what the user arranged; conf.ini stays as written.
-QSettings uiSettings() {
-    return QSettings(QStringLiteral("quernavil"), QStringLiteral("quernavil"));
-}
+const QString geometryKey = QStringLiteral("frames/geometry");
+const QString splitterKey = QStringLiteral("frames/splitter");
 
 QString latin1(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -69,11 +65,12 @@ std::string sourceSummaryText(const FrameLedger& ledger) {
     return text;
 }
 
-FramesWindow::FramesWindow(const FrameLedger& ledger, const TelemetryStore& store, QWidget* parent)
-    : QWidget(parent, Qt::Window), ledger_(ledger), store_(store) {
+FramesWindow::FramesWindow(const FrameLedger& ledger, const TelemetryStore& store,
+                           const QString& settingsPath, QWidget* parent)
+    : QWidget(parent, Qt::Window), ledger_(ledger), store_(store), settingsPath_(settingsPath) {
     setObjectName(QStringLiteral("FramesWindow"));
     setWindowTitle(QStringLiteral("Frames"));
-    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFont fixed = fixedFont();
 
     summary_ = new QPlainTextEdit(this);
     summary_->setObjectName(QStringLiteral("SourceSummary"));
@@ -109,16 +106,16 @@ FramesWindow::FramesWindow(const FrameLedger& ledger, const TelemetryStore& stor
     detail_->setLineWrapMode(QPlainTextEdit::NoWrap);
     detail_->setFont(fixed);
 
-    auto* split = new QSplitter(Qt::Vertical, this);
-    split->addWidget(table_);
-    split->addWidget(detail_);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    split_ = new QSplitter(Qt::Vertical, this);
+    split_->addWidget(table_);
+    split_->addWidget(detail_);
+    split_->setStretchFactor(0, 3);
+    split_->setStretchFactor(1, 2);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(summary_);
     layout->addWidget(filters);
-    layout->addWidget(split, 1);
+    layout->addWidget(split_, 1);
 
     follow_ = new QTimer(this);
     follow_->setInterval(followMilliseconds);
@@ -126,7 +123,9 @@ FramesWindow::FramesWindow(const FrameLedger& ledger, const TelemetryStore& stor
     follow_->start();
 
     resize(1000, 700);
-    restoreGeometry(uiSettings().value(geometryKey).toByteArray());
+    const QSettings settings(settingsPath_, QSettings::IniFormat);
+    restoreGeometry(settings.value(geometryKey).toByteArray());
+    split_->restoreState(settings.value(splitterKey).toByteArray());
     updateSourceFilter();
     updateSummary();
 }
@@ -212,7 +211,9 @@ void FramesWindow::updateSourceFilter() {
 }
 
 void FramesWindow::closeEvent(QCloseEvent* event) {
-    uiSettings().setValue(geometryKey, saveGeometry());
+    QSettings settings(settingsPath_, QSettings::IniFormat);
+    settings.setValue(geometryKey, saveGeometry());
+    settings.setValue(splitterKey, split_->saveState());
     QWidget::closeEvent(event);
 }
 

@@ -4,6 +4,7 @@
 // imports and live frames as they come, redrawing a few times a second.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include "frame_ledger.h"
@@ -13,6 +14,7 @@
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QSplitter;
 class QTableView;
 class QTimer;
 
@@ -22,7 +24,9 @@ class FramesWindow : public QWidget {
     Q_OBJECT
 
   public:
-    FramesWindow(const FrameLedger& ledger, const TelemetryStore& store, QWidget* parent = nullptr);
+    // Its size and splitter are kept in the settings file at `settingsPath`.
+    FramesWindow(const FrameLedger& ledger, const TelemetryStore& store,
+                 const QString& settingsPath, QWidget* parent = nullptr);
 
     // Takes in what the ledger gained; the window's timer calls it too.
     void refresh();
@@ -39,6 +43,7 @@ class FramesWindow : public QWidget {
 
     const FrameLedger& ledger_;
     const TelemetryStore& store_;
+    QString settingsPath_;
     FrameLedgerModel* model_ = nullptr;
     QPlainTextEdit* summary_ = nullptr;
     QComboBox* resultFilter_ = nullptr;
@@ -46,6 +51,7 @@ class FramesWindow : public QWidget {
     QLineEdit* search_ = nullptr;
     QTableView* table_ = nullptr;
     QPlainTextEdit* detail_ = nullptr;
+    QSplitter* split_ = nullptr;
     QTimer* follow_ = nullptr;
     QTimer* searchDelay_ = nullptr;
     std::string summaryText_;  // what the summary shows, to write it only on change

@@ -220,7 +220,8 @@ void MainWindow::openAnalysis() {
 
 void MainWindow::showFramesWindow() {
     if (framesWindow_ == nullptr) {
-        framesWindow_ = new FramesWindow(*session_.frameLedger(), session_.store(), this);
+        framesWindow_ = new FramesWindow(*session_.frameLedger(), session_.store(),
+                                         windowSettingsPath(paths_), this);
         framesWindow_->setAttribute(Qt::WA_DeleteOnClose);
     }
     framesWindow_->show();

@@ -1,4 +1,5 @@
-// The frames command as a process: one small fixture per result word, the whole
+// The frames command as a process: one small fixture per result word (but
+// series-full: the command stores every row, as export does), the whole
 // line of a frame, merging across a KISS file and an export, and its errors.
 #include <gtest/gtest.h>
 
@@ -60,7 +61,8 @@ TEST(FramesCommand, EveryResultWordFromItsOwnFixture) {
         {"partial EM_MN 1", "a.kss", kiss("EM,MN,1600000000,4100,5200,120")},
         {"unknown-type ", "a.kss", kiss("ZZ,ZZ,1600000000,1234567")},
         {"too-few-items ", "a.kss", kiss("EMMN16000000004100520")},
-        {"series-full ", "a.kss", repeated(kiss(emMn), 32768)},
+        // Every row is stored, beyond the window's row limit too.
+        {"stored EM_MN 32768", "a.kss", repeated(kiss(emMn), 32768)},
         {"too-short ", "a.kss", test::kissFrame(std::string(49, 'x'))},
         {"too-long ", "a.csv", test::satnogsLine(test::ax25Frame(std::string(50, '1'))) + "\r\n"},
         {"repeat ", "a.csv", csvLine(emMn) + csvLine(emMn), false, 1},  // bottom line first
@@ -110,6 +112,13 @@ TEST(FramesCommand, PrintsEachFrameWholeAndMergesAcrossSources) {
     // The other commands take the option too: the duplicate is not decoded.
     const ProcessResult decoded = quernavil({"decode", "--merge-duplicates", kissPath, csvPath});
     EXPECT_EQ(split(decoded.out, '\n').size(), 4u) << decoded.out;
+    // One pass: its records, then EM_MN's (the sixth column).
+    const auto passRecords = [](const ProcessResult& run) {
+        const std::vector<std::string> columns = split(split(run.out, '\n').at(1), ',');
+        return columns.at(4) + " " + columns.at(5);
+    };
+    EXPECT_EQ(passRecords(quernavil({"passes", kissPath, csvPath})), "3 2");
+    EXPECT_EQ(passRecords(quernavil({"passes", "--merge-duplicates", kissPath, csvPath})), "2 1");
 }
 
 TEST(FramesCommand, PrintsWhatWasReadBeforeAFileThatCannotBeOpened) {

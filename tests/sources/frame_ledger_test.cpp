@@ -205,7 +205,8 @@ TEST(FrameLedger, WritesTabSeparatedLinesWithSafeSourceNames) {
 }
 
 // Live frames are numbered on each connection and named by the server; a frame
-// held back as a duplicate is still kept in the station's log.
+// held back as a duplicate is still kept in the station's log. A short live
+// frame is decoded, unlike one in a file, and the ledger says what became of it.
 TEST(FrameLedger, LiveFramesCountPerConnectionAndDuplicatesStayInTheLog) {
     TempDir dir;
     RecordingView view;
@@ -217,7 +218,8 @@ TEST(FrameLedger, LiveFramesCountPerConnectionAndDuplicatesStayInTheLog) {
     const std::string tooLong = kissFrame(ax25Frame(std::string(60, '9')));
     session.receive(textTimestampFrame() + liveFrame(1) + tooLong);
     session.endOfStream();
-    session.receive(liveFrame(2) + liveFrame(1));
+    const std::string shortFrame = kissFrame(ax25Frame("EM,MN,1600000000"));  // 47 bytes
+    session.receive(liveFrame(2) + shortFrame + liveFrame(1));
 
     std::vector<std::string> got;
     for (std::size_t i = 0; i < ledger.size(); ++i) {
@@ -228,8 +230,10 @@ TEST(FrameLedger, LiveFramesCountPerConnectionAndDuplicatesStayInTheLog) {
             std::to_string(frame.position) + " " + std::string(resultWord(frame.result));
         got.push_back(line);
     }
-    EXPECT_EQ(got, (std::vector<std::string>{"1 stored", "2 too-long", "1 stored", "2 duplicate"}));
-    EXPECT_EQ(session.store().decodedCount(), 2);
+    EXPECT_EQ(got, (std::vector<std::string>{"1 stored", "2 too-long", "1 stored", "2 partial",
+                                             "3 duplicate"}));
+    EXPECT_EQ(session.store().decodedCount(), 3);
+    // Every frame that was not too long is logged.
     EXPECT_EQ(TempDir::read(session.liveLog().pathFor(liveTime)).size(),
-              3 * (30 + liveFrame(1).size()));  // every frame that was not too long
+              3 * (30 + liveFrame(1).size()) + 30 + shortFrame.size());
 }

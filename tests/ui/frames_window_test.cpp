@@ -57,7 +57,7 @@ struct FramesFixture : ::testing::Test {
     test::RecordingView view;
     Session session{view};
     const FrameLedger& ledger = session.keepFrameLedger(false);
-    FramesWindow window{ledger, session.store()};
+    FramesWindow window{ledger, session.store(), QString::fromStdString(dir.path("quernavil.ini"))};
 };
 
 TEST_F(FramesFixture, TableFiltersAndSummaryFollowTheLedger) {
@@ -128,6 +128,15 @@ TEST_F(FramesFixture, DetailPaneShowsHexDumpCallSignsItemsAndRow) {
         detail.find("0000  86 A2 40 40 40 40 60 A2  B0 6E B4 84 40 61 03 F0  ..@@@@`..n..@a.."),
         std::string::npos)
         << detail;
+}
+
+// Its size is kept in the program's settings file, not in conf.ini.
+TEST_F(FramesFixture, KeepsItsSizeInTheSettingsFile) {
+    window.resize(640, 480);
+    window.close();
+    const QString settings = QString::fromStdString(dir.path("quernavil.ini"));
+    FramesWindow again(ledger, session.store(), settings);
+    EXPECT_EQ(again.size(), QSize(640, 480));
 }
 
 TEST(FramesWindowInMainWindow, ViewFramesOpensOneWindowThatFollowsImports) {
