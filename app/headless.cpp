@@ -15,6 +15,7 @@
 #include "file_commands.h"
 #include "live_command.h"
 #include "pass_grouping.h"
+#include "quernavil_version.h"
 #include "telemetry_store.h"
 
 namespace quernavil {
@@ -75,7 +76,7 @@ constexpr std::string_view help =
     "Exit status: 0 success, 1 a file could not be read or written or the\n"
     "connection failed, 2 wrong usage.\n";
 
-constexpr std::string_view version = "quernavil 0.2\n";
+constexpr std::string_view version = "quernavil " QUERNAVIL_VERSION "\n";
 
 int usageError(const std::string& what) {
     std::fprintf(stderr, "quernavil: %s\n%.*s", what.c_str(), static_cast<int>(usage.size()),

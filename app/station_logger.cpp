@@ -8,6 +8,7 @@
 #include "kiss.h"
 #include "live_connection_state.h"
 #include "live_log_repair.h"
+#include "telemetry_store.h"
 #include "telemetry_view.h"
 
 namespace quernavil {
@@ -69,7 +70,7 @@ class StationView : public TelemetryView {
     std::string held_;
     bool holding_ = false;
     int scrollValue_ = 1;
-    int scrollMaximum_ = LiveFrameHandler::maxRecordNumber;
+    int scrollMaximum_ = TelemetrySeries::maxRows;
     bool outage_ = false;
 };
 

@@ -23,6 +23,7 @@ struct TelemetryRow {
 // window keep every row.
 class TelemetrySeries {
   public:
+    // Also the highest record number the window and the live counter show.
     static constexpr int maxRows = 32767;
     // Every row a program can number with an int.
     static constexpr int unlimitedRows = std::numeric_limits<int>::max() - 1;

@@ -9,6 +9,7 @@
 
 #include "field_catalogue.h"
 #include "file_error.h"
+#include "quernavil_version.h"
 
 namespace quernavil {
 
@@ -29,7 +30,7 @@ using ReportFields = std::array<ReportField, fieldCount>;
 ReportFields catalogueReportFields();
 
 inline constexpr std::string_view reportTitle = "QUERNAVIL Telemetry Decoder";
-inline constexpr std::string_view reportAttribution = "quernavil 0.2, QX7ZB housekeeping";
+inline constexpr std::string_view reportAttribution = "quernavil " QUERNAVIL_VERSION ", QX7ZB housekeeping";
 inline constexpr int reportFieldLineCount = 23;
 
 // One field line: caption, value and unit of each field padded to 20, 8 and 4

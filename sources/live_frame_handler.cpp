@@ -5,6 +5,7 @@
 
 #include "kiss.h"
 #include "session.h"
+#include "telemetry_store.h"
 
 namespace quernavil {
 
@@ -92,7 +93,7 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
 void LiveFrameHandler::refreshView() {
     TelemetryView& window = session_.view();
     const std::int32_t decodedCount = session_.store().decodedCount();
-    const int record = std::min<std::int32_t>(decodedCount, maxRecordNumber);
+    const int record = std::min<std::int32_t>(decodedCount, TelemetrySeries::maxRows);
     std::string counter = "#";
     counter += std::to_string(window.scrollValue());
     counter += " / ";

@@ -32,8 +32,6 @@ class LiveFrameHandler {
     static constexpr std::size_t maxBufferedBytes = 64 * 1024;
     // The AX.25 frame and its closing FEND; longer payloads are passed over.
     static constexpr std::size_t maxPayloadBytes = 90;
-    // The scroll bar and the record numbers are 16-bit.
-    static constexpr int maxRecordNumber = 32767;
     // Arrivals handed in while a frame is being handled wait in a buffer this large.
     static constexpr std::size_t maxPendingBytes = 4 * 1024 * 1024;
 

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QLabel>
 
+#include "quernavil_version.h"
 #include "twips.h"
 #include "window_look.h"
 
@@ -32,8 +33,7 @@ QIcon programIcon() {
 }
 
 QString AboutBox::versionText() {
-    return QStringLiteral("Version ") + QStringLiteral("0.2") + QStringLiteral("    (") +
-           QStringLiteral("12 Sep 2020") + QStringLiteral(")");
+    return QStringLiteral("Version " QUERNAVIL_VERSION "    (12 Sep 2020)");
 }
 
 AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {

@@ -26,6 +26,7 @@
 #include "frames_window.h"
 #include "live_controller.h"
 #include "live_log.h"
+#include "telemetry_store.h"
 #include "trend_chart.h"
 #include "twips.h"
 #include "window_look.h"
@@ -294,7 +295,7 @@ void MainWindow::buildBottomStrip(QWidget* client) {
     scroll_ = new QScrollBar(Qt::Horizontal, client);
     scroll_->setObjectName(QStringLiteral("HScroll1"));
     scroll_->setGeometry(twipsRect(9600, 11160, 1335, 375));
-    scroll_->setRange(1, 32767);
+    scroll_->setRange(1, TelemetrySeries::maxRows);
     scroll_->setValue(1);
     scroll_->setSingleStep(1);
     scroll_->setPageStep(1);
@@ -361,7 +362,7 @@ void MainWindow::setScrollMaximum(int maximum) {
     // The bar cannot stand at 1 of 0: an empty series shows position 0 of 0,
     // and the minimum returns to 1 as soon as there is a record.
     const int low = maximum <= 0 ? 0 : 1;
-    const int high = maximum <= 0 ? 0 : std::min(maximum, 32767);
+    const int high = maximum <= 0 ? 0 : std::min(maximum, TelemetrySeries::maxRows);
     // A range that keeps its minimum and the position changes nothing but the
     // bar's look until the window can be seen again.
     if (refresh_->staging() && low == scroll_->minimum() && high >= scroll_->value()) {
