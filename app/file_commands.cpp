@@ -61,10 +61,9 @@ int runDecode(const std::vector<std::string>& files, bool mergeDuplicates) {
     // decoded in the memory the window's row limit allows.
     HeadlessView view(&log, false);
     const ImportOutcome outcome = importMerging(files, view, mergeDuplicates);
-    std::string reason;
-    const bool written = log.finish(reason);
+    const std::optional<FileError> writeError = log.finish();
     const bool imported = reportImportProblems(outcome);
-    if (!written) return cannotWrite("standard output", reason);
+    if (writeError) return cannotWrite(writeError->path, writeError->message());
     return imported ? 0 : 1;
 }
 
@@ -104,8 +103,9 @@ int runPasses(double gapMinutes, const std::vector<std::string>& files, bool mer
         out.writeLine(std::string_view(table).substr(start, end - start));
         start = end + 1;
     }
-    std::string reason;
-    if (!out.finish(reason)) return cannotWrite("standard output", reason);
+    if (const auto writeError = out.finish()) {
+        return cannotWrite(writeError->path, writeError->message());
+    }
     return 0;
 }
 
@@ -136,10 +136,9 @@ int runFrames(const std::vector<std::string>& files, bool mergeDuplicates) {
         out.writeLine(line);
     });
     const ImportOutcome outcome = importForCommand(files, view);
-    std::string reason;
-    const bool written = out.finish(reason);
+    const std::optional<FileError> writeError = out.finish();
     const bool imported = reportImportProblems(outcome);
-    if (!written) return cannotWrite("standard output", reason);
+    if (writeError) return cannotWrite(writeError->path, writeError->message());
     return imported ? 0 : 1;
 }
 

@@ -1,7 +1,6 @@
 #include "log_writer.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace quernavil {
 
@@ -46,14 +45,14 @@ void LogWriter::flushBuffer() {
     }
 }
 
-bool LogWriter::finish(std::string& reason) {
+std::optional<FileError> LogWriter::finish() {
     flushBuffer();
     if (error_ == 0) {
         errno = 0;
         if (std::fflush(stream_) != 0) error_ = errno != 0 ? errno : EIO;
     }
-    if (error_ != 0) reason = std::strerror(error_);
-    return error_ == 0;
+    if (error_ == 0) return std::nullopt;
+    return FileError{"standard output", error_};
 }
 
 }  // namespace quernavil

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "file_error.h"
 
 namespace quernavil {
 
@@ -14,9 +17,9 @@ class LogWriter {
     LogWriter(std::FILE* stream, bool flushEveryLine);
 
     void writeLine(std::string_view line);
-    // Everything written out; false with the system's reason when the stream refused
-    // any of it (a full disk, a closed pipe).
-    bool finish(std::string& reason);
+    // Everything written out; the error, for "standard output", when the stream
+    // refused any of it (a full disk, a closed pipe).
+    std::optional<FileError> finish();
     // The stream refused a line already (a closed pipe, a full disk).
     bool failed() const { return error_ != 0; }
 

@@ -236,9 +236,9 @@ void StationLogger::stop(int status) {
         std::fprintf(err_, "quernavil: cannot sync the live log: %s\n", std::strerror(-error));
         status_ = 1;
     }
-    std::string reason;
-    if (!output_.finish(reason)) {
-        std::fprintf(err_, "quernavil: cannot write standard output: %s\n", reason.c_str());
+    if (const auto writeError = output_.finish()) {
+        std::fprintf(err_, "quernavil: cannot write %s: %s\n", writeError->path.c_str(),
+                     writeError->message().c_str());
         status_ = 1;
     }
     if (log().unlogged() > 0) {

@@ -108,7 +108,6 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     Session& session() { return session_; }
     AppState& state() { return session_.state(); }
     TelemetryDecoder& decoder() { return session_.decoder(); }
-    const ProgramPaths& paths() const { return paths_; }
     QWidget* clientArea() const { return centralWidget(); }
     const FieldGrid& fields() const { return *grid_; }
     QCheckBox* tcpClientCheck() const { return check5_; }
@@ -128,8 +127,6 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     QAction* writeTlmAction() const { return writeTlm_; }
     QAction* writeCsvAction() const { return writeCsv_; }
     AboutBox* aboutBox() const { return about_; }
-    // "Write TLM File" and the snapshot button.
-    ExportCommands& exportCommands() { return *exports_; }
     // The TCP client, its state display and the live log.
     LiveController& live() { return *live_; }
 
