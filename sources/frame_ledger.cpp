@@ -1,13 +1,17 @@
 #include "frame_ledger.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace quernavil {
 
 namespace {
 
-// Frame bytes live in blocks this large; a larger frame gets a block of its own.
-constexpr std::size_t blockSize = 1 << 20;
 constexpr unsigned blockShift = 32;
 
 constexpr std::array<std::string_view, frameResultCount> resultWords = {
@@ -181,8 +185,8 @@ void FrameLedger::setMergeDuplicates(bool on) {
     }
     if (duplicates_) return;
     duplicates_ = std::make_unique<DuplicateIndex>(*this);
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const FrameResult result = entries_[i].result;
+    for (std::size_t i = 0; i < entryCount_; ++i) {
+        const FrameResult result = entryAt(i).result;
         if (result <= FrameResult::SeriesFull || result == FrameResult::Pending) {
             if (!duplicates_->find(textOf(i))) duplicates_->insert(i);
         }
@@ -190,7 +194,7 @@ void FrameLedger::setMergeDuplicates(bool on) {
 }
 
 LedgerFrame FrameLedger::frame(std::size_t index) const {
-    const Entry& entry = entries_[index];
+    const Entry& entry = entryAt(index);
     LedgerFrame frame;
     frame.n = index + 1;
     frame.source = sources_[entry.source].name;
@@ -208,7 +212,7 @@ LedgerFrame FrameLedger::frame(std::size_t index) const {
 }
 
 std::string_view FrameLedger::bytes(std::size_t index) const {
-    const Entry& entry = entries_[index];
+    const Entry& entry = entryAt(index);
     const std::size_t block = entry.bytesAt >> blockShift;
     const std::size_t offset = entry.bytesAt & 0xFFFFFFFFu;
     return {blocks_[block].get() + offset, entry.length};
@@ -218,8 +222,23 @@ std::string_view FrameLedger::textOf(std::size_t index) const {
     return mergedText(bytes(index));
 }
 
+FrameLedger::Chunk FrameLedger::allocateChunk(std::size_t bytes) {
+    const std::size_t size = (bytes + chunkBytes - 1) / chunkBytes * chunkBytes;
+    void* chunk = std::aligned_alloc(chunkBytes, size);
+    if (chunk == nullptr) throw std::bad_alloc();
+#ifdef __linux__
+    // Only a hint: without large pages the chunk works the same.
+    madvise(chunk, size, MADV_HUGEPAGE);
+#endif
+    return Chunk(static_cast<char*>(chunk));
+}
+
+void FrameLedger::ChunkFree::operator()(char* chunk) const {
+    std::free(chunk);
+}
+
 std::size_t FrameLedger::memoryBytes() const {
-    std::size_t total = entries_.size() * sizeof(Entry) + blockBytes_;
+    std::size_t total = entryChunks_.size() * chunkBytes + blockBytes_;
     for (const SourceSummary& source : sources_) total += sizeof source + source.name.capacity();
     if (duplicates_) total += duplicates_->memoryBytes();
     return total;
@@ -230,7 +249,7 @@ std::optional<FrameObserver::Ticket> FrameLedger::frameToDecode(const FrameOrigi
     if (merge_) {
         if (const auto first = duplicates_->find(mergedText(ax25))) {
             const std::size_t index = add(origin, ax25, FrameResult::Duplicate);
-            entries_[index].detail = static_cast<std::uint32_t>(*first);
+            entryAt(index).detail = static_cast<std::uint32_t>(*first);
             finish(index, FrameResult::Duplicate);
             return std::nullopt;
         }
@@ -242,11 +261,11 @@ std::optional<FrameObserver::Ticket> FrameLedger::frameToDecode(const FrameOrigi
 
 void FrameLedger::frameDecoded(Ticket ticket, const DecodeOutcome& outcome) {
     const auto index = static_cast<std::size_t>(ticket);
-    if (index >= entries_.size() || entries_[index].result != FrameResult::Pending) return;
+    if (index >= entryCount_ || entryAt(index).result != FrameResult::Pending) return;
     const FrameResult result = resultOf(outcome);
     if (result == FrameResult::Stored || result == FrameResult::Partial) {
-        entries_[index].recordType = static_cast<std::uint8_t>(indexOf(outcome.type));
-        entries_[index].detail = static_cast<std::uint32_t>(outcome.row);
+        entryAt(index).recordType = static_cast<std::uint8_t>(indexOf(outcome.type));
+        entryAt(index).detail = static_cast<std::uint32_t>(outcome.row);
     }
     finish(index, result);
 }
@@ -260,20 +279,24 @@ void FrameLedger::framePassedOver(const FrameOrigin& origin, std::string_view ax
 std::size_t FrameLedger::add(const FrameOrigin& origin, std::string_view ax25, FrameResult result) {
     // A frame beyond 4 GiB cannot come from any source; the length field keeps 32 bits.
     if (ax25.size() > UINT32_MAX) ax25 = ax25.substr(0, UINT32_MAX);
-    Entry entry{};
-    entry.bytesAt = storeBytes(ax25);
-    entry.position = origin.position;
-    entry.receivedMilliseconds = origin.received.milliseconds;
-    entry.length = static_cast<std::uint32_t>(ax25.size());
-    entry.source = sourceId(origin.source);
-    entry.result = result;
-    entry.precision = origin.received.precision;
-    entries_.push_back(entry);
-    return entries_.size() - 1;
+    if (entryCount_ == entryChunks_.size() * entriesPerChunk) {
+        entryChunks_.push_back(allocateChunk(chunkBytes));
+    }
+    const std::size_t index = entryCount_;
+    Entry* entry = new (&entryAt(index)) Entry{};
+    ++entryCount_;
+    entry->bytesAt = storeBytes(ax25);
+    entry->position = origin.position;
+    entry->receivedMilliseconds = origin.received.milliseconds;
+    entry->length = static_cast<std::uint32_t>(ax25.size());
+    entry->source = sourceId(origin.source);
+    entry->result = result;
+    entry->precision = origin.received.precision;
+    return index;
 }
 
 void FrameLedger::finish(std::size_t index, FrameResult result) {
-    Entry& entry = entries_[index];
+    Entry& entry = entryAt(index);
     entry.result = result;
     SourceSummary& source = sources_[entry.source];
     ++source.frames;
@@ -292,11 +315,11 @@ std::uint32_t FrameLedger::sourceId(std::string_view name) {
 }
 
 std::uint64_t FrameLedger::storeBytes(std::string_view bytes) {
-    const bool ownBlock = bytes.size() > blockSize;
-    if (ownBlock || currentBlock_ == noBlock || blockUsed_ + bytes.size() > blockSize) {
-        const std::size_t size = ownBlock ? bytes.size() : blockSize;
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-        blockBytes_ += size;
+    const bool ownBlock = bytes.size() > chunkBytes;
+    if (ownBlock || currentBlock_ == noBlock || blockUsed_ + bytes.size() > chunkBytes) {
+        const std::size_t size = ownBlock ? bytes.size() : chunkBytes;
+        blocks_.push_back(allocateChunk(size));
+        blockBytes_ += (size + chunkBytes - 1) / chunkBytes * chunkBytes;
         // A large frame's own block leaves the shared block in use to go on filling.
         if (!ownBlock) {
             currentBlock_ = blocks_.size() - 1;

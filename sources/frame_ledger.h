@@ -1,12 +1,11 @@
 // Every frame of a session: where it came from, when it was received, what
 // became of it, and its bytes. It observes the sources and the decoder; with
 // merging on it also holds back a frame whose telemetry text reached the
-// decoder before. Compact: a million frames of telemetry take some 120 MB.
+// decoder before. Compact: a million frames of telemetry take some 100 MiB.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,10 +66,10 @@ class FrameLedger : public FrameObserver {
     void setMergeDuplicates(bool on);
     bool mergeDuplicates() const { return merge_; }
 
-    std::size_t size() const { return entries_.size(); }
+    std::size_t size() const { return entryCount_; }
     LedgerFrame frame(std::size_t index) const;
-    std::uint32_t sourceIndex(std::size_t index) const { return entries_[index].source; }
-    FrameResult result(std::size_t index) const { return entries_[index].result; }
+    std::uint32_t sourceIndex(std::size_t index) const { return entryAt(index).source; }
+    FrameResult result(std::size_t index) const { return entryAt(index).result; }
     std::string_view bytes(std::size_t index) const;
     // In the order the sources first appeared.
     const std::vector<SourceSummary>& sources() const { return sources_; }
@@ -102,6 +101,27 @@ class FrameLedger : public FrameObserver {
     };
     class DuplicateIndex;
 
+    // Entries and frame bytes live in chunks of this size, which the system can
+    // back with large pages: a million frames then cost a few hundred page
+    // faults instead of some 25,000, which took longer than the import itself.
+    static constexpr std::size_t chunkBytes = std::size_t{2} << 20;
+    static constexpr std::size_t entriesPerChunk = chunkBytes / sizeof(Entry);
+    struct ChunkFree {
+        void operator()(char* chunk) const;
+    };
+    using Chunk = std::unique_ptr<char[], ChunkFree>;
+    // At least `bytes`, in whole chunks.
+    static Chunk allocateChunk(std::size_t bytes);
+
+    Entry& entryAt(std::size_t index) {
+        return reinterpret_cast<Entry*>(entryChunks_[index / entriesPerChunk].get())
+            [index % entriesPerChunk];
+    }
+    const Entry& entryAt(std::size_t index) const {
+        return reinterpret_cast<const Entry*>(entryChunks_[index / entriesPerChunk].get())
+            [index % entriesPerChunk];
+    }
+
     std::size_t add(const FrameOrigin& origin, std::string_view ax25, FrameResult result);
     std::uint32_t sourceId(std::string_view name);
     std::uint64_t storeBytes(std::string_view bytes);
@@ -109,9 +129,10 @@ class FrameLedger : public FrameObserver {
     std::string_view textOf(std::size_t index) const;
 
     bool merge_;
-    std::deque<Entry> entries_;
+    std::vector<Chunk> entryChunks_;
+    std::size_t entryCount_ = 0;
     static constexpr std::size_t noBlock = SIZE_MAX;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<Chunk> blocks_;
     std::size_t currentBlock_ = noBlock;  // the shared block being filled
     std::size_t blockUsed_ = 0;           // bytes used in it
     std::size_t blockBytes_ = 0;          // all blocks together
