@@ -232,8 +232,9 @@ void StationLogger::stop(int status) {
         c->retry.stop();
         c->client.close();
     }
-    if (const int error = log().sync(); error != 0) {
-        std::fprintf(err_, "quernavil: cannot sync the live log: %s\n", std::strerror(-error));
+    if (const auto syncError = log().sync()) {
+        std::fprintf(err_, "quernavil: cannot sync the live log: %s\n",
+                     syncError->message().c_str());
         status_ = 1;
     }
     if (const auto writeError = output_.finish()) {

@@ -64,7 +64,7 @@ void appendRow(std::string& out, const LedgerFrame& frame, const TelemetryStore&
 
 std::string hexDump(std::string_view bytes) {
     std::string out;
-    char cell[16];
+    char cell[24];  // room for any offset a size_t holds
     for (std::size_t at = 0; at < bytes.size(); at += dumpWidth) {
         std::snprintf(cell, sizeof cell, "%04zX ", at);
         out += cell;

@@ -153,8 +153,8 @@ void LiveLog::noteWritten(const std::string& path) {
     if (now - unsyncedSince_ >= syncDelay) sync();
 }
 
-int LiveLog::sync() {
-    int firstError = 0;
+std::optional<FileError> LiveLog::sync() {
+    std::optional<FileError> firstError;
     for (const std::string& path : unsynced_) {
         int error = 0;
         const int fd = files_->openForAppend(path.c_str());
@@ -170,7 +170,8 @@ int LiveLog::sync() {
             error = syncDirectoryOf(path);
             if (error == 0) directorySynced_ = path;
         }
-        if (firstError == 0) firstError = error;
+        // The file operations give -errno.
+        if (error != 0 && !firstError) firstError = FileError{path, -error};
     }
     unsynced_.clear();
     return firstError;

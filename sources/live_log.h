@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_error.h"
 #include "live_file_operations.h"
 
 namespace quernavil {
@@ -84,8 +85,8 @@ class LiveLog {
     void setSyncing(bool on) { syncing_ = on; }
     // Records are written but not yet known to be on stable storage.
     bool syncPending() const { return !unsynced_.empty(); }
-    // Puts every written record on stable storage; 0, or -errno of the first failure.
-    int sync();
+    // Puts every written record on stable storage; the first failure, if any.
+    std::optional<FileError> sync();
 
   private:
     void noteWritten(const std::string& path);
