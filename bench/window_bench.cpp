@@ -1,6 +1,7 @@
 // The window's costly paths: one chart drawing of a full series, and an import
-// of a large KISS file through the window (staged and eager refresh) beside the
-// same import without a window. Runs on Qt's offscreen platform.
+// of a large KISS file through the window (staged and eager refresh, alone and
+// with the analysis and frames windows open) beside the same import without a
+// window. Runs on Qt's offscreen platform.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "session.h"
+#include "analysis_window.h"
+#include "frames_window.h"
 #include "main_window.h"
 #include "telemetry_store.h"
 #include "log_view.h"
@@ -179,6 +182,35 @@ void BM_WindowKissImportEager(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowKissImport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowKissImportEager)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same import with the analysis window (six fields of five record types
+// checked) and the frames window open. The clock stops when both windows have
+// taken in every row and frame and the paints have run: what the user waits for.
+void BM_WindowKissImportWithAnalysisAndFrames(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0));
+    const QString path = QString::fromStdString(kissFile(frames));
+    const QString directory =
+        QString::fromStdString(std::filesystem::temp_directory_path().string());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<MainWindow>(directory);
+        window->show();
+        window->openAnalysis();
+        window->analysisWindow()->setCheckedFields({0, 1, 7, 15, 20, 24});
+        window->showFramesWindow();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        window->importPaths({path});
+        window->analysisWindow()->refreshNow();
+        window->framesWindow()->refresh();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+BENCHMARK(BM_WindowKissImportWithAnalysisAndFrames)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // What the hidden log costs when its tab is opened after a large import.
 void BM_WindowOutputTabAfterKissImport(benchmark::State& state) {
