@@ -105,6 +105,113 @@ QString LogView::selectedText() const {
     return text;
 }
 
+std::string& LogView::lineOf(Position position) {
+    return lines_[static_cast<std::size_t>(position.line - dropped_)];
+}
+
+void LogView::removeSelection() {
+    const Position from = std::min(anchor_, cursor_);
+    const Position to = std::max(anchor_, cursor_);
+    if (from == to) return;
+    const auto first = static_cast<std::size_t>(from.line - dropped_);
+    const auto last = static_cast<std::size_t>(to.line - dropped_);
+    for (std::size_t i = first; i <= last; ++i) bytes_ -= lines_[i].size();
+    std::string joined = lines_[first].substr(0, static_cast<std::size_t>(from.column)) +
+                         lines_[last].substr(static_cast<std::size_t>(to.column));
+    bytes_ += joined.size();
+    lines_[first] = std::move(joined);
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(first + 1),
+                 lines_.begin() + static_cast<std::ptrdiff_t>(last + 1));
+    anchor_ = cursor_ = from;
+}
+
+void LogView::insertText(const QString& text) {
+    removeSelection();
+    const QByteArray bytes = text.toLatin1();
+    std::string& line = lineOf(cursor_);
+    std::string tail = line.substr(static_cast<std::size_t>(cursor_.column));
+    line.erase(static_cast<std::size_t>(cursor_.column));
+    bytes_ -= tail.size();
+    // CR LF, CR or LF each break the line, as in appended text.
+    auto index = static_cast<std::size_t>(cursor_.line - dropped_);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= bytes.size(); ++i) {
+        const bool end = i == bytes.size();
+        if (!end && bytes[i] != '\n' && bytes[i] != '\r') continue;
+        lines_[index].append(bytes.constData() + start, static_cast<std::size_t>(i - start));
+        bytes_ += static_cast<std::size_t>(i - start);
+        if (end) break;
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(++index), std::string());
+        start = i + 1;
+    }
+    cursor_ = Position{dropped_ + static_cast<long long>(index),
+                       static_cast<int>(lines_[index].size())};
+    lines_[index] += tail;
+    bytes_ += tail.size();
+    anchor_ = cursor_;
+    afterEdit();
+}
+
+// Backspace or Delete without a selection: one character, or the line break.
+void LogView::eraseCharacter(bool before) {
+    std::string& line = lineOf(cursor_);
+    const long long firstLine = dropped_;
+    const long long lastLine = dropped_ + lineCount() - 1;
+    if (before && cursor_.column == 0 && cursor_.line == firstLine) return;
+    if (!before && cursor_.column == static_cast<int>(line.size()) && cursor_.line == lastLine) {
+        return;
+    }
+    anchor_ = cursor_;
+    if (before) {
+        cursor_ = cursor_.column > 0
+                      ? Position{cursor_.line, cursor_.column - 1}
+                      : Position{cursor_.line - 1,
+                                 static_cast<int>(lineOf({cursor_.line - 1, 0}).size())};
+    } else {
+        anchor_ = cursor_.column < static_cast<int>(line.size())
+                      ? Position{cursor_.line, cursor_.column + 1}
+                      : Position{cursor_.line + 1, 0};
+    }
+    removeSelection();
+    afterEdit();
+}
+
+void LogView::moveCursor(int key, bool select) {
+    const int length = static_cast<int>(lineOf(cursor_).size());
+    const long long firstLine = dropped_;
+    const long long lastLine = dropped_ + lineCount() - 1;
+    Position to = cursor_;
+    if (key == Qt::Key_Left) {
+        to = to.column > 0 ? Position{to.line, to.column - 1}
+             : to.line > firstLine
+                 ? Position{to.line - 1, static_cast<int>(lineOf({to.line - 1, 0}).size())}
+                 : to;
+    } else if (key == Qt::Key_Right) {
+        to = to.column < length ? Position{to.line, to.column + 1}
+             : to.line < lastLine ? Position{to.line + 1, 0}
+                                  : to;
+    } else if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        const long long line = std::clamp(to.line + (key == Qt::Key_Up ? -1 : 1), firstLine,
+                                          lastLine);
+        to = Position{line, std::min(to.column, static_cast<int>(lineOf({line, 0}).size()))};
+    } else if (key == Qt::Key_Home) {
+        to.column = 0;
+    } else if (key == Qt::Key_End) {
+        to.column = length;
+    }
+    cursor_ = to;
+    if (!select) anchor_ = cursor_;
+    offerSelection();
+    viewport()->update();
+}
+
+void LogView::afterEdit() {
+    for (const std::string& line : lines_) widest_ = std::max(widest_, line.size());
+    updateScrollBars();
+    viewport()->update();
+}
+
 void LogView::selectAll() {
     anchor_ = Position{dropped_, 0};
     cursor_ = Position{dropped_ + lineCount() - 1, static_cast<int>(lines_.back().size())};
@@ -176,6 +283,10 @@ void LogView::paintEvent(QPaintEvent*) {
         painter.setPen(colours.color(QPalette::Text));
         painter.drawText(left, top + ascent, latin1(line, line.size()));
         const long long number = dropped_ + static_cast<long long>(index);
+        if (number == cursor_.line && hasFocus()) {
+            const double x = left + textWidth(line, cursor_.column);
+            painter.fillRect(QRectF(x, top, 1, height), colours.brush(QPalette::Text));
+        }
         if (anchor_ == cursor_ || number < from.line || number > to.line) continue;
         const int begin = number == from.line ? from.column : 0;
         const int end = number == to.line ? to.column : static_cast<int>(line.size());
@@ -293,6 +404,27 @@ void LogView::keyPressEvent(QKeyEvent* event) {
         horizontalScrollBar()->setValue(0);
     } else if (event->matches(QKeySequence::MoveToEndOfDocument)) {
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    } else if (event->matches(QKeySequence::Paste)) {
+        insertText(QApplication::clipboard()->text());
+    } else if (event->matches(QKeySequence::Cut)) {
+        copy();
+        removeSelection();
+        afterEdit();
+    } else if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
+        if (hasSelection()) {
+            removeSelection();
+            afterEdit();
+        } else {
+            eraseCharacter(event->key() == Qt::Key_Backspace);
+        }
+    } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        insertText(QStringLiteral("\n"));
+    } else if (const int key = event->key(); key == Qt::Key_Left || key == Qt::Key_Right ||
+                                              key == Qt::Key_Up || key == Qt::Key_Down ||
+                                              key == Qt::Key_Home || key == Qt::Key_End) {
+        moveCursor(key, event->modifiers() & Qt::ShiftModifier);
+    } else if (!event->text().isEmpty() && event->text().at(0).isPrint()) {
+        insertText(event->text());
     } else {
         QAbstractScrollArea::keyPressEvent(event);
     }
@@ -303,6 +435,10 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
     QAction* copyAction = menu.addAction(QStringLiteral("&Copy"), this, &LogView::copy);
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(hasSelection());
+    QAction* paste = menu.addAction(QStringLiteral("&Paste"), this,
+                                    [this] { insertText(QApplication::clipboard()->text()); });
+    paste->setShortcut(QKeySequence::Paste);
+    paste->setEnabled(!QApplication::clipboard()->text().isEmpty());
     QAction* all = menu.addAction(QStringLiteral("Select &All"), this, &LogView::selectAll);
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(bytes_ > 0);

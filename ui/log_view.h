@@ -1,8 +1,8 @@
 // The Output tab's log: a text box of many lines that lays out only the lines
 // in view. Every line has the height of one line of its fixed-pitch font, so
 // the view finds the lines it shows by arithmetic; 100,000 lines cost their
-// bytes and nothing more. The user scrolls, selects with the mouse or the
-// keyboard and copies, as in a read-only text box.
+// bytes and nothing more. The user scrolls, selects, copies and types, as in
+// any text box; the program's new lines always go to the end.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -32,6 +32,9 @@ class LogView : public QAbstractScrollArea {
     std::size_t byteCount() const { return bytes_; }  // of the lines, without their breaks
     // The lines joined by '\n'.
     QString toPlainText() const;
+
+    // At the cursor, in place of the selection, as typing or pasting puts it.
+    void insertText(const QString& text);
 
     QString selectedText() const;
     bool hasSelection() const { return anchor_ != cursor_; }
@@ -67,6 +70,11 @@ class LogView : public QAbstractScrollArea {
     Position positionAt(const QPoint& point) const;
     const std::string* lineAt(long long line) const;
     void selectWordAt(Position position);
+    std::string& lineOf(Position position);
+    void removeSelection();
+    void eraseCharacter(bool before);
+    void moveCursor(int key, bool select);
+    void afterEdit();
     void offerSelection() const;  // to X11's primary selection
 
     std::deque<std::string> lines_{std::string()};

@@ -99,3 +99,31 @@ TEST(LogViewTest, SelectionStaysOnItsTextWhileLinesComeAndGo) {
     log.view.appendText(more);  // lines 0..20 go
     EXPECT_EQ(log.view.selectedText(), "line");
 }
+
+TEST(LogViewTest, TheUserTypesIntoTheLogAndNewLinesStillGoToTheEnd) {
+    ShownLog log;
+    log.view.appendText("EM,MN,1\r\nEM,MN,2\r\n");
+    // A click after "EM,MN,1", then typing, a line break, Backspace and Delete.
+    QTest::mouseClick(log.view.viewport(), Qt::LeftButton, {}, log.at(0, 7));
+    QTest::keyClicks(&log.view, " ok");
+    QTest::keyClick(&log.view, Qt::Key_Return);
+    QTest::keyClicks(&log.view, "notx");
+    QTest::keyClick(&log.view, Qt::Key_Backspace);
+    QTest::keyClick(&log.view, Qt::Key_Left);
+    QTest::keyClick(&log.view, Qt::Key_Delete);
+    EXPECT_EQ(log.view.toPlainText(), "EM,MN,1 ok\nno\nEM,MN,2\n");
+
+    // A selection is replaced by what is typed or pasted; a paste may hold lines.
+    QTest::keyClick(&log.view, Qt::Key_Home, Qt::ShiftModifier);
+    QApplication::clipboard()->setText("a\nb");
+    QTest::keyClick(&log.view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(log.view.toPlainText(), "EM,MN,1 ok\na\nb\nEM,MN,2\n");
+    // Backspace at a line's start joins it to the line above.
+    QTest::keyClick(&log.view, Qt::Key_Home);
+    QTest::keyClick(&log.view, Qt::Key_Backspace);
+    EXPECT_EQ(log.view.toPlainText(), "EM,MN,1 ok\nab\nEM,MN,2\n");
+
+    log.view.appendText("EM,MN,3\r\n");
+    EXPECT_EQ(log.view.toPlainText(), "EM,MN,1 ok\nab\nEM,MN,2\nEM,MN,3\n");
+    EXPECT_EQ(log.view.byteCount(), std::string("EM,MN,1 okabEM,MN,2EM,MN,3").size());
+}
