@@ -1,14 +1,18 @@
-# quernavil_add_test(NAME name [QT] [OWN_MAIN] SOURCES ... LIBS ... [TIMEOUT s])
+# quernavil_add_test(NAME name [QT | QT_CORE] SOURCES ... LIBS ... [TIMEOUT s])
 # One GoogleTest program per unit, registered with CTest. QT: a widget test, with
-# the shared Qt test main (one QApplication) and Qt Test. OWN_MAIN: the sources
-# bring their own main. Otherwise GoogleTest's main is linked. Widget tests run
-# on Qt's offscreen platform so they need no display.
+# the shared Qt test main (one QApplication) and Qt Test. QT_CORE: the same with
+# one QCoreApplication, for processes and sockets without widgets. Otherwise
+# GoogleTest's main is linked. Widget tests run on Qt's offscreen platform so
+# they need no display.
 function(quernavil_add_test)
-  cmake_parse_arguments(T "QT;OWN_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT;QT_CORE" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(T_QT)
     list(APPEND T_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/qt_test_main.cpp)
     list(APPEND T_LIBS Qt6::Test)
-  elseif(NOT T_OWN_MAIN)
+  elseif(T_QT_CORE)
+    list(APPEND T_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/qt_core_test_main.cpp)
+    list(APPEND T_LIBS Qt6::Test)
+  else()
     list(APPEND T_LIBS GTest::gtest_main)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})

@@ -5,7 +5,6 @@
 // Skipped when Dire Wolf is not installed (scripts/install-deps installs it).
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -177,9 +176,3 @@ TEST(DireWolfTest, LoggerOutlivesTwoRestartedModemsAndLogsEveryFrameTheyDelivere
 
 }  // namespace
 }  // namespace quernavil
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

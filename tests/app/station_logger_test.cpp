@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
@@ -185,9 +184,3 @@ TEST_F(StationLoggerTest, WithoutReconnectingTheRunEndsWhenEveryServerHasClosed)
 
 }  // namespace
 }  // namespace quernavil
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QTest>
 #include <filesystem>
 
@@ -146,9 +145,3 @@ TEST(KissTcpClientRefusalTest, AttemptsThatCannotSucceedShowError) {
 
 }  // namespace
 }  // namespace quernavil
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
