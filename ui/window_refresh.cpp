@@ -55,7 +55,16 @@ WindowRefresh::~WindowRefresh() {
 }
 
 void WindowRefresh::requestChart(const ChartDrawing& drawing) {
-    pendingChart_ = drawing;
+    requestChart(drawing.field, drawing.rows, drawing.legend, drawing.bars);
+}
+
+void WindowRefresh::requestChart(int field, int rows, const QString& legend, bool bars) {
+    if (!pendingChart_) pendingChart_.emplace();
+    ChartDrawing& pending = *pendingChart_;
+    pending.field = field;
+    pending.rows = rows;
+    pending.bars = bars;
+    if (pending.legend != legend) pending.legend = legend;
     if (!staging()) flush();
 }
 

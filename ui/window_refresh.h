@@ -46,6 +46,9 @@ class WindowRefresh {
     void setStagedWrites(std::function<void()> write) { stagedWrites_ = std::move(write); }
 
     void requestChart(const ChartDrawing& drawing);
+    // The same without building a drawing: one is requested after every decoded
+    // line, mostly the one before with more rows.
+    void requestChart(int field, int rows, const QString& legend, bool bars);
     void appendLog(std::string_view line);  // bytes, shown as Latin-1; ends in CR LF
     void flush();
     // Puts every waiting log line into the log, whether it is shown or not.
