@@ -56,8 +56,8 @@ LiveLogRepair repairLiveLogTail(const std::string& path) {
         result.error = errno;
     } else if (!S_ISREG(info.st_mode)) {
         result.error = ENODEV;
-    } else if (const int locked = files.lockExclusive(fd); locked < 0) {
-        result.error = -locked;
+    } else if (const int locked = files.lockExclusive(fd); locked != 0) {
+        result.error = locked;
     } else if (::fstat(fd, &info) != 0) {  // the size under the lock
         result.error = errno;
     } else {
