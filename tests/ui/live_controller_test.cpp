@@ -109,7 +109,7 @@ TEST_F(LiveControllerTest, RefusedConnectionShowsErrorInRed) {
 
 // Every append fails for want of space.
 class NoSpace : public LiveFileOperations {
-    int openForAppend(const char*) override { return -ENOSPC; }
+    FileCall<int> openForAppend(const char*) override { return {-1, ENOSPC}; }
 };
 
 TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
