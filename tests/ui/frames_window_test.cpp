@@ -151,10 +151,10 @@ TEST(FramesWindowInMainWindow, ViewFramesOpensOneWindowThatFollowsImports) {
     EXPECT_EQ(f.control<QMenu>("MnuView")->title(), "View");
 
     action->trigger();
-    FramesWindow* frames = f.window->framesWindow();
+    FramesWindow* frames = test::framesWindow(*f.window);
     ASSERT_TRUE(frames);
     action->trigger();
-    EXPECT_EQ(f.window->framesWindow(), frames);
+    EXPECT_EQ(test::framesWindow(*f.window), frames);
 
     const std::string kiss =
         f.dir.write("x.kss", kissFrame(ax25Frame(emLine)) + kissFrame(ax25Frame(emLine)));
