@@ -20,6 +20,10 @@ int cannotWrite(const std::string& path, const std::string& reason) {
     return 1;
 }
 
+int cannotWrite(const FileError& error) {
+    return cannotWrite(error.path, error.message());
+}
+
 bool isInputFile(const std::string& path, const std::vector<std::string>& inputs) {
     std::error_code ignored;
     for (const std::string& input : inputs) {
@@ -41,7 +45,7 @@ int refuseInputs(const std::vector<FileContent>& outputs, const std::vector<std:
 
 int writeOutputs(const std::vector<FileContent>& outputs) {
     if (const std::optional<FileError> error = writeFilesAtomically(outputs)) {
-        return cannotWrite(error->path, error->message());
+        return cannotWrite(*error);
     }
     return 0;
 }
@@ -63,7 +67,7 @@ int runDecode(const std::vector<std::string>& files, bool mergeDuplicates) {
     const ImportOutcome outcome = importMerging(files, view, mergeDuplicates);
     const std::optional<FileError> writeError = log.finish();
     const bool imported = reportImportProblems(outcome);
-    if (writeError) return cannotWrite(writeError->path, writeError->message());
+    if (writeError) return cannotWrite(*writeError);
     return imported ? 0 : 1;
 }
 
@@ -104,7 +108,7 @@ int runPasses(double gapMinutes, const std::vector<std::string>& files, bool mer
         start = end + 1;
     }
     if (const auto writeError = out.finish()) {
-        return cannotWrite(writeError->path, writeError->message());
+        return cannotWrite(*writeError);
     }
     return 0;
 }
@@ -138,7 +142,7 @@ int runFrames(const std::vector<std::string>& files, bool mergeDuplicates) {
     const ImportOutcome outcome = importForCommand(files, view);
     const std::optional<FileError> writeError = out.finish();
     const bool imported = reportImportProblems(outcome);
-    if (writeError) return cannotWrite(writeError->path, writeError->message());
+    if (writeError) return cannotWrite(*writeError);
     return imported ? 0 : 1;
 }
 

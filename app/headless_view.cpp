@@ -57,14 +57,14 @@ ImportOutcome importForCommand(const std::vector<std::string>& paths, HeadlessVi
 }
 
 bool reportImportProblems(const ImportOutcome& outcome) {
-    for (const std::string& error : outcome.readErrors) {
-        std::fprintf(stderr, "quernavil: cannot read %s\n", error.c_str());
+    for (const FileError& error : outcome.readErrors) {
+        std::fprintf(stderr, "quernavil: cannot read %s\n", error.text().c_str());
     }
-    if (!outcome.completed) {
-        std::fprintf(stderr, "quernavil: cannot open %s: %s\n", outcome.failedPath.c_str(),
-                     outcome.reason.c_str());
+    if (outcome.stoppedAt) {
+        std::fprintf(stderr, "quernavil: cannot open %s: %s\n", outcome.stoppedAt->path.c_str(),
+                     outcome.stoppedAt->message().c_str());
     }
-    return outcome.completed && outcome.readErrors.empty();
+    return outcome.completed() && outcome.readErrors.empty();
 }
 
 }  // namespace quernavil

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.set(noise + content);
     Run read;
     const KissReadResult result = readKissFile(file.path(), read.decoder);
-    FUZZ_CHECK(result.status == KissReadResult::Read);
+    FUZZ_CHECK(result.readWhole());
     FUZZ_CHECK(result.bytes == noise.size() + size);
     Run expected;
     std::size_t frames = 0;
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.set(logFile);
     Run written;
     const KissReadResult fromLog = readKissFile(file.path(), written.decoder);
-    FUZZ_CHECK(fromLog.status == KissReadResult::Read);
+    FUZZ_CHECK(fromLog.readWhole());
     FUZZ_CHECK(fromLog.decoded == dataFrames);
     FUZZ_CHECK(written.output.trace == direct.output.trace);
     FUZZ_CHECK(sameStore(written.store, direct.store));

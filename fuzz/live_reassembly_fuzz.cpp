@@ -26,15 +26,17 @@ namespace {
 // The live log's file calls against files in memory.
 class MemoryFiles : public LiveFileOperations {
   public:
-    int openForAppend(const char* path) override {
+    FileCall<int> openForAppend(const char* path) override {
         paths_.push_back(path);
-        return static_cast<int>(paths_.size()) - 1;
+        return {static_cast<int>(paths_.size()) - 1};
     }
     int lockExclusive(int) override { return 0; }
-    off_t endOffset(int fd) override { return static_cast<off_t>(files[paths_[fd]].size()); }
-    ssize_t write(int fd, const char* data, std::size_t size) override {
+    FileCall<off_t> endOffset(int fd) override {
+        return {static_cast<off_t>(files[paths_[fd]].size())};
+    }
+    FileCall<std::size_t> write(int fd, const char* data, std::size_t size) override {
         files[paths_[fd]].append(data, size);
-        return static_cast<ssize_t>(size);
+        return {size};
     }
     int truncate(int fd, off_t size) override {
         files[paths_[fd]].resize(static_cast<std::size_t>(size));

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Run fromFile;
     const ImportOutcome outcome =
         fromFile.session.importFiles({path});
-    FUZZ_CHECK(outcome.completed);
+    FUZZ_CHECK(outcome.completed());
 
     // Stored again with CR LF only when there was an LF and no CR LF at all.
     const bool rewrite =

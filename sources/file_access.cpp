@@ -15,47 +15,32 @@ namespace quernavil {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-std::string systemReason(int error) {
-    return std::strerror(error);
+OpenedFile refused(const std::string& path, int error, int fd) {
+    ::close(fd);
+    return {nullptr, FileError{path, error}};
 }
 
 }  // namespace
 
-std::FILE* openRegularFile(const std::string& path, std::string& reason) {
+OpenedFile openRegularFile(const std::string& path) {
     // Without O_NONBLOCK, opening a pipe would wait for a writer before the check.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        reason = systemReason(errno);
-        return nullptr;
-    }
+    if (fd < 0) return {nullptr, FileError{path, errno}};
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        reason = systemReason(errno);
-        ::close(fd);
-        return nullptr;
-    }
+    if (::fstat(fd, &info) != 0) return refused(path, errno, fd);
     // A directory opens and fails at its first read, which the readers report.
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-        reason = "Not a regular file";
-        ::close(fd);
-        return nullptr;
+        return refused(path, FileError::notRegularFile, fd);
     }
     std::FILE* file = ::fdopen(fd, "rb");
-    if (file == nullptr) {
-        reason = systemReason(errno);
-        ::close(fd);
-    }
-    return file;
+    if (file == nullptr) return refused(path, errno, fd);
+    return {FilePointer(file), std::nullopt};
 }
 
-std::optional<std::string> readWholeFile(const std::string& path, std::string& reason,
-                                         std::optional<FileIdentity>* identity) {
-    std::unique_ptr<std::FILE, FileCloser> file(openRegularFile(path, reason));
-    if (!file) return std::nullopt;
+WholeFile readWholeFile(const std::string& path) {
+    OpenedFile opened = openRegularFile(path);
+    if (!opened.file) return {std::nullopt, std::move(opened.error), std::nullopt};
+    const FilePointer file = std::move(opened.file);
     struct stat before {};
     const bool known = ::fstat(::fileno(file.get()), &before) == 0;
     std::string content;
@@ -70,21 +55,15 @@ std::optional<std::string> readWholeFile(const std::string& path, std::string& r
             if (n < sizeof chunk) break;
         }
     } catch (const std::bad_alloc&) {
-        reason = "the file is too large to be read into memory";
-        return std::nullopt;
+        return {std::nullopt, FileError{path, FileError::tooLargeForMemory}, std::nullopt};
     }
-    if (std::ferror(file.get())) {
-        reason = systemReason(errno);
-        return std::nullopt;
-    }
-    if (identity != nullptr) {
-        struct stat after {};
-        const bool unchanged = known && ::fstat(::fileno(file.get()), &after) == 0 &&
-                               FileIdentity::of(before) == FileIdentity::of(after) &&
-                               static_cast<off_t>(content.size()) == after.st_size;
-        *identity = unchanged ? std::optional(FileIdentity::of(before)) : std::nullopt;
-    }
-    return content;
+    if (std::ferror(file.get())) return {std::nullopt, FileError{path, errno}, std::nullopt};
+    struct stat after {};
+    const bool unchanged = known && ::fstat(::fileno(file.get()), &after) == 0 &&
+                           FileIdentity::of(before) == FileIdentity::of(after) &&
+                           static_cast<off_t>(content.size()) == after.st_size;
+    const auto identity = unchanged ? std::optional(FileIdentity::of(before)) : std::nullopt;
+    return {std::move(content), std::nullopt, identity};
 }
 
 }  // namespace quernavil

@@ -6,19 +6,36 @@
 #include <string>
 #include <string_view>
 
+#include <memory>
+
 #include "atomic_file.h"
+#include "file_error.h"
 
 namespace quernavil {
 
-// Opens a file for reading in binary mode, or gives nothing with the reason. Devices,
-// pipes and sockets are refused: /dev/zero never ends and a pipe may never deliver,
-// so reading either would hold the import (and the window) forever.
-std::FILE* openRegularFile(const std::string& path, std::string& reason);
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
 
-// The whole content of the file, or nothing with the system's reason. With
-// `identity`, also the file's identity as it was read: nothing there when the file
-// changed while it was being read.
-std::optional<std::string> readWholeFile(const std::string& path, std::string& reason,
-                                         std::optional<FileIdentity>* identity = nullptr);
+struct OpenedFile {
+    FilePointer file;                // nothing when it could not be opened
+    std::optional<FileError> error;  // why, then
+};
+
+// Opens a file for reading in binary mode. Devices, pipes and sockets are refused:
+// /dev/zero never ends and a pipe may never deliver, so reading either would hold
+// the import (and the window) forever.
+OpenedFile openRegularFile(const std::string& path);
+
+struct WholeFile {
+    std::optional<std::string> content;  // nothing when it could not be read
+    std::optional<FileError> error;      // why, then
+    // The file's identity as it was read: nothing when the file changed while it
+    // was being read.
+    std::optional<FileIdentity> identity;
+};
+
+WholeFile readWholeFile(const std::string& path);
 
 }  // namespace quernavil

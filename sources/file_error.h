@@ -7,11 +7,28 @@
 namespace quernavil {
 
 struct FileError {
-    std::string path;
-    int error = 0;  // an errno value
+    // Refusals the system has no errno for; kept apart from errno's range.
+    static constexpr int notRegularFile = 0x10000;     // a pipe, a device, a socket
+    static constexpr int tooLargeForMemory = 0x10001;  // the content does not fit in memory
 
-    // The system's reason, for the user ("No space left on device").
-    std::string message() const { return error != 0 ? std::strerror(error) : "unknown error"; }
+    std::string path;
+    int error = 0;  // an errno value, or one of the refusals above
+
+    // The reason, for the user ("No space left on device").
+    std::string message() const {
+        switch (error) {
+            case 0:
+                return "unknown error";
+            case notRegularFile:
+                return "Not a regular file";
+            case tooLargeForMemory:
+                return "the file is too large to be read into memory";
+            default:
+                return std::strerror(error);
+        }
+    }
+    // "path: reason".
+    std::string text() const { return path + ": " + message(); }
 };
 
 }  // namespace quernavil

@@ -13,7 +13,6 @@ namespace quernavil {
 
 namespace {
 
-
 char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -43,10 +42,8 @@ bool isCsvName(const std::string& path) {
 }
 
 // Marks the import as stopped at `path`; read errors of earlier files stay listed.
-bool stopAt(ImportOutcome& outcome, const std::string& path, std::string reason) {
-    outcome.completed = false;
-    outcome.failedPath = path;
-    outcome.reason = std::move(reason);
+bool stopAt(ImportOutcome& outcome, FileError error) {
+    outcome.stoppedAt = std::move(error);
     return false;
 }
 
@@ -55,11 +52,8 @@ bool importKissFile(const std::string& path, TelemetryDecoder& decoder, Telemetr
                     FrameObserver* frames, ImportOutcome& outcome) {
     window.processEvents();
     const KissReadResult read = readKissFile(path, decoder, frames);
-    if (read.status == KissReadResult::CannotOpen) {
-        return stopAt(outcome, path, read.reason);
-    }
-    if (read.status == KissReadResult::ReadError)
-        outcome.readErrors.push_back(path + ": " + read.reason);
+    if (read.openError) return stopAt(outcome, *read.openError);
+    if (read.readError) outcome.readErrors.push_back(*read.readError);
     return true;
 }
 
@@ -68,19 +62,16 @@ bool importKissFile(const std::string& path, TelemetryDecoder& decoder, Telemetr
 // in which a bare LF ends a line as well.
 bool importSatnogsPath(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window,
                        bool rewriteLineEnds, FrameObserver* frames, ImportOutcome& outcome) {
-    std::string reason;
-    std::optional<FileIdentity> identity;
-    const std::optional<std::string> content = readWholeFile(path, reason, &identity);
-    if (!content) {
-        return stopAt(outcome, path, reason);
-    }
-    if (rewriteLineEnds && needsCrLfRewrite(*content)) {
-        const LineEndRewrite rewrite = storeWithCrLfLineEnds(path, *content, identity);
+    const WholeFile file = readWholeFile(path);
+    if (!file.content) return stopAt(outcome, *file.error);
+    if (rewriteLineEnds && needsCrLfRewrite(*file.content)) {
+        const LineEndRewrite rewrite = storeWithCrLfLineEnds(path, *file.content, file.identity);
+        // The user chose the file, not the temporary one beside it that failed.
         if (rewrite.status == LineEndRewrite::Failed) {
-            return stopAt(outcome, path, rewrite.error.message());
+            return stopAt(outcome, FileError{path, rewrite.error.error});
         }
     }
-    importSatnogsText(*content, decoder, window, frames, path);
+    importSatnogsText(*file.content, decoder, window, frames, path);
     return true;
 }
 

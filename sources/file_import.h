@@ -3,9 +3,11 @@
 // dropped on the window run them through the session (session.h).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "file_error.h"
 #include "telemetry_view.h"
 
 namespace quernavil {
@@ -19,12 +21,13 @@ struct FileFilter {
 };
 
 struct ImportOutcome {
-    bool completed = true;   // false when the import stopped at a file
     bool cancelled = false;  // the dialog was cancelled; nothing was read
-    std::string failedPath;  // the file the import stopped at
-    std::string reason;      // why, for the user
+    // The file the import stopped at, and why.
+    std::optional<FileError> stoppedAt;
     // KISS files that failed part way; the import went on with the next file.
-    std::vector<std::string> readErrors;  // "path: reason"
+    std::vector<FileError> readErrors;
+
+    bool completed() const { return !stoppedAt; }
 };
 
 // The dialog filters of the two commands.

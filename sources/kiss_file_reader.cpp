@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "file_access.h"
@@ -20,10 +19,6 @@ constexpr std::size_t maxFileFrameBytes = 1 << 20;
 constexpr std::size_t readChunkBytes = 64 * 1024;
 // Command byte plus 50 bytes: a shorter frame holds no telemetry.
 constexpr std::size_t minDataFrameBytes = 51;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 class FrameHandler {
   public:
@@ -86,11 +81,12 @@ class FrameHandler {
 KissReadResult readKissFile(const std::string& path, TelemetryDecoder& decoder,
                             FrameObserver* observer) {
     KissReadResult result;
-    std::unique_ptr<std::FILE, FileCloser> file(openRegularFile(path, result.reason));
-    if (!file) {
-        result.status = KissReadResult::CannotOpen;
+    OpenedFile opened = openRegularFile(path);
+    if (!opened.file) {
+        result.openError = std::move(opened.error);
         return result;
     }
+    const FilePointer file = std::move(opened.file);
     KissDeframer deframer(maxFileFrameBytes);
     FrameHandler handle(decoder, result, observer, path, deframer);
     std::unique_ptr<char[]> chunk(new char[readChunkBytes]);
@@ -101,8 +97,7 @@ KissReadResult readKissFile(const std::string& path, TelemetryDecoder& decoder,
         if (n < readChunkBytes) break;
     }
     if (std::ferror(file.get())) {
-        result.status = KissReadResult::ReadError;
-        result.reason = std::strerror(errno);
+        result.readError = FileError{path, errno};
         // A frame cut off by the failure is incomplete: it is not decoded.
         return result;
     }

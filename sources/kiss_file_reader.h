@@ -3,19 +3,23 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
+#include "file_error.h"
 #include "frame_observer.h"
 #include "telemetry_decoder.h"
 
 namespace quernavil {
 
 struct KissReadResult {
-    enum Status { Read, CannotOpen, ReadError } status = Read;
-    std::string reason;       // what the system said, when not Read
+    std::optional<FileError> openError;  // the file could not be opened; nothing was read
+    std::optional<FileError> readError;  // reading failed part way
     std::size_t frames = 0;   // non-empty frames found, timestamp frames included
     std::size_t decoded = 0;  // frames handed to the decoder
     std::size_t bytes = 0;    // bytes read
+
+    bool readWhole() const { return !openError && !readError; }
 };
 
 // A file that fails in the middle keeps what was decoded before the failure.

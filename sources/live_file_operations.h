@@ -7,26 +7,32 @@
 #include <chrono>
 #include <cstddef>
 
+#include "file_error.h"
+
 namespace quernavil {
 
-// What openForAppend gives (negated) for a path that is not a regular file: a
-// pipe, a device or a socket never takes a log record.
-inline constexpr int notRegularFile = 0x10000;
+// What a file call gives: its value when it worked, otherwise the error.
+template <class T>
+struct FileCall {
+    T value{};
+    int error = 0;  // an errno value or a FileError refusal; 0 when it worked
+};
 
 class LiveFileOperations {
   public:
     virtual ~LiveFileOperations() = default;
 
-    // Each returns what the POSIX call returns on success, and -errno on failure.
+    // Each gives the errno it failed with, 0 when it worked.
 
     // Opens (creating it when missing) for appending, without ever waiting: a
     // pipe at the path would otherwise hold the program until a reader came.
-    // Anything but a regular file is refused with -notRegularFile.
-    virtual int openForAppend(const char* path);
+    // Anything but a regular file is refused with FileError::notRegularFile.
+    virtual FileCall<int> openForAppend(const char* path);
     // An exclusive advisory lock, waiting at most lockWait for another holder.
     virtual int lockExclusive(int fd);
-    virtual off_t endOffset(int fd);
-    virtual ssize_t write(int fd, const char* data, std::size_t size);
+    virtual FileCall<off_t> endOffset(int fd);
+    // The bytes written, which may be fewer than `size`.
+    virtual FileCall<std::size_t> write(int fd, const char* data, std::size_t size);
     virtual int truncate(int fd, off_t size);
     virtual int close(int fd);
     // Puts the file's data (or the directory's entries) on stable storage.

@@ -85,7 +85,7 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
         window.showMessageBox(*message);
     }
     if (appended.outageEnded) window.liveLogWritableAgain(*appended.outageEnded);
-    if (appended.problem == LiveLogProblem::None) ++counts_.logged;
+    if (appended.problem() == LiveLogProblem::None) ++counts_.logged;
     ++counts_.handled;
     newestFrame_ = std::chrono::steady_clock::now();
 }

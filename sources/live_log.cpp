@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "conversions.h"
@@ -37,20 +36,25 @@ LiveLogProblem problemOf(int error) {
     }
 }
 
+// 0, or the errno it failed with.
 int syncDirectoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -errno;
-    const int result = ::fsync(fd) == 0 ? 0 : -errno;
+    if (fd < 0) return errno;
+    const int result = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
     return result;
 }
 
 }  // namespace
 
+LiveLogProblem LiveLogAppend::problem() const {
+    return error ? problemOf(error->error) : LiveLogProblem::None;
+}
+
 std::optional<std::string> liveLogMessage(const LiveLogAppend& append) {
-    switch (append.problem) {
+    switch (append.problem()) {
         case LiveLogProblem::FileNotFound:
             return "File Not Found";
         case LiveLogProblem::FileAlreadyOpen:
@@ -58,8 +62,7 @@ std::optional<std::string> liveLogMessage(const LiveLogAppend& append) {
         case LiveLogProblem::DiskNotReady:
             return "Disk Not Ready";
         case LiveLogProblem::Other:
-            if (append.error == notRegularFile) return "Not a regular file";
-            return std::string(std::strerror(append.error));
+            return append.error->message();
         case LiveLogProblem::None:
             break;
     }
@@ -100,38 +103,38 @@ LiveLogAppend LiveLog::append(std::string_view frame) {
     record_.append(frame);
 
     int error = 0;
-    const int fd = files_->openForAppend(result.path.c_str());
-    if (fd < 0) {
-        error = -fd;
+    const FileCall<int> opened = files_->openForAppend(result.path.c_str());
+    if (opened.error != 0) {
+        error = opened.error;
     } else {
+        const int fd = opened.value;
         // The lock keeps a second program from appending between our write and a
         // roll-back, which would otherwise cut its frame off.
-        error = -files_->lockExclusive(fd);
-        const off_t start = error == 0 ? files_->endOffset(fd) : 0;
-        if (error == 0 && start < 0) error = static_cast<int>(-start);
+        error = files_->lockExclusive(fd);
+        const FileCall<off_t> start = error == 0 ? files_->endOffset(fd) : FileCall<off_t>{};
+        if (error == 0) error = start.error;
 
         std::size_t written = 0;
         while (error == 0 && written < record_.size()) {
-            const ssize_t n =
+            const FileCall<std::size_t> n =
                 files_->write(fd, record_.data() + written, record_.size() - written);
-            if (n < 0) {
-                error = static_cast<int>(-n);
-            } else if (n == 0) {
+            if (n.error != 0) {
+                error = n.error;
+            } else if (n.value == 0) {
                 error = ENOSPC;  // a regular file that takes nothing has no room left
             } else {
-                written += static_cast<std::size_t>(n);
+                written += n.value;
             }
         }
         // Half a record would leave the next reader out of step: take it back.
-        if (error != 0 && written > 0) files_->truncate(fd, start);
+        if (error != 0 && written > 0) files_->truncate(fd, start.value);
 
-        const int closeError = -files_->close(fd);
-        if (error == 0 && closeError != 0) error = closeError;
+        const int closeError = files_->close(fd);
+        if (error == 0) error = closeError;
     }
 
     if (error != 0) {
-        result.problem = problemOf(error);
-        result.error = error;
+        result.error = FileError{result.path, error};
         ++unloggedTotal_;
         ++unloggedInOutage_;
         return result;
@@ -156,13 +159,11 @@ void LiveLog::noteWritten(const std::string& path) {
 std::optional<FileError> LiveLog::sync() {
     std::optional<FileError> firstError;
     for (const std::string& path : unsynced_) {
-        int error = 0;
-        const int fd = files_->openForAppend(path.c_str());
-        if (fd < 0) {
-            error = fd;
-        } else {
-            error = files_->syncData(fd);
-            files_->close(fd);
+        const FileCall<int> opened = files_->openForAppend(path.c_str());
+        int error = opened.error;
+        if (error == 0) {
+            error = files_->syncData(opened.value);
+            files_->close(opened.value);
         }
         // A file this log may have made is found after a power cut only when
         // its directory entry is on stable storage too.
@@ -170,8 +171,7 @@ std::optional<FileError> LiveLog::sync() {
             error = syncDirectoryOf(path);
             if (error == 0) directorySynced_ = path;
         }
-        // The file operations give -errno.
-        if (error != 0 && !firstError) firstError = FileError{path, -error};
+        if (error != 0 && !firstError) firstError = FileError{path, error};
     }
     unsynced_.clear();
     return firstError;

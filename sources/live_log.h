@@ -28,11 +28,12 @@ struct LiveLogAppend {
     std::string path;
     // Bytes of the received frame that are in the file: all of them or none.
     std::size_t frameBytesWritten = 0;
-    LiveLogProblem problem = LiveLogProblem::None;
-    int error = 0;  // the failure's errno, or notRegularFile
+    std::optional<FileError> error;  // why the frame is not in the file
     // On the first append that succeeds after a failed one: the frames that
     // could not be logged since the log last took one.
     std::optional<std::int64_t> outageEnded;
+
+    LiveLogProblem problem() const;
 };
 
 // "File Not Found", "File Already Open", "Disk Not Ready", the system's words for

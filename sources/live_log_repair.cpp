@@ -45,33 +45,34 @@ std::optional<std::size_t> wholeRecordsEnd(std::string_view tail, bool wholeFile
 
 LiveLogRepair repairLiveLogTail(const std::string& path) {
     LiveLogRepair result;
+    const auto fail = [&](int error) { result.error = FileError{path, error}; };
     const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        result.error = errno;
+        fail(errno);
         return result;
     }
     struct stat info {};
     LiveFileOperations files;
     if (::fstat(fd, &info) != 0) {
-        result.error = errno;
+        fail(errno);
     } else if (!S_ISREG(info.st_mode)) {
-        result.error = ENODEV;
-    } else if (const int locked = files.lockExclusive(fd); locked < 0) {
-        result.error = -locked;
+        fail(FileError::notRegularFile);
+    } else if (const int locked = files.lockExclusive(fd); locked != 0) {
+        fail(locked);
     } else if (::fstat(fd, &info) != 0) {  // the size under the lock
-        result.error = errno;
+        fail(errno);
     } else {
         const off_t size = info.st_size;
         const off_t start = size > off_t{2 * maxLiveRecordBytes} ? size - 2 * maxLiveRecordBytes : 0;
         std::string tail(static_cast<std::size_t>(size - start), '\0');
         const ssize_t n = ::pread(fd, tail.data(), tail.size(), start);
         if (n != static_cast<ssize_t>(tail.size())) {
-            result.error = n < 0 ? errno : EIO;
+            fail(n < 0 ? errno : EIO);
         } else if (const auto end = wholeRecordsEnd(tail, start == 0);
                    end && *end < tail.size()) {
             const off_t keep = start + static_cast<off_t>(*end);
             if (::ftruncate(fd, keep) != 0 || ::fdatasync(fd) != 0) {
-                result.error = errno;
+                fail(errno);
             } else {
                 result.bytesCut = static_cast<std::uint64_t>(size - keep);
             }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "file_error.h"
+
 namespace quernavil {
 
 // The longest record the logger writes: a 30-byte timestamp frame and a frame of
@@ -23,7 +25,7 @@ std::optional<std::size_t> wholeRecordsEnd(std::string_view tail, bool wholeFile
 
 struct LiveLogRepair {
     std::uint64_t bytesCut = 0;
-    int error = 0;  // errno; ENOENT when there is no log yet
+    std::optional<FileError> error;  // ENOENT when there is no log yet
 };
 
 // Cuts a half record off the end of the log at `path`, under the log's lock,

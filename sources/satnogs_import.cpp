@@ -295,10 +295,9 @@ void importSatnogsText(std::string_view content, TelemetryDecoder& decoder, Tele
 
 void importSatnogsFile(const std::string& path, TelemetryDecoder& decoder, TelemetryView& window,
                        FrameObserver* observer) {
-    std::string reason;
-    const auto content = readWholeFile(path, reason);
-    importSatnogsText(content ? std::string_view(*content) : std::string_view{}, decoder, window,
-                      observer, path);
+    const WholeFile file = readWholeFile(path);
+    importSatnogsText(file.content ? std::string_view(*file.content) : std::string_view{}, decoder,
+                      window, observer, path);
 }
 
 }  // namespace quernavil

@@ -461,13 +461,13 @@ void MainWindow::reportOutcome(const ImportOutcome& outcome) {
     uiSettings_.rememberFolderOf(QFile::decodeName(QByteArray::fromStdString(state().lastFilePath)));
     if (closing_) return;
     QStringList problems;
-    if (!outcome.completed) {
+    if (outcome.stoppedAt) {
         problems << QStringLiteral("The import stopped at %1: %2")
-                        .arg(QFile::decodeName(QByteArray::fromStdString(outcome.failedPath)),
-                             QString::fromStdString(outcome.reason));
+                        .arg(QFile::decodeName(QByteArray::fromStdString(outcome.stoppedAt->path)),
+                             QString::fromStdString(outcome.stoppedAt->message()));
     }
-    for (const std::string& error : outcome.readErrors) {
-        problems << QFile::decodeName(QByteArray::fromStdString(error));
+    for (const FileError& error : outcome.readErrors) {
+        problems << QFile::decodeName(QByteArray::fromStdString(error.text()));
     }
     if (!problems.isEmpty()) {
         dialogs_->message(Dialogs::Icon::Warning, QStringLiteral("Import"),

@@ -16,6 +16,7 @@
 #include "log_view.h"
 #include "main_window.h"
 #include "scripted_dialogs.h"
+#include "window_controls.h"
 
 namespace quernavil {
 namespace {
@@ -57,31 +58,31 @@ TEST(ExportFaults, ReportAndSnapshotIntoAMissingDirectorySayWhyAndChangeNothing)
     const std::string missing = root + "/missing";
     window.state().lastFilePath = missing + "/pass1.kss";
     window.state().config.imagePath = missing + "/";
-    const QString statusBefore = window.statusLine()->text();
-    const QString logBefore = window.outputLog()->toPlainText();
+    const QString statusBefore = test::statusLine(window)->text();
+    const QString logBefore = test::outputLog(window)->toPlainText();
     const std::set<std::string> filesBefore = treeOf(root);
     // A working directory of its own, where a report with a lost directory could land.
     TempDir elsewhere;
     const ScopedWorkingDirectory inElsewhere(test::directoryOf(elsewhere));
 
-    window.writeTlmAction()->trigger();
-    window.snapshotButton()->click();
+    test::writeTlmAction(window)->trigger();
+    test::snapshotButton(window)->click();
 
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_TRUE(boxes.boxes[0].text.contains(QString::fromStdString(missing + "/pass1.tlm")));
     EXPECT_TRUE(boxes.boxes[1].text.contains(QString::fromStdString(missing + "/pass1.bmp")));
     for (const auto& box : boxes.boxes) EXPECT_TRUE(box.text.contains("No such file or directory"));
-    EXPECT_EQ(window.statusLine()->text(), statusBefore);
+    EXPECT_EQ(test::statusLine(window)->text(), statusBefore);
     EXPECT_EQ(treeOf(root), filesBefore);
     EXPECT_TRUE(treeOf(test::directoryOf(elsewhere)).empty());
     EXPECT_EQ(window.state().store.rowCount(RecordType::EM_MN), 1);
-    EXPECT_EQ(window.outputLog()->toPlainText(), logBefore);
-    EXPECT_TRUE(window.snapshotButton()->isVisible());
+    EXPECT_EQ(test::outputLog(window)->toPlainText(), logBefore);
+    EXPECT_TRUE(test::snapshotButton(window)->isVisible());
 
     // Once the directory is there, the same commands succeed.
     std::filesystem::create_directory(missing);
-    window.writeTlmAction()->trigger();
-    EXPECT_EQ(window.statusLine()->text(),
+    test::writeTlmAction(window)->trigger();
+    EXPECT_EQ(test::statusLine(window)->text(),
               QString::fromStdString(missing + "/pass1.tlm") + " has been written");
     EXPECT_TRUE(std::filesystem::exists(missing + "/pass1.tlm"));
 }

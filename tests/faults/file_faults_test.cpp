@@ -90,9 +90,9 @@ TEST_F(FileFaults, FileDeletedAfterChoosingStopsTheImportThereAndKeepsWhatWasRea
         window.answer = {{dir.write("a" + ext, c.fileOf(1)), dir.write("b" + ext, c.fileOf(2)),
                           dir.write("c" + ext, c.fileOf(3))}};
         const ImportOutcome outcome = c.command(session, window);
-        EXPECT_FALSE(outcome.completed);
-        EXPECT_EQ(outcome.failedPath, window.victim);
-        EXPECT_EQ(outcome.reason, "No such file or directory");
+        ASSERT_FALSE(outcome.completed());
+        EXPECT_EQ(outcome.stoppedAt->path, window.victim);
+        EXPECT_EQ(outcome.stoppedAt->message(), "No such file or directory");
         EXPECT_EQ(decodedTexts(output), telemetryTexts({1}));
         EXPECT_EQ(state.lastFilePath, window.victim);
         expectEarlierRowKept();
@@ -123,9 +123,9 @@ TEST_F(FileFaults, DevicePipeOrDirectoryChosenAsAFileEndsTheImportWithAReason) {
         test::Watchdog watchdog("import of " + c.path, 60s);
         window.answer = {{c.path}};
         const ImportOutcome outcome = c.command(session, window);
-        EXPECT_FALSE(outcome.completed);
-        EXPECT_EQ(outcome.failedPath, c.path);
-        EXPECT_EQ(outcome.reason, c.reason);
+        ASSERT_FALSE(outcome.completed());
+        EXPECT_EQ(outcome.stoppedAt->path, c.path);
+        EXPECT_EQ(outcome.stoppedAt->message(), c.reason);
         expectEarlierRowKept();
     }
 
@@ -133,9 +133,9 @@ TEST_F(FileFaults, DevicePipeOrDirectoryChosenAsAFileEndsTheImportWithAReason) {
     window.answer = {{directory, dir.write("c.kss", kissFrame(ax25Frame(telemetryText(3))))}};
     output.calls.clear();
     const ImportOutcome outcome = test::openKissFiles(session, window);
-    EXPECT_TRUE(outcome.completed);
+    EXPECT_TRUE(outcome.completed());
     ASSERT_EQ(outcome.readErrors.size(), 1u);
-    EXPECT_EQ(outcome.readErrors[0], directory + ": Is a directory");
+    EXPECT_EQ(outcome.readErrors[0].text(), directory + ": Is a directory");
     EXPECT_EQ(decodedTexts(output), telemetryTexts({3}));
 }
 
@@ -153,7 +153,7 @@ TEST_F(FileFaults, KissFileOfRandomBytesIsReadToItsEndInBoundedMemory) {
     const KissReadResult result = readKissFile(path, quiet);
     std::filesystem::remove(path);
 
-    EXPECT_EQ(result.status, KissReadResult::Read);
+    EXPECT_TRUE(result.readWhole());
     EXPECT_EQ(result.bytes, size + kissFrame(ax25Frame(good)).size());
     EXPECT_GT(result.frames, size / 1000);
     // The good frame after the noise is found and decoded.
@@ -184,7 +184,7 @@ TEST_F(FileFaults, SatnogsExportOfOneLineRepeatedAMillionTimesDecodesItOnce) {
         const std::size_t memoryBefore = test::peakMemory();
         const ImportOutcome outcome = session.importFiles({path});
 
-        EXPECT_TRUE(outcome.completed);
+        EXPECT_TRUE(outcome.completed());
         EXPECT_EQ(
             test::importLogLines(window),
             (std::vector<std::string>{"records from SatNOGS: " + std::to_string(lines) + "\r\n",
@@ -219,7 +219,7 @@ TEST_F(FileFaults, SatnogsExportOfTwoByteLinesNeedsNoMemoryPerLine) {
     Session quiet(sink);
     const std::size_t memoryBefore = test::peakMemory();
     const ImportOutcome outcome = quiet.importFiles({path});
-    EXPECT_TRUE(outcome.completed);
+    EXPECT_TRUE(outcome.completed());
     EXPECT_EQ(sink.logLines, 2u);  // the two counts; no line holds a frame
     EXPECT_EQ(sink.lastLogLine, "after removing duplicates: " + std::to_string(fileSize / 2) + "\r\n");
     EXPECT_EQ(std::filesystem::file_size(path), fileSize / 2 * 3);  // stored with CR LF
@@ -243,7 +243,7 @@ TEST_F(FileFaults, LineOfOneMegabyteWithoutSeparatorsIsPassedOverAndTheNextIsRea
         const std::string path =
             dir.write("long.csv", satnogsLine(ax25Frame(telemetryText(1))) + "\r\n" +
                                       std::string(20, ' ') + std::string(megabyte.size(), digit));
-        EXPECT_TRUE(session.importFiles({path}).completed);
+        EXPECT_TRUE(session.importFiles({path}).completed());
         EXPECT_EQ(decodedTexts(output), telemetryTexts({1}));
         EXPECT_EQ(window.logLines()[0], "records from SatNOGS: 2\r\n");
     }
@@ -258,7 +258,7 @@ TEST_F(FileFaults, LineOfOneMegabyteWithoutSeparatorsIsPassedOverAndTheNextIsRea
                                                            std::string(length, 'A') +
                                                            kissFrame(ax25Frame(telemetryText(2))));
         const KissReadResult result = readKissFile(path, decoder);
-        EXPECT_EQ(result.status, KissReadResult::Read);
+        EXPECT_TRUE(result.readWhole());
         EXPECT_EQ(decodedTexts(output), telemetryTexts({1, 2}));
         EXPECT_EQ(state.store.decodedCount(), length == megabyte.size() ? 3 : 2);
     }

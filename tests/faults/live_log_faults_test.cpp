@@ -53,12 +53,13 @@ std::vector<std::string> loggedFrames(const std::string& content) {
 // then fail with ENOSPC, and opens fail with `openError` when that is set.
 class FaultyDisk : public LiveFileOperations {
   public:
-    int openForAppend(const char* path) override {
-        return openError != 0 ? -openError : LiveFileOperations::openForAppend(path);
+    FileCall<int> openForAppend(const char* path) override {
+        return openError != 0 ? FileCall<int>{-1, openError}
+                              : LiveFileOperations::openForAppend(path);
     }
-    ssize_t write(int fd, const char* data, std::size_t size) override {
+    FileCall<std::size_t> write(int fd, const char* data, std::size_t size) override {
         if (!failAfter) return LiveFileOperations::write(fd, data, size);
-        if (*failAfter == 0) return -ENOSPC;
+        if (*failAfter == 0) return {0, ENOSPC};
         const std::size_t n = std::min(size, *failAfter);
         *failAfter -= n;
         return LiveFileOperations::write(fd, data, n);
@@ -235,7 +236,7 @@ TEST(LiveLogWriters, TwoProgramsAppendingToOneDayFileNeverMixTheirRecords) {
     auto writer = [&](int first) {
         LiveLog log(directoryOf(dir), [] { return test::liveTime; });
         for (int i = first; i < first + perWriter; ++i) {
-            ASSERT_EQ(log.append(liveFrame(i)).problem, LiveLogProblem::None);
+            ASSERT_EQ(log.append(liveFrame(i)).problem(), LiveLogProblem::None);
         }
     };
     std::thread a(writer, 0);

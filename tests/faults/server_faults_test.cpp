@@ -18,6 +18,7 @@
 #include "live_fixtures.h"
 #include "loopback_kiss_server.h"
 #include "main_window.h"
+#include "window_controls.h"
 
 namespace quernavil {
 namespace {
@@ -40,7 +41,7 @@ struct ServerFaults : testing::Test {
     // Checks "TCP client" against a server on `port` and waits until connected.
     bool connectTo(int port) {
         window.state().config.remotePort = port;
-        window.tcpClientCheck()->setChecked(true);
+        test::tcpClientCheck(window)->setChecked(true);
         return QTest::qWaitFor([&] { return window.live().client().state() == StateConnected; });
     }
     bool waitForDecoded(std::int32_t count) {
@@ -116,7 +117,7 @@ TEST_F(ServerFaults, ConnectionResetInTheMiddleOfAFrameDropsOnlyThatFrame) {
     EXPECT_EQ(window.session().liveHandler().bufferedBytes(), 0u);  // the half frame is gone
 
     // Reconnected, the rest of the cut frame must not join anything; the next frame counts.
-    window.tcpClientCheck()->setChecked(false);
+    test::tcpClientCheck(window)->setChecked(false);
     ASSERT_TRUE(connectTo(server.serverPort()));
     QTcpSocket* second = nextClient();
     ASSERT_NE(second, nullptr);
@@ -137,7 +138,7 @@ TEST_F(ServerFaults, SilentServerLeavesTheWindowConnectedAndUsable) {
     // A few timer ticks pass with nothing arriving.
     QTest::qWait(2500);
     EXPECT_EQ(window.live().client().state(), StateConnected);
-    EXPECT_EQ(window.connectionLabel()->text(), "Connected");
+    EXPECT_EQ(test::connectionLabel(window)->text(), "Connected");
     EXPECT_EQ(window.state().store.decodedCount(), 0);
     EXPECT_FALSE(std::filesystem::exists(window.session().liveLog().pathFor(test::liveTime)));
 
@@ -146,9 +147,9 @@ TEST_F(ServerFaults, SilentServerLeavesTheWindowConnectedAndUsable) {
     window.importPaths({QString::fromStdString(path)});
     EXPECT_EQ(rows(), 1);
 
-    window.tcpClientCheck()->setChecked(false);
+    test::tcpClientCheck(window)->setChecked(false);
     EXPECT_EQ(window.live().client().state(), StateClosed);
-    EXPECT_EQ(window.connectionLabel()->text(), "Closed");
+    EXPECT_EQ(test::connectionLabel(window)->text(), "Closed");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ struct ImportFixture : ::testing::Test {
 TEST_F(ImportFixture, KissCommandReadsTheChosenFilesInCaseInsensitiveOrder) {
     window.answer = {{dir.write("b.kss", kissFile(2)), dir.write("A.kss", kissFile(1))}};
     const ImportOutcome outcome = openKissFiles(session, window);
-    EXPECT_TRUE(outcome.completed);
+    EXPECT_TRUE(outcome.completed());
     const std::vector<WindowCall> expected = {
         {WindowCall::Reset, ""},
         {WindowCall::Choose, ""},
@@ -93,9 +93,9 @@ TEST_F(ImportFixture, StopsAtAFileThatCannotBeOpenedAndSaysWhich) {
     window.answer = {
         {dir.write("a.kss", kissFile(1)), dir.path("b.kss"), dir.write("c.kss", kissFile(3))}};
     const ImportOutcome outcome = openKissFiles(session, window);
-    EXPECT_FALSE(outcome.completed);
-    EXPECT_EQ(outcome.failedPath, dir.path("b.kss"));
-    EXPECT_FALSE(outcome.reason.empty());
+    ASSERT_FALSE(outcome.completed());
+    EXPECT_EQ(outcome.stoppedAt->path, dir.path("b.kss"));
+    EXPECT_FALSE(outcome.stoppedAt->message().empty());
     EXPECT_EQ(decodedTexts(output), telemetryTexts({1}));
     EXPECT_EQ(statusLines(), (std::vector<std::string>{dir.path("a.kss"), dir.path("b.kss")}));
     EXPECT_EQ(state.lastFilePath, dir.path("b.kss"));
@@ -106,17 +106,17 @@ TEST_F(ImportFixture, GoesOnAfterAFileThatFailsPartWayAndStillListsItAtAStop) {
     const ImportOutcome outcome =
         session.importFiles({dir.path("a.kss"), dir.write("b.kss", kissFile(2)), dir.path("c.kss")});
     EXPECT_EQ(decodedTexts(output), telemetryTexts({2}));
-    EXPECT_FALSE(outcome.completed);
-    EXPECT_EQ(outcome.failedPath, dir.path("c.kss"));
+    ASSERT_FALSE(outcome.completed());
+    EXPECT_EQ(outcome.stoppedAt->path, dir.path("c.kss"));
     ASSERT_EQ(outcome.readErrors.size(), 1u);
-    EXPECT_EQ(outcome.readErrors[0].rfind(dir.path("a.kss"), 0), 0u);
+    EXPECT_EQ(outcome.readErrors[0].text().rfind(dir.path("a.kss"), 0), 0u);
 }
 
 TEST_F(ImportFixture, SatnogsCommandStoresLfOnlyFilesWithCrLfOnceAndKeepsPermissions) {
     const std::string path = dir.write("pass.csv", csvLine(0) + "\n" + csvLine(1) + "\n");
     ::chmod(path.c_str(), 0640);
     window.answer = {{path}};
-    EXPECT_TRUE(openSatnogsFiles(session, window).completed);
+    EXPECT_TRUE(openSatnogsFiles(session, window).completed());
     EXPECT_EQ(TempDir::read(path), csvLine(0) + "\r\n" + csvLine(1) + "\r\n");
     EXPECT_EQ(statOf(path).st_mode & 07777, 0640u);
     EXPECT_EQ(decodedTexts(output), telemetryTexts({1, 0}));
@@ -172,9 +172,9 @@ TEST_F(ImportFixture, SatnogsRewriteLeavesAloneWhatItCannotRewriteUnchanged) {
         TempDir here;
         const std::string path = here.write("pass.csv", lf);
         if (c.prepare) c.prepare(path);
-        std::string reason;
-        std::optional<FileIdentity> identity;
-        const auto content = readWholeFile(path, reason, &identity);
+        const WholeFile file = readWholeFile(path);
+        const auto& content = file.content;
+        const auto& identity = file.identity;
         ASSERT_TRUE(content);
         if (c.meanwhile) c.meanwhile(path);
         const LineEndRewrite result = storeWithCrLfLineEnds(path, *content, identity);
@@ -192,9 +192,9 @@ TEST_F(ImportFixture, SatnogsRewriteLeavesAloneWhatItCannotRewriteUnchanged) {
     // An access list or other attribute would not pass to the new file.
     const std::string tagged = dir.write("tagged.csv", lf);
     if (::setxattr(tagged.c_str(), "user.station", "QX7ZB", 5, 0) == 0) {
-        std::string reason;
-        std::optional<FileIdentity> identity;
-        const auto content = readWholeFile(tagged, reason, &identity);
+        const WholeFile file = readWholeFile(tagged);
+        const auto& content = file.content;
+        const auto& identity = file.identity;
         EXPECT_EQ(storeWithCrLfLineEnds(tagged, *content, identity).status,
                   LineEndRewrite::LeftAlone);
         EXPECT_EQ(TempDir::read(tagged), lf);
@@ -205,9 +205,9 @@ TEST_F(ImportFixture, SatnogsRewriteLeavesAloneWhatItCannotRewriteUnchanged) {
         const std::string path = dir.write("nobody.csv", lf);
         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
         ::chmod(path.c_str(), 0640);
-        std::string reason;
-        std::optional<FileIdentity> identity;
-        const auto content = readWholeFile(path, reason, &identity);
+        const WholeFile file = readWholeFile(path);
+        const auto& content = file.content;
+        const auto& identity = file.identity;
         EXPECT_EQ(storeWithCrLfLineEnds(path, *content, identity).status,
                   LineEndRewrite::Rewritten);
         EXPECT_EQ(statOf(path).st_uid, 65534u);
@@ -221,7 +221,7 @@ TEST_F(ImportFixture, SatnogsCommandImportsAFileItMayNotRewriteAsRead) {
     const std::string path = dir.write("pass.csv", lf);
     ::chmod(path.c_str(), 0444);
     window.answer = {{path}};
-    EXPECT_TRUE(openSatnogsFiles(session, window).completed);
+    EXPECT_TRUE(openSatnogsFiles(session, window).completed());
     EXPECT_EQ(TempDir::read(path), lf);
     EXPECT_EQ(decodedTexts(output), telemetryTexts({1, 0}));
 }
@@ -230,8 +230,8 @@ TEST_F(ImportFixture, SatnogsCommandStopsAtAFileThatCannotBeRead) {
     std::filesystem::create_directory(dir.path("a.csv"));
     window.answer = {{dir.path("a.csv"), dir.write("b.csv", csvLine(2) + "\r\n")}};
     const ImportOutcome outcome = openSatnogsFiles(session, window);
-    EXPECT_FALSE(outcome.completed);
-    EXPECT_EQ(outcome.failedPath, dir.path("a.csv"));
+    ASSERT_FALSE(outcome.completed());
+    EXPECT_EQ(outcome.stoppedAt->path, dir.path("a.csv"));
     EXPECT_TRUE(decodedTexts(output).empty());
     EXPECT_EQ(statusLines(), std::vector<std::string>{dir.path("a.csv")});
 }
@@ -242,9 +242,9 @@ TEST_F(ImportFixture, SatnogsCommandStopsWhenTheRewriteFailsAndLeavesTheFileAsIt
     const std::string content = csvLine(1) + "\n";
     window.answer = {{dir.write(longName, content), dir.write("zz.csv", csvLine(2) + "\r\n")}};
     const ImportOutcome outcome = openSatnogsFiles(session, window);
-    EXPECT_FALSE(outcome.completed);
-    EXPECT_EQ(outcome.failedPath, dir.path(longName));
-    EXPECT_FALSE(outcome.reason.empty());
+    ASSERT_FALSE(outcome.completed());
+    EXPECT_EQ(outcome.stoppedAt->path, dir.path(longName));
+    EXPECT_FALSE(outcome.stoppedAt->message().empty());
     EXPECT_EQ(TempDir::read(dir.path(longName)), content);
     EXPECT_TRUE(decodedTexts(output).empty());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 2);
@@ -256,7 +256,7 @@ TEST_F(ImportFixture, ImportFilesSortsOnceAndPicksTheImportByName) {
                                             dir.write("a.kss", kissFile(1)),
                                             dir.write("M.csv", lfOnly)};
     const ImportOutcome outcome = session.importFiles(paths, false);
-    EXPECT_TRUE(outcome.completed);
+    EXPECT_TRUE(outcome.completed());
     EXPECT_EQ(window.texts(WindowCall::Reset).size(), 1u);
     EXPECT_EQ(statusLines(), (std::vector<std::string>{paths[1], paths[2], paths[0]}));
     EXPECT_EQ(decodedTexts(output), telemetryTexts({1, 2, 3}));

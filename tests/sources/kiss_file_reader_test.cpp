@@ -66,7 +66,7 @@ TEST_F(KissFileFixture, DecodesEveryFrameInFileOrderWhateverTheFendsBetween) {
     for (const auto& c : cases) {
         output.calls.clear();
         const KissReadResult result = read(layout(c.pattern));
-        EXPECT_EQ(result.status, KissReadResult::Read);
+        EXPECT_TRUE(result.readWhole());
         std::vector<std::string> expected;
         for (const int n : c.decoded) expected.push_back(telemetryText(n));
         EXPECT_EQ(decodedTexts(output), expected) << c.pattern;
@@ -130,18 +130,19 @@ TEST_F(KissFileFixture, KeepsMemoryBoundedOnAnOverlongFrameAndReadsOn) {
     const std::string wide = "EM;MN;1600000000;" + std::string(100000, '9');  // spans reads
     const KissReadResult result =
         read(layout("F") + big + layout("F1F") + kissFrame(ax25Frame(wide)));
-    EXPECT_EQ(result.status, KissReadResult::Read);
+    EXPECT_TRUE(result.readWhole());
     EXPECT_EQ(decodedTexts(output), (std::vector<std::string>{telemetryText(1), wide}));
 }
 
 TEST_F(KissFileFixture, ReportsFilesThatCannotBeOpenedOrRead) {
     const KissReadResult missing = readKissFile(dir.path("gone.kss"), decoder);
-    EXPECT_EQ(missing.status, KissReadResult::CannotOpen);
-    EXPECT_FALSE(missing.reason.empty());
+    ASSERT_TRUE(missing.openError);
+    EXPECT_FALSE(missing.openError->message().empty());
 
     // A directory opens but cannot be read.
     const KissReadResult directory = readKissFile(dir.path(""), decoder);
-    EXPECT_EQ(directory.status, KissReadResult::ReadError);
-    EXPECT_FALSE(directory.reason.empty());
+    EXPECT_FALSE(directory.openError);
+    ASSERT_TRUE(directory.readError);
+    EXPECT_FALSE(directory.readError->message().empty());
     EXPECT_EQ(store.decodedCount(), 0);
 }

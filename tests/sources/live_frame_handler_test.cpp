@@ -163,7 +163,7 @@ TEST_F(LiveFrameHandlerTest, RecordNumbersStopAt32767) {
 
 // The log fails on every append.
 class NoSpace : public LiveFileOperations {
-    int openForAppend(const char*) override { return -ENOSPC; }
+    FileCall<int> openForAppend(const char*) override { return {-1, ENOSPC}; }
 };
 
 struct LiveFrameHandlerNoSpaceTest : LiveFixture {

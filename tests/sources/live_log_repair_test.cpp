@@ -29,7 +29,7 @@ TEST(LiveLogRepairTest, HalfARecordIsCutBackToTheLastWholeOneWhereverItWasCut) {
         SCOPED_TRACE(cut);
         const std::string path = dir.write("log.kss", whole + last.substr(0, cut));
         const LiveLogRepair repair = repairLiveLogTail(path);
-        EXPECT_EQ(repair.error, 0);
+        EXPECT_FALSE(repair.error);
         EXPECT_EQ(repair.bytesCut, cut);
         EXPECT_EQ(TempDir::read(path), whole);
     }
@@ -54,11 +54,13 @@ TEST(LiveLogRepairTest, WholeLogsAndOtherFilesAreLeftAlone) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.write("log.kss", c.content);
         const LiveLogRepair repair = repairLiveLogTail(path);
-        EXPECT_EQ(repair.error, 0);
+        EXPECT_FALSE(repair.error);
         EXPECT_EQ(repair.bytesCut, c.content.size() - c.after.size());
         EXPECT_EQ(TempDir::read(path), c.after);
     }
-    EXPECT_EQ(repairLiveLogTail(dir.path("none.kss")).error, ENOENT);
+    const LiveLogRepair none = repairLiveLogTail(dir.path("none.kss"));
+    ASSERT_TRUE(none.error);
+    EXPECT_EQ(none.error->error, ENOENT);
 }
 
 TEST(LiveLogRepairTest, ARepairedLogTakesTheNextRecordInStep) {

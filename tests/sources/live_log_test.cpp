@@ -42,7 +42,7 @@ TEST(LiveLogTest, AppendsTimestampAndFrameAsReceived) {
     const std::string path = directoryOf(dir) + "/2020-09-12_brimsok.kss";
     EXPECT_EQ(a.path, path);
     EXPECT_EQ(a.frameBytesWritten, first.size());
-    EXPECT_EQ(a.problem, LiveLogProblem::None);
+    EXPECT_EQ(a.problem(), LiveLogProblem::None);
     EXPECT_EQ(b.frameBytesWritten, second.size());
     EXPECT_EQ(TempDir::read(path), timestamp("2020-09-12 14:03:27.123") + first +
                                        timestamp("2020-09-12 14:03:28.623") + second);
@@ -83,7 +83,7 @@ TEST(LiveLogTest, MissingDirectoryIsFileNotFound) {
     TempDir dir;
     LiveLog log(directoryOf(dir) + "/gone", [] { return sampleTime; });
     const LiveLogAppend a = log.append(test::kissFrame("x"));
-    EXPECT_EQ(a.problem, LiveLogProblem::FileNotFound);
+    EXPECT_EQ(a.problem(), LiveLogProblem::FileNotFound);
     EXPECT_EQ(a.frameBytesWritten, 0u);
     EXPECT_EQ(liveLogStatus(a),
               "0 bytes has been added to " + directoryOf(dir) + "/gone/2020-09-12_brimsok.kss");
@@ -98,22 +98,22 @@ class FailingFiles : public LiveFileOperations {
     FailingFiles(Call call, int error, std::size_t acceptedBytes = 0)
         : call_(call), error_(error), acceptedBytes_(acceptedBytes) {}
 
-    int openForAppend(const char* path) override {
-        return call_ == Open ? -error_ : LiveFileOperations::openForAppend(path);
+    FileCall<int> openForAppend(const char* path) override {
+        return call_ == Open ? FileCall<int>{-1, error_} : LiveFileOperations::openForAppend(path);
     }
     int lockExclusive(int fd) override {
-        return call_ == Lock ? -error_ : LiveFileOperations::lockExclusive(fd);
+        return call_ == Lock ? error_ : LiveFileOperations::lockExclusive(fd);
     }
-    ssize_t write(int fd, const char* data, std::size_t size) override {
+    FileCall<std::size_t> write(int fd, const char* data, std::size_t size) override {
         if (call_ != Write) return LiveFileOperations::write(fd, data, size);
-        if (acceptedBytes_ == 0) return error_ == 0 ? 0 : -error_;
+        if (acceptedBytes_ == 0) return {0, error_};
         const std::size_t n = std::min(size, acceptedBytes_);
         acceptedBytes_ -= n;
         return LiveFileOperations::write(fd, data, n);
     }
     int close(int fd) override {
         const int result = LiveFileOperations::close(fd);
-        return call_ == Close ? -error_ : result;
+        return call_ == Close ? error_ : result;
     }
 
   private:
@@ -140,7 +140,7 @@ TEST(LiveLogTest, FailedAppendLeavesTheFileAsItWasAndSaysWhy) {
         {FailingFiles::Open, ENAMETOOLONG, 0, LiveLogProblem::Other, "File name too long"},
         {FailingFiles::Open, ELOOP, 0, LiveLogProblem::Other,
          "Too many levels of symbolic links"},
-        {FailingFiles::Open, notRegularFile, 0, LiveLogProblem::Other, "Not a regular file"},
+        {FailingFiles::Open, FileError::notRegularFile, 0, LiveLogProblem::Other, "Not a regular file"},
         {FailingFiles::Lock, EWOULDBLOCK, 0, LiveLogProblem::FileAlreadyOpen,
          "File Already Open"},
         {FailingFiles::Lock, ENOLCK, 0, LiveLogProblem::Other, "No locks available"},
@@ -167,7 +167,7 @@ TEST(LiveLogTest, FailedAppendLeavesTheFileAsItWasAndSaysWhy) {
             directoryOf(dir), [] { return sampleTime; }, &files);
         const LiveLogAppend a = log.append(test::kissFrame("lost"));
 
-        EXPECT_EQ(a.problem, c.problem);
+        EXPECT_EQ(a.problem(), c.problem);
         EXPECT_EQ(a.frameBytesWritten, 0u);
         if (c.call != FailingFiles::Close) {
             EXPECT_EQ(TempDir::read(a.path), before);
@@ -181,7 +181,7 @@ TEST(LiveLogTest, ShortWritesAreCompleted) {
     TempDir dir;
     // Writes that take a few bytes at a time, as a pipe or a full buffer might.
     class Trickle : public LiveFileOperations {
-        ssize_t write(int fd, const char* data, std::size_t size) override {
+        FileCall<std::size_t> write(int fd, const char* data, std::size_t size) override {
             return LiveFileOperations::write(fd, data, std::min<std::size_t>(size, 7));
         }
     } files;

@@ -41,7 +41,7 @@ TEST_F(SessionObserverTest, ImportTellsStartRowsFieldAndEndInOrder) {
     const std::string file = dir.write("a.kss", liveFrame(1) + liveFrame(2));
     session.beginImport();
     const ImportOutcome outcome = session.importChosen(std::vector<std::string>{file}, ImportKind::Kiss);
-    ASSERT_TRUE(outcome.completed);
+    ASSERT_TRUE(outcome.completed());
     ASSERT_EQ(session.store().rowCount(RecordType::EM_MN), 2);
     const std::vector<std::string> expected = {"started", "rows",    "field 1",
                                                "rows",    "field 1", "finished"};

@@ -385,12 +385,12 @@ TEST(AnalysisWindow, MainWindowOpensOneInstanceThatFollowsDecodedLines) {
     QApplication::setActiveWindow(w.window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
     QTest::keyClick(w.window.get(), Qt::Key_T, Qt::ControlModifier);
-    AnalysisWindow* analysis = w.window->analysisWindow();
+    AnalysisWindow* analysis = test::analysisWindow(*w.window);
     ASSERT_NE(analysis, nullptr);
     EXPECT_TRUE(analysis->isVisible());
     analysis->close();
     w.window->findChild<QAction*>("MnuAnalysis")->trigger();
-    EXPECT_EQ(w.window->analysisWindow(), analysis) << "one instance, shown again";
+    EXPECT_EQ(test::analysisWindow(*w.window), analysis) << "one instance, shown again";
     EXPECT_TRUE(analysis->isVisible());
 
     const int before = analysis->redrawCount();

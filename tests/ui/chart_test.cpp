@@ -18,7 +18,7 @@ using namespace quernavil::test;
 
 TEST(TrendChartTest, AxisSpacingSwitchesToEveryFiftiethAbove100Rows) {
     WindowFixture f;
-    const TrendChart& chart = *f.window->chart();
+    const TrendChart& chart = *test::chart(*f.window);
     struct Case {
         int rows;
         bool automatic;
@@ -47,7 +47,7 @@ TEST(TrendChartTest, AxisSpacingSwitchesToEveryFiftiethAbove100Rows) {
 TEST(TrendChartTest, CheckBoxSwitchesBetweenBarsAndAThickerLine) {
     WindowFixture f;
     f.decodeMany("EM,MN", 5);
-    const TrendChart& chart = *f.window->chart();
+    const TrendChart& chart = *test::chart(*f.window);
     auto* bars = f.control<QCheckBox>("Check1");
     EXPECT_EQ(chart.type(), TrendChart::Type::Bars);
     EXPECT_EQ(chart.penWidth(), 1);
@@ -73,7 +73,7 @@ TEST(TrendChartTest, CheckBoxBeforeAnySelectionDrawsFieldZero) {
     EXPECT_EQ(f.control<QGroupBox>("Frame1")->title(), "Voltage (V)");
     // Nothing stored yet: the drawing ends after the counter.
     EXPECT_EQ(f.control<QLabel>("Text2")->text(), "#0/0");
-    EXPECT_EQ(f.window->chart()->type(), TrendChart::Type::None);
+    EXPECT_EQ(test::chart(*f.window)->type(), TrendChart::Type::None);
     EXPECT_FALSE(f.control<QCheckBox>("Check1")->isChecked());
 }
 
@@ -82,7 +82,7 @@ TEST(TrendChartTest, RowLabelsAreTheTimeOfDayAndEmptyAtMidnight) {
     f.decode(recordText("EM,MN", midnight - 1));
     f.decode(recordText("EM,MN", midnight));
     f.decode(recordText("EM,MN", midnight + 3723));
-    const TrendChart& chart = *f.window->chart();
+    const TrendChart& chart = *test::chart(*f.window);
     EXPECT_EQ(chart.rowLabel(1), "23:59:59");
     EXPECT_EQ(chart.rowLabel(2), "");
     EXPECT_EQ(chart.rowLabel(3), "01:02:03");
@@ -97,7 +97,7 @@ TEST(TrendChartTest, PositionFieldsUseTheirOwnSeriesAndTimes) {
     f.decode("A1,POSITION,1599872400,48.137154,-11.5");
     f.decode("A1,POSITION,1599876000,48.2,-11.25");
     f.control<QRadioButton>("Option1_46")->click();
-    const TrendChart& chart = *f.window->chart();
+    const TrendChart& chart = *test::chart(*f.window);
     EXPECT_EQ(f.control<QGroupBox>("Frame1")->title(), "Longitude");
     EXPECT_EQ(chart.values(), (std::vector<double>{-11.5, -11.25}));
     EXPECT_EQ(chart.rowLabel(1), "01:00:00");
@@ -119,7 +119,7 @@ TEST(TrendChartTest, ShortSeriesPullsTheScrollBarDownAndShowsRecordOne) {
     EXPECT_EQ(scroll->value(), 3);
     EXPECT_EQ(scroll->maximum(), 3);
     EXPECT_EQ(f.control<QLabel>("Text2")->text(), "#3/3");
-    EXPECT_EQ(f.window->chart()->rowCount(), 3);
+    EXPECT_EQ(test::chart(*f.window)->rowCount(), 3);
     EXPECT_EQ(f.box(42)->text(), "1001");  // record 1, not the scroll position
     EXPECT_EQ(f.box(0)->text(), "1.001");
 }
@@ -130,8 +130,8 @@ TEST(TrendChartTest, EmptySeriesChangesCaptionAndCounterButKeepsTheChart) {
     f.control<QRadioButton>("Option1_18")->click();  // V1_RL: no rows
     EXPECT_EQ(f.control<QGroupBox>("Frame1")->title(), "Flags");
     EXPECT_EQ(f.control<QLabel>("Text2")->text(), "#0/0");
-    EXPECT_EQ(f.window->chart()->legendText(), "Solar Voltage");
-    EXPECT_EQ(f.window->chart()->rowCount(), 4);
+    EXPECT_EQ(test::chart(*f.window)->legendText(), "Solar Voltage");
+    EXPECT_EQ(test::chart(*f.window)->rowCount(), 4);
     // The minimum comes back with the first record.
     f.decodeMany("V1,RL", 1);
     EXPECT_EQ(f.control<QScrollBar>("HScroll1")->minimum(), 1);
@@ -142,7 +142,7 @@ TEST(TrendChartTest, HoverOverARowShowsItsToolTip) {
     WindowFixture f;
     f.window->show();
     f.decodeMany("EM,MN", 10);
-    TrendChart& chart = *f.window->chart();
+    TrendChart& chart = *test::chart(*f.window);
     chart.replot();
     const QPoint onRow4(static_cast<int>(chart.xAxis->coordToPixel(4)),
                         static_cast<int>(chart.yAxis->coordToPixel(1)));
@@ -170,7 +170,7 @@ QImage legendIcon(TrendChart& chart) {
 TEST(TrendChartTest, LegendStandsOutsideThePlotWhateverTheData) {
     WindowFixture f;
     f.window->show();
-    TrendChart& chart = *f.window->chart();
+    TrendChart& chart = *test::chart(*f.window);
     int stored = 0;
     for (int rows : {5, 176, 188, 264, 1001}) {
         // The last bars are the tallest, under where a legend inside the plot would be.
@@ -183,7 +183,7 @@ TEST(TrendChartTest, LegendStandsOutsideThePlotWhateverTheData) {
         }
         stored = rows;
         for (bool bars : {true, false}) {
-            if (f.window->barsCheck()->isChecked() != bars) f.window->barsCheck()->click();
+            if (test::barsCheck(*f.window)->isChecked() != bars) test::barsCheck(*f.window)->click();
             chart.replot();
             EXPECT_FALSE(chart.legendRect().isEmpty()) << rows;
             EXPECT_TRUE(chart.rect().contains(chart.legendRect())) << rows;
@@ -195,12 +195,12 @@ TEST(TrendChartTest, LegendStandsOutsideThePlotWhateverTheData) {
 TEST(TrendChartTest, LegendIconShowsABarWhereverBarsAreDrawn) {
     WindowFixture f;
     f.window->show();
-    TrendChart& chart = *f.window->chart();
+    TrendChart& chart = *test::chart(*f.window);
     f.decodeMany("EM,MN", 5);
     const QImage realBars = legendIcon(chart);
-    f.window->barsCheck()->click();
+    test::barsCheck(*f.window)->click();
     const QImage line = legendIcon(chart);
-    f.window->barsCheck()->click();
+    test::barsCheck(*f.window)->click();
     f.decodeMany("EM,MN", 996, midnight + 7200);  // 1001 rows: bars drawn as impulses
     const QImage impulses = legendIcon(chart);
     EXPECT_EQ(impulses, realBars);
@@ -210,7 +210,7 @@ TEST(TrendChartTest, LegendIconShowsABarWhereverBarsAreDrawn) {
 TEST(TrendChartTest, BarsCheckBoxNeverCoversARowLabel) {
     WindowFixture f;
     f.window->show();
-    TrendChart& chart = *f.window->chart();
+    TrendChart& chart = *test::chart(*f.window);
     for (int rows : {10, 101, 1001}) {
         f.decodeMany("EM,MN", rows - chart.rowCount(), midnight + 60LL * chart.rowCount());
         chart.replot();
@@ -218,7 +218,7 @@ TEST(TrendChartTest, BarsCheckBoxNeverCoversARowLabel) {
         const int halfLabel = (QFontMetrics(chart.xAxis->tickLabelFont()).height() + 1) / 2;
         const int labelRight =
             chart.x() + static_cast<int>(chart.xAxis->coordToPixel(lastLabelled)) + halfLabel;
-        EXPECT_LT(labelRight, f.window->barsCheck()->geometry().left()) << rows;
+        EXPECT_LT(labelRight, test::barsCheck(*f.window)->geometry().left()) << rows;
     }
 }
 
@@ -242,9 +242,9 @@ TEST(TrendChartTest, AnyFiniteValueIsDrawnOnItsSideOfZeroAndOthersStayOffTheAxis
                 store.setColumn(RecordType::EM_MN, row, 0, midnight + 60.0 * row);
                 store.setColumn(RecordType::EM_MN, row, 2, value);
             }
-            if (!bars) f.window->barsCheck()->setChecked(false);
+            if (!bars) test::barsCheck(*f.window)->setChecked(false);
             f.window->selectField(1);
-            TrendChart& chart = *f.window->chart();
+            TrendChart& chart = *test::chart(*f.window);
             chart.replot();
             const QCPRange range = chart.valueRange();
             EXPECT_TRUE(std::isfinite(range.lower) && std::isfinite(range.upper)) << c.low;

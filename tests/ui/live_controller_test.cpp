@@ -20,6 +20,7 @@
 #include "live_fixtures.h"
 #include "loopback_kiss_server.h"
 #include "main_window.h"
+#include "window_controls.h"
 
 namespace quernavil {
 namespace {
@@ -31,7 +32,7 @@ using test::TempDir;
 const auto sampleTime = test::liveTime;
 
 QColor lampColour(const MainWindow& window) {
-    return window.stateLamp()->palette().color(window.stateLamp()->backgroundRole());
+    return test::stateLamp(window)->palette().color(test::stateLamp(window)->backgroundRole());
 }
 
 struct LiveControllerTest : testing::Test {
@@ -42,7 +43,7 @@ struct LiveControllerTest : testing::Test {
     }
 
     bool connect() {
-        window.tcpClientCheck()->setChecked(true);
+        test::tcpClientCheck(window)->setChecked(true);
         return server.waitForClient() &&
                QTest::qWaitFor([&] { return window.live().client().state() == StateConnected; });
     }
@@ -59,7 +60,7 @@ struct LiveControllerTest : testing::Test {
 };
 
 TEST_F(LiveControllerTest, ArrivalShowsFieldOneAndIsLogged) {
-    window.fields().selector(12)->click();  // another field chosen before
+    test::selector(window, 12)->click();  // another field chosen before
     ASSERT_EQ(window.state().selectedField, 12);
     ASSERT_TRUE(connect());
 
@@ -68,48 +69,48 @@ TEST_F(LiveControllerTest, ArrivalShowsFieldOneAndIsLogged) {
     ASSERT_TRUE(waitForDecoded(1));
 
     EXPECT_EQ(window.state().selectedField, 1);
-    EXPECT_EQ(window.chart()->rowCount(), 1);
-    EXPECT_EQ(window.scrollBar()->maximum(), 1);
-    EXPECT_EQ(window.recordCounter()->text(), "#1/1");  // as the last chart drawing left it
-    EXPECT_EQ(window.fields().valueBox(1)->text(), "5.2");
+    EXPECT_EQ(test::chart(window)->rowCount(), 1);
+    EXPECT_EQ(test::scrollBar(window)->maximum(), 1);
+    EXPECT_EQ(test::recordCounter(window)->text(), "#1/1");  // as the last chart drawing left it
+    EXPECT_EQ(test::valueBox(window, 1)->text(), "5.2");
     const std::string path = directory + "/2020-09-12_brimsok.kss";
     EXPECT_EQ(TempDir::read(path), test::textTimestampFrame() + frame);
-    EXPECT_EQ(window.statusLine()->text().toStdString(),
+    EXPECT_EQ(test::statusLine(window)->text().toStdString(),
               std::to_string(frame.size()) + " bytes has been added to " + path);
 }
 
 TEST_F(LiveControllerTest, StateShowsOnTicksAndClosedAtOnceOnUnchecking) {
-    window.timer()->setInterval(10);
-    const QString before = window.connectionLabel()->text();
-    window.tcpClientCheck()->setChecked(true);
-    EXPECT_EQ(window.connectionLabel()->text(), before);  // the next tick shows the attempt
-    EXPECT_TRUE(window.timer()->isActive());
+    test::timer(window)->setInterval(10);
+    const QString before = test::connectionLabel(window)->text();
+    test::tcpClientCheck(window)->setChecked(true);
+    EXPECT_EQ(test::connectionLabel(window)->text(), before);  // the next tick shows the attempt
+    EXPECT_TRUE(test::timer(window)->isActive());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.connectionLabel()->text() == "Connected"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::connectionLabel(window)->text() == "Connected"; }));
     EXPECT_EQ(lampColour(window), QColor(0, 255, 0));
 
     server.closeClient();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window.connectionLabel()->text() == "Peer is closing the connection"; }));
+        [&] { return test::connectionLabel(window)->text() == "Peer is closing the connection"; }));
     EXPECT_EQ(lampColour(window), QColor(255, 255, 0));
 
-    window.tcpClientCheck()->setChecked(false);
-    EXPECT_EQ(window.connectionLabel()->text(), "Closed");
+    test::tcpClientCheck(window)->setChecked(false);
+    EXPECT_EQ(test::connectionLabel(window)->text(), "Closed");
     EXPECT_EQ(lampColour(window), QColor(192, 192, 192));
-    EXPECT_FALSE(window.timer()->isActive());
+    EXPECT_FALSE(test::timer(window)->isActive());
 }
 
 TEST_F(LiveControllerTest, RefusedConnectionShowsErrorInRed) {
     window.state().config.remotePort = LoopbackKissServer::refusedPort();
-    window.timer()->setInterval(10);
-    window.tcpClientCheck()->setChecked(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.connectionLabel()->text() == "Error"; }));
+    test::timer(window)->setInterval(10);
+    test::tcpClientCheck(window)->setChecked(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::connectionLabel(window)->text() == "Error"; }));
     EXPECT_EQ(lampColour(window), QColor(255, 0, 0));
 }
 
 // Every append fails for want of space.
 class NoSpace : public LiveFileOperations {
-    int openForAppend(const char*) override { return -ENOSPC; }
+    FileCall<int> openForAppend(const char*) override { return {-1, ENOSPC}; }
 };
 
 TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
@@ -127,7 +128,7 @@ TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
     ASSERT_TRUE(waitForDecoded(3));  // decoded while the box waits for OK
     EXPECT_EQ(liveLogBox(), box);
     EXPECT_EQ(window.state().store.rowCount(RecordType::EM_MN), 3);
-    EXPECT_EQ(window.statusLine()->text().toStdString(),
+    EXPECT_EQ(test::statusLine(window)->text().toStdString(),
               "0 bytes has been added to " + directory + "/2020-09-12_brimsok.kss");
 
     box->button(QMessageBox::Ok)->click();
@@ -151,7 +152,7 @@ TEST_F(LiveControllerTest, TheEndOfAnOutageIsToldInTheStatusLineAndTheOneBox) {
     ASSERT_TRUE(server.send(test::liveFrame(2)));
     ASSERT_TRUE(waitForDecoded(3));
     const std::string told = "live log writable again; 2 frames could not be logged";
-    EXPECT_EQ(window.statusLine()->text().toStdString(),
+    EXPECT_EQ(test::statusLine(window)->text().toStdString(),
               std::to_string(test::liveFrame(2).size()) + " bytes has been added to " + directory +
                   "/2020-09-12_brimsok.kss; " + told);
     EXPECT_EQ(liveLogBox(), box);  // the same box, not a second one
@@ -175,7 +176,7 @@ TEST(LiveControllerPerUser, LogsIntoAFolderMadeWhenTheClientStarts) {
     window.session().liveLog().setClock([] { return sampleTime; });
     EXPECT_FALSE(std::filesystem::exists(logDirectory));
 
-    window.tcpClientCheck()->setChecked(true);
+    test::tcpClientCheck(window)->setChecked(true);
     ASSERT_TRUE(server.waitForClient());
     ASSERT_TRUE(server.send(test::liveFrame(0)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.state().store.decodedCount() == 1; }));

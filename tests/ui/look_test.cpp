@@ -98,23 +98,23 @@ TEST(TextFitTest, EveryControlOfTheWindowHoldsItsLongestText) {
     MainWindow& w = *f.window;
     w.show();
     ASSERT_EQ(w.font().family(), "Liberation Sans");
-    ASSERT_TRUE(QFontInfo(w.recordCounter()->font()).exactMatch()) << "Liberation Sans Narrow";
+    ASSERT_TRUE(QFontInfo(test::recordCounter(w)->font()).exactMatch()) << "Liberation Sans Narrow";
 
     // Texts the program writes, each at its longest.
     std::map<QWidget*, QStringList> written;
-    written[w.recordCounter()] = {"#32767 / 32767", "#32767/32767"};
-    written[w.addressLabel()] = {"QX7ZB  -> CQ    ", "QX7ZB  -> APRS  ", "QX7ZB  -> QX7ZB "};
+    written[test::recordCounter(w)] = {"#32767 / 32767", "#32767/32767"};
+    written[test::addressLabel(w)] = {"QX7ZB  -> CQ    ", "QX7ZB  -> APRS  ", "QX7ZB  -> QX7ZB "};
     for (int state = 0; state <= 9; ++state) {
-        written[w.connectionLabel()] << latin1(connectionStateLook(state).text);
+        written[test::connectionLabel(w)] << latin1(connectionStateLook(state).text);
     }
-    written[w.connectionLabel()] << "[192.168.100.200:65535]" << "[GROUND.EXAMPLE.ORG:8001]";
-    written[w.statusLine()] = {
+    written[test::connectionLabel(w)] << "[192.168.100.200:65535]" << "[GROUND.EXAMPLE.ORG:8001]";
+    written[test::statusLine(w)] = {
         "/home/operator/quernavil/images/2020-09-12_brimsok.bmp converted and saved",
         "1024 bytes has been added to /home/operator/quernavil/2020-09-12_brimsok.kss"};
-    written[w.chartFrame()] = {};
+    written[test::chartFrame(w)] = {};
     for (const FieldDescriptor& d : FieldCatalogue::all()) {
-        written[w.chartFrame()] << latin1(d.caption) + (d.unit.empty() ? "" : " (" + latin1(d.unit) + ")");
-        written[w.fields().valueBox(d.index)] = {longestValue(d)};
+        written[test::chartFrame(w)] << latin1(d.caption) + (d.unit.empty() ? "" : " (" + latin1(d.unit) + ")");
+        written[test::valueBox(w, d.index)] = {longestValue(d)};
     }
     for (const auto& [control, texts] : written) {
         for (const QString& text : texts) expectFits(control, text);
@@ -138,7 +138,7 @@ TEST(TextFitTest, EveryControlOfTheWindowHoldsItsLongestText) {
 TEST(TextFitTest, EveryLabelOfTheAboutBoxHoldsItsTextInOneFont) {
     WindowFixture f;
     f.window->showAbout();
-    AboutBox* about = f.window->aboutBox();
+    AboutBox* about = test::aboutBox(*f.window);
     ASSERT_NE(about, nullptr);
     const QFont normal = about->findChild<QLabel*>("Label7")->font();
     EXPECT_EQ(about->findChild<QLabel*>("Label6")->font(), normal);  // "Homepage:" beside "e-mail:"
@@ -160,14 +160,14 @@ TEST(TextFitTest, PositionsAreShownWholeAndATextTooLongIsMarked) {
     f.decodeMany("EM,MN", 1);  // record 1 is shown once main power has a row
     f.decode("A1,POSITION,1599872400,-50.730708,163.819452");
     for (const auto& [field, text] : {std::pair{45, "-50.730708"}, std::pair{46, "163.819452"}}) {
-        ValueBox* box = f.window->fields().valueBox(field);
+        ValueBox* box = test::valueBox(*f.window, field);
         EXPECT_EQ(box->text(), text);
         EXPECT_TRUE(box->textFits());
         EXPECT_EQ(toolTipOf(box), text);
     }
     // A text no field gives (the user may type into a box) is painted with a
     // mark at its end and can still be read whole.
-    ValueBox* box = f.window->fields().valueBox(0);
+    ValueBox* box = test::valueBox(*f.window, 0);
     box->setText("-3276832768");
     EXPECT_FALSE(box->textFits());
     EXPECT_EQ(toolTipOf(box), "-3276832768");
@@ -179,30 +179,30 @@ TEST(LookTest, PanelsFramesAndTabPagesShowThePanelGrey) {
     w.show();
     f.decodeMany("EM,MN", 20);
     QCoreApplication::processEvents();
-    const QImage picture = w.clientArea()->grab().toImage();
+    const QImage picture = test::clientArea(w)->grab().toImage();
     // Points beside a selector's caption and a unit, inside a frame, on the tab
     // page and in the chart frame: where Fusion lays a lighter or darker shade.
     const auto at = [&](QWidget* widget, QPoint point) {
-        return picture.pixelColor(widget->mapTo(w.clientArea(), point));
+        return picture.pixelColor(widget->mapTo(test::clientArea(w), point));
     };
-    EXPECT_EQ(at(w.fields().selector(0), QPoint(115, 8)), panelGrey);
-    EXPECT_EQ(at(w.fields().unitLabel(2), QPoint(28, 8)), panelGrey);
+    EXPECT_EQ(at(test::selector(w, 0), QPoint(115, 8)), panelGrey);
+    EXPECT_EQ(at(test::unitLabel(w, 2), QPoint(28, 8)), panelGrey);
     EXPECT_EQ(at(f.control<QGroupBox>("Frame5"), QPoint(520, 40)), panelGrey);
-    EXPECT_EQ(at(w.tabs(), QPoint(4, 200)), panelGrey);
-    EXPECT_EQ(at(w.chartFrame(), QPoint(4, 100)), panelGrey);
+    EXPECT_EQ(at(test::tabs(w), QPoint(4, 200)), panelGrey);
+    EXPECT_EQ(at(test::chartFrame(w), QPoint(4, 100)), panelGrey);
     EXPECT_EQ(at(f.control<QGroupBox>("Frame7"), QPoint(700, 30)), panelGrey);
-    EXPECT_EQ(at(w.tabs(), QPoint(716, 365)), panelGrey);
+    EXPECT_EQ(at(test::tabs(w), QPoint(716, 365)), panelGrey);
 }
 
 TEST(LookTest, UnexplainedControlsCarryTooltips) {
     WindowFixture f;
     MainWindow& w = *f.window;
-    EXPECT_EQ(w.tabs()->tabToolTip(0), "Main and redundant power, radios");
-    EXPECT_EQ(w.tabs()->tabToolTip(1), "Attitude and position");
-    EXPECT_FALSE(w.tabs()->tabToolTip(2).isEmpty());
-    EXPECT_EQ(w.snapshotButton()->toolTip(), "Save a snapshot of the window");
-    EXPECT_EQ(w.barsCheck()->toolTip(), "Bars or line");
-    EXPECT_EQ(w.stateLamp()->toolTip(), "TCP client state");
+    EXPECT_EQ(test::tabs(w)->tabToolTip(0), "Main and redundant power, radios");
+    EXPECT_EQ(test::tabs(w)->tabToolTip(1), "Attitude and position");
+    EXPECT_FALSE(test::tabs(w)->tabToolTip(2).isEmpty());
+    EXPECT_EQ(test::snapshotButton(w)->toolTip(), "Save a snapshot of the window");
+    EXPECT_EQ(test::barsCheck(w)->toolTip(), "Bars or line");
+    EXPECT_EQ(test::stateLamp(w)->toolTip(), "TCP client state");
 }
 
 TEST(LookTest, MenusOpenWithAltAndTheirLetterWhileTheirCaptionsStay) {

@@ -27,29 +27,29 @@ QString numbers(const std::vector<double>& values) {
 // Every widget the refresh writes, as text. A log that cannot be seen is read
 // as it will show when its tab is opened.
 QStringList snapshot(MainWindow& w) {
-    if (!w.outputLog()->isVisible()) w.refresh().flushLog();
+    if (!test::outputLog(w)->isVisible()) w.refresh().flushLog();
     QStringList s;
     for (int i = 0; i < fieldCount; ++i) {
-        const QLineEdit* box = w.fields().valueBox(i);
+        const QLineEdit* box = test::valueBox(w, i);
         s << QStringLiteral("field %1: %2 %3 [%4] %5 %6")
                  .arg(i)
-                 .arg(w.fields().selector(i)->text())
-                 .arg(w.fields().selector(i)->isChecked())
+                 .arg(test::selector(w, i)->text())
+                 .arg(test::selector(w, i)->isChecked())
                  .arg(box->text())
                  .arg(WindowFixture::boxColour(box).name())
-                 .arg(w.fields().unitLabel(i)->text());
+                 .arg(test::unitLabel(w, i)->text());
     }
-    const QScrollBar* scroll = w.scrollBar();
+    const QScrollBar* scroll = test::scrollBar(w);
     s << QStringLiteral("scroll %1..%2 at %3")
              .arg(scroll->minimum())
              .arg(scroll->maximum())
              .arg(scroll->value());
-    s << "counter " + w.recordCounter()->text() << "status " + w.statusLine()->text()
-      << "caption " + w.chartFrame()->title() << "address " + w.addressLabel()->text()
+    s << "counter " + test::recordCounter(w)->text() << "status " + test::statusLine(w)->text()
+      << "caption " + test::chartFrame(w)->title() << "address " + test::addressLabel(w)->text()
       << "selected " + QString::number(w.state().selectedField)
-      << "bars " + QString::number(w.barsCheck()->isChecked())
-      << "log " + w.outputLog()->toPlainText();
-    const TrendChart& chart = *w.chart();
+      << "bars " + QString::number(test::barsCheck(w)->isChecked())
+      << "log " + test::outputLog(w)->toPlainText();
+    const TrendChart& chart = *test::chart(w);
     QStringList labels;
     const auto axis = chart.axisLabels();
     for (auto it = axis.begin(); it != axis.end(); ++it) {
@@ -100,14 +100,14 @@ std::vector<QStringList> session(bool eager, const QStringList& firstImport,
     w.setEventPointHook([&] { seen.push_back(snapshot(w)); });
 
     w.show();
-    w.fields().selector(5)->click();
+    test::selector(w, 5)->click();
     seen.push_back(snapshot(w));
     w.importPaths(firstImport);
     seen.push_back(snapshot(w));
-    w.barsCheck()->click();  // a line from now on
-    w.fields().selector(40)->click();
-    w.scrollBar()->setValue(7);
-    w.tabs()->setCurrentIndex(2);  // the log in view
+    test::barsCheck(w)->click();  // a line from now on
+    test::selector(w, 40)->click();
+    test::scrollBar(w)->setValue(7);
+    test::tabs(w)->setCurrentIndex(2);  // the log in view
     seen.push_back(snapshot(w));
     w.importPaths(secondImport);
     seen.push_back(snapshot(w));
@@ -150,19 +150,19 @@ TEST(WindowRefreshTest, StagedRefreshShowsWhatTheEagerOneShowsAtEveryPoint) {
 TEST(WindowRefreshTest, NothingStagedOutlivesABatch) {
     WindowFixture f;
     f.window->show();
-    f.window->tabs()->setCurrentIndex(2);
+    test::tabs(*f.window)->setCurrentIndex(2);
     {
         auto batch = f.window->refreshBatch();
         f.decodeMany("EM,MN", 3);
-        EXPECT_EQ(f.window->chart()->rowCount(), 0);  // still staged
-        EXPECT_EQ(f.window->outputLog()->toPlainText(), "");
+        EXPECT_EQ(test::chart(*f.window)->rowCount(), 0);  // still staged
+        EXPECT_EQ(test::outputLog(*f.window)->toPlainText(), "");
     }
-    EXPECT_EQ(f.window->chart()->rowCount(), 3);
-    EXPECT_EQ(f.window->outputLog()->lineCount(), 4);  // three lines and the empty last one
+    EXPECT_EQ(test::chart(*f.window)->rowCount(), 3);
+    EXPECT_EQ(test::outputLog(*f.window)->lineCount(), 4);  // three lines and the empty last one
     // Outside a batch every request is drawn at once.
     f.decode(recordText("EM,MN", midnight));
-    EXPECT_EQ(f.window->chart()->rowCount(), 4);
-    EXPECT_EQ(f.window->outputLog()->lineCount(), 5);
+    EXPECT_EQ(test::chart(*f.window)->rowCount(), 4);
+    EXPECT_EQ(test::outputLog(*f.window)->lineCount(), 5);
 }
 
 TEST(WindowRefreshTest, HiddenLogFillsWhenItsTabOpens) {
@@ -170,9 +170,9 @@ TEST(WindowRefreshTest, HiddenLogFillsWhenItsTabOpens) {
     f.window->show();
     f.decodeMany("EM,MN", 3);
     f.decode(recordText("EM,MN", midnight));
-    EXPECT_EQ(f.window->outputLog()->toPlainText(), "");  // on the first tab: waits
-    f.window->tabs()->setCurrentIndex(2);
-    const QStringList lines = f.window->outputLog()->toPlainText().split('\n');
+    EXPECT_EQ(test::outputLog(*f.window)->toPlainText(), "");  // on the first tab: waits
+    test::tabs(*f.window)->setCurrentIndex(2);
+    const QStringList lines = test::outputLog(*f.window)->toPlainText().split('\n');
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines[0],
               "12.09.2020 01:00:00 | EM;MN;1599872400;1001;2001;3001;4001;5001;6001;7001");
@@ -213,8 +213,8 @@ TEST(WindowRefreshTest, LogKeepsItsNewestLinesOnBothPaths) {
 TEST(WindowRefreshTest, LogFollowsItsEndUnlessTheUserScrolledUp) {
     WindowFixture f;
     f.window->show();
-    f.window->tabs()->setCurrentIndex(2);
-    QScrollBar* scroll = f.window->outputLog()->verticalScrollBar();
+    test::tabs(*f.window)->setCurrentIndex(2);
+    QScrollBar* scroll = test::outputLog(*f.window)->verticalScrollBar();
     f.decodeMany("EM,MN", 200);
     ASSERT_GT(scroll->maximum(), 0);
     EXPECT_EQ(scroll->value(), scroll->maximum());
@@ -228,9 +228,9 @@ TEST(WindowRefreshTest, LogFollowsItsEndUnlessTheUserScrolledUp) {
 
     // Lines that waited behind another tab follow the same rule when it opens.
     scroll->setValue(scroll->maximum());
-    f.window->tabs()->setCurrentIndex(0);
+    test::tabs(*f.window)->setCurrentIndex(0);
     f.decodeMany("EM,MN", 50, midnight + 3 * 86400);
-    f.window->tabs()->setCurrentIndex(2);
+    test::tabs(*f.window)->setCurrentIndex(2);
     EXPECT_EQ(scroll->value(), scroll->maximum());
 }
 

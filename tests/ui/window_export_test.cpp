@@ -18,6 +18,7 @@
 #include "export_test_support.h"
 #include "scripted_dialogs.h"
 #include "main_window.h"
+#include "window_controls.h"
 
 namespace quernavil {
 namespace {
@@ -33,7 +34,7 @@ class WindowExportTest : public ::testing::Test {
     }
     QString path(const QString& name) const { return dir_.filePath(name); }
     std::vector<QWidget*> operatorControls() const {
-        return {window_.barsCheck(), window_.snapshotButton(), window_.scrollBar()};
+        return {test::barsCheck(window_), test::snapshotButton(window_), test::scrollBar(window_)};
     }
 
     QTemporaryDir dir_;
@@ -44,20 +45,20 @@ class WindowExportTest : public ::testing::Test {
 TEST_F(WindowExportTest, WriteTlmFileWritesWhatTheWindowShows) {
     QDir().mkpath(path("sat.data"));
     window_.state().lastFilePath = QFile::encodeName(path("sat.data/pass1.kss")).toStdString();
-    window_.fields().valueBox(0)->setText("8.123");
-    window_.fields().valueBox(1)->setText("5.2");
-    window_.fields().valueBox(46)->setText("16.5");
+    test::valueBox(window_, 0)->setText("8.123");
+    test::valueBox(window_, 1)->setText("5.2");
+    test::valueBox(window_, 46)->setText("16.5");
 
-    window_.writeTlmAction()->trigger();
+    test::writeTlmAction(window_)->trigger();
 
     const QString report = path("sat.data/pass1.tlm");
-    EXPECT_EQ(window_.statusLine()->text(), report + " has been written");
+    EXPECT_EQ(test::statusLine(window_)->text(), report + " has been written");
     const std::vector<QByteArray> lines = fileLines(report);
     ASSERT_EQ(lines.size(), 27u);
     EXPECT_EQ(lines[3], "Voltage             8.123   V    |  Solar Voltage       5.2     V   \r");
     EXPECT_FALSE(lines[25].contains("Longitude"));
     EXPECT_TRUE(boxes_.boxes.empty());
-    EXPECT_FALSE(window_.writeCsvAction()->isEnabled());
+    EXPECT_FALSE(test::writeCsvAction(window_)->isEnabled());
 }
 
 TEST_F(WindowExportTest, SnapshotButtonSavesTheClientAreaWithoutOperatorControls) {
@@ -68,17 +69,17 @@ TEST_F(WindowExportTest, SnapshotButtonSavesTheClientAreaWithoutOperatorControls
     std::vector<QRect> areas;
     for (QWidget* control : operatorControls()) {
         test::paintMarker(control);
-        areas.push_back(QRect(control->mapTo(window_.clientArea(), QPoint(0, 0)), control->size()));
+        areas.push_back(QRect(control->mapTo(test::clientArea(window_), QPoint(0, 0)), control->size()));
     }
-    const QImage before = window_.clientArea()->grab().toImage();
+    const QImage before = test::clientArea(window_)->grab().toImage();
     for (const QRect& area : areas) ASSERT_GT(markerPixels(before, area), 0);
 
-    QTest::mouseClick(window_.snapshotButton(), Qt::LeftButton);
+    QTest::mouseClick(test::snapshotButton(window_), Qt::LeftButton);
 
     // Nothing imported: the snapshot's default name lands in the program's directory.
     EXPECT_EQ(window_.state().lastFilePath, "brimsok.kss");
     const QString bitmap = path("brimsok.bmp");
-    EXPECT_EQ(window_.statusLine()->text(), bitmap + " converted and saved");
+    EXPECT_EQ(test::statusLine(window_)->text(), bitmap + " converted and saved");
     const QImage picture(bitmap, "BMP");
     ASSERT_EQ(picture.size(), QSize(735, 775));
     for (const QRect& area : areas) EXPECT_EQ(markerPixels(picture, area), 0);
@@ -112,7 +113,7 @@ TEST_F(WindowExportTest, PngWrittenInProcessIsFaithfulAndKeepsFlatPanelsFlat) {
         for (int i = 1; i <= 200; ++i) {
             const std::string line = "EM,MN," + std::to_string(1599868800 + 60 * i) + ",4100," +
                                      std::to_string(5000 + (i * 37) % 400) + ",300,1,2,20,3300";
-            window_.decoder().decodeRecord(line, std::string(16, '@') + line);
+            window_.session().decoder().decodeRecord(line, std::string(16, '@') + line);
         }
     }
     QDir().mkpath(path("empty-bin"));
@@ -120,10 +121,10 @@ TEST_F(WindowExportTest, PngWrittenInProcessIsFaithfulAndKeepsFlatPanelsFlat) {
     for (QWidget* control : operatorControls()) control->hide();
     QCoreApplication::processEvents();
     const QImage shown =
-        window_.clientArea()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        test::clientArea(window_)->grab().toImage().convertToFormat(QImage::Format_RGB32);
     for (QWidget* control : operatorControls()) control->show();
 
-    QTest::mouseClick(window_.snapshotButton(), Qt::LeftButton);
+    QTest::mouseClick(test::snapshotButton(window_), Qt::LeftButton);
 
     const QImage png(path("brimsok.png"), "PNG");
     ASSERT_FALSE(png.isNull());
@@ -154,9 +155,9 @@ TEST(WindowExportPerUser, SnapshotGoesToThePicturesFolderMadeOnFirstUse) {
                       &boxes);
     window.show();
 
-    QTest::mouseClick(window.snapshotButton(), Qt::LeftButton);
+    QTest::mouseClick(test::snapshotButton(window), Qt::LeftButton);
 
-    EXPECT_EQ(window.statusLine()->text(), pictures + "brimsok.bmp converted and saved");
+    EXPECT_EQ(test::statusLine(window)->text(), pictures + "brimsok.bmp converted and saved");
     EXPECT_TRUE(QFile::exists(pictures + "brimsok.bmp"));
     EXPECT_TRUE(boxes.boxes.empty());
 }

@@ -16,6 +16,7 @@
 #include "import_fixtures.h"
 #include "main_window.h"
 #include "scripted_dialogs.h"
+#include "window_controls.h"
 
 namespace quernavil::test {
 
@@ -47,7 +48,7 @@ class WindowFixture {
     }
 
     // Decodes one telemetry text as a frame source would.
-    void decode(const std::string& text) { window->decoder().decodeRecord(text, ax25Frame(text)); }
+    void decode(const std::string& text) { window->session().decoder().decodeRecord(text, ax25Frame(text)); }
     // `count` lines of `type`, one minute apart from `start`, values numbered from 1.
     void decodeMany(std::string_view type, int count, long long start = midnight + 3600) {
         auto batch = window->refreshBatch();

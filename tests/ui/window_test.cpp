@@ -66,7 +66,7 @@ TEST(WindowTest, StartsUpWithCaptionsUnitsAndEmptyBoxes) {
     EXPECT_EQ(f.control<QGroupBox>("Frame1")->title(), "");
     EXPECT_EQ(f.control<LogView>("Text5")->toPlainText(), "");
     EXPECT_EQ(f.control<QCustomPlot>("MSChart1")->toolTip(), "graphical value");
-    EXPECT_EQ(w.chart()->type(), TrendChart::Type::None);
+    EXPECT_EQ(test::chart(w)->type(), TrendChart::Type::None);
     EXPECT_FALSE(f.control<QPushButton>("Command1")->isHidden());
     EXPECT_EQ(f.control<QPushButton>("Command1")->text(), "S");
     auto* timer = f.control<QTimer>("Timer1");
@@ -86,7 +86,7 @@ TEST(WindowTest, LayoutFollowsTheTablesInPixels) {
     WindowFixture f;
     MainWindow& w = *f.window;
     w.show();
-    EXPECT_EQ(w.clientArea()->size(), QSize(735, 775));
+    EXPECT_EQ(test::clientArea(w)->size(), QSize(735, 775));
     EXPECT_EQ(w.minimumSize(), w.maximumSize());  // fixed size
     auto* tabs = f.control<QTabWidget>("SSTab1");
     EXPECT_EQ(tabs->geometry(), QRect(8, 32, 721, 369));
@@ -103,7 +103,7 @@ TEST(WindowTest, LayoutFollowsTheTablesInPixels) {
     EXPECT_EQ(f.box(4)->parentWidget(), frame2);
     EXPECT_EQ(f.box(46)->parentWidget(), frame13);
     EXPECT_EQ(f.control<QGroupBox>("Frame1")->geometry(), QRect(8, 408, 721, 329));
-    EXPECT_EQ(w.chart()->geometry(), QRect(8, 16, 705, 305));
+    EXPECT_EQ(test::chart(w)->geometry(), QRect(8, 16, 705, 305));
     EXPECT_EQ(f.control<QScrollBar>("HScroll1")->geometry(), QRect(640, 744, 89, 25));
     EXPECT_EQ(f.control<QLineEdit>("Text4")->geometry(), QRect(48, 744, 513, 19));
     EXPECT_EQ(f.control<QLabel>("Label5")->geometry(), QRect(584, 8, 137, 17));
@@ -188,7 +188,7 @@ TEST(WindowTest, InfoShowsOneNonBlockingAboutBoxAndExitEndsEverything) {
     MainWindow& w = *f.window;
     w.show();
     f.control<QAction>("MnuInfo")->trigger();  // returns: the box does not block
-    AboutBox* first = w.aboutBox();
+    AboutBox* first = test::aboutBox(w);
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
     EXPECT_FALSE(first->isModal());
@@ -197,12 +197,12 @@ TEST(WindowTest, InfoShowsOneNonBlockingAboutBoxAndExitEndsEverything) {
     EXPECT_EQ(first->findChild<QLabel*>("Label2")->text(), "Version 0.2    (12 Sep 2020)");
     EXPECT_EQ(first->findChild<QLabel*>("Label8")->text(), "QX7ZB");
     f.control<QAction>("MnuInfo")->trigger();
-    EXPECT_EQ(w.aboutBox(), first);  // brought to the front, not opened twice
+    EXPECT_EQ(test::aboutBox(w), first);  // brought to the front, not opened twice
 
     f.control<QAction>("MenuFileExit")->trigger();
     EXPECT_FALSE(w.isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(w.aboutBox(), nullptr);
+    EXPECT_EQ(test::aboutBox(w), nullptr);
 }
 
 TEST(WindowTest, ClosingDuringAnImportLetsNoFurtherHandlerRun) {
@@ -238,12 +238,12 @@ TEST(WindowTest, ClosedAboutBoxOpensAfreshAndClosingItTouchesNothingElse) {
     WindowFixture f;
     f.window->show();
     f.window->showAbout();
-    f.window->aboutBox()->close();
+    test::aboutBox(*f.window)->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(f.window->aboutBox(), nullptr);
+    EXPECT_EQ(test::aboutBox(*f.window), nullptr);
     EXPECT_TRUE(f.window->isVisible());
     f.window->showAbout();
-    EXPECT_NE(f.window->aboutBox(), nullptr);
+    EXPECT_NE(test::aboutBox(*f.window), nullptr);
     f.window->close();
 }
 
@@ -256,8 +256,8 @@ TEST(WindowTest, SelectorClickHighlightsItsBoxAndChartsTheField) {
     EXPECT_EQ(WindowFixture::boxColour(f.box(5)), QColor(255, 255, 192));
     EXPECT_EQ(WindowFixture::boxColour(f.box(1)), QColor(Qt::white));
     EXPECT_EQ(f.control<QGroupBox>("Frame1")->title(), "CPU Temp (C)");
-    EXPECT_EQ(f.window->chart()->legendText(), "CPU Temp");
-    EXPECT_EQ(f.window->chart()->values(), (std::vector<double>{6001, 6002, 6003, 6004}));
+    EXPECT_EQ(test::chart(*f.window)->legendText(), "CPU Temp");
+    EXPECT_EQ(test::chart(*f.window)->values(), (std::vector<double>{6001, 6002, 6003, 6004}));
 
     // A second click on the same selector leaves it on; another turns it off.
     f.control<QRadioButton>("Option1_5")->click();
@@ -282,13 +282,13 @@ TEST(WindowTest, ImportAfterASelectionLeavesFieldOneHighlightedAndNoSelectorOn) 
     EXPECT_EQ(f.filters, (std::vector<QString>{"KISS Files (*.kss);;All Files (*)"}));
     EXPECT_EQ(f.window->state().selectedField, 1);
     for (int i = 0; i < fieldCount; ++i) {
-        EXPECT_FALSE(f.window->fields().selector(i)->isChecked()) << i;
+        EXPECT_FALSE(test::selector(*f.window, i)->isChecked()) << i;
         EXPECT_EQ(WindowFixture::boxColour(f.box(i)),
                   i == 1 ? QColor(255, 255, 192) : QColor(Qt::white))
             << i;
     }
     EXPECT_EQ(f.control<QGroupBox>("Frame1")->title(), "Solar Voltage (V)");
-    EXPECT_EQ(f.window->chart()->rowCount(), 3);
+    EXPECT_EQ(test::chart(*f.window)->rowCount(), 3);
     EXPECT_EQ(f.control<QLineEdit>("Text4")->text(), QString::fromStdString(kss));
     EXPECT_EQ(f.control<QLabel>("Label5")->text(), "QX7ZB  -> CQ    ");
     EXPECT_EQ(f.control<QLabel>("Text2")->text(), "#1/3");
