@@ -103,11 +103,25 @@ std::string frameDetailText(const LedgerFrame& frame, const TelemetryStore& stor
     out += TelemetryDecoder::addressLabel(frame.bytes);
     out += "\n\nTelemetry items:\n";
     appendItems(out, cutTelemetryText(frame.bytes));
+    if (frame.cut()) out += "  (the rest of the text was not kept)\n";
     if (frame.result == FrameResult::Stored || frame.result == FrameResult::Partial) {
         appendRow(out, frame, store);
     }
-    out += "\n" + std::to_string(frame.bytes.size()) + " bytes:\n";
+    out += "\n";
+    out += std::to_string(frame.length);
+    out += " bytes";
+    if (frame.cut()) {
+        out += ", the first ";
+        out += std::to_string(frame.bytes.size());
+        out += " kept";
+    }
+    out += ":\n";
     out += hexDump(frame.bytes);
+    if (frame.cut()) {
+        out += "... ";
+        out += std::to_string(frame.length - frame.bytes.size());
+        out += " more bytes not kept\n";
+    }
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "frame_ledger.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -7,6 +9,8 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+
+#include "sha256.h"
 
 namespace quernavil {
 
@@ -27,6 +31,14 @@ std::uint64_t textHash(std::string_view text) {
     }
     return hash;
 }
+
+// Behind the kept bytes of a longer frame: where its telemetry text starts, how
+// long it is, and the SHA-256 of the whole text.
+struct CutTextTrailer {
+    std::uint32_t offset;
+    std::uint32_t length;
+    Sha256Digest digest;
+};
 
 FrameResult resultOf(const DecodeOutcome& outcome) {
     switch (outcome.result) {
@@ -80,24 +92,49 @@ void appendTsvField(std::string& out, std::string_view text) {
 
 }  // namespace
 
+// What merging compares: the telemetry text; of a text that runs past the kept
+// bytes, its kept part, its length and the SHA-256 of the whole of it.
+struct FrameLedger::MergeKey {
+    std::string_view text;
+    std::uint64_t length = 0;
+    std::string_view digest;
+
+    bool operator==(const MergeKey&) const = default;
+    std::uint64_t hash() const { return textHash(text) ^ length; }
+
+    // The key of a whole frame; `digest` holds the SHA-256 when one is needed.
+    static MergeKey of(std::string_view ax25, Sha256Digest& digest) {
+        const std::string_view text = mergedText(ax25);
+        if (text.empty()) return {};
+        const auto offset = static_cast<std::size_t>(text.data() - ax25.data());
+        if (offset + text.size() <= keptBytes) return {text, text.size(), {}};
+        digest = sha256(text);
+        return {text.substr(0, keptBytes - offset), text.size(), digestView(digest)};
+    }
+
+    static std::string_view digestView(const Sha256Digest& digest) {
+        return {reinterpret_cast<const char*>(digest.data()), digest.size()};
+    }
+};
+
 // The frames that reached the decoder, by telemetry text: an open-addressing
 // table of frame indices (plus one; 0 is a free slot), at most half full.
 class FrameLedger::DuplicateIndex {
   public:
     explicit DuplicateIndex(const FrameLedger& ledger) : ledger_(ledger), slots_(1024, 0) {}
 
-    // The index of the first frame with this text, or nothing.
-    std::optional<std::size_t> find(std::string_view text) const {
-        for (std::size_t slot = textHash(text) & mask();; slot = (slot + 1) & mask()) {
+    // The index of the first frame with this key, or nothing.
+    std::optional<std::size_t> find(const MergeKey& key) const {
+        for (std::size_t slot = key.hash() & mask();; slot = (slot + 1) & mask()) {
             const std::uint32_t held = slots_[slot];
             if (held == 0) return std::nullopt;
-            if (ledger_.textOf(held - 1) == text) return held - 1;
+            if (ledger_.keyOf(held - 1) == key) return held - 1;
         }
     }
 
     void insert(std::size_t index) {
         if ((used_ + 1) * 2 > slots_.size()) grow();
-        place(index, textHash(ledger_.textOf(index)));
+        place(index, ledger_.keyOf(index).hash());
         ++used_;
     }
 
@@ -116,7 +153,7 @@ class FrameLedger::DuplicateIndex {
         std::vector<std::uint32_t> old(slots_.size() * 2, 0);
         old.swap(slots_);
         for (const std::uint32_t held : old) {
-            if (held != 0) place(held - 1, textHash(ledger_.textOf(held - 1)));
+            if (held != 0) place(held - 1, ledger_.keyOf(held - 1).hash());
         }
     }
 
@@ -157,7 +194,7 @@ void appendFrameTsv(std::string& out, const LedgerFrame& frame) {
     out.push_back('\t');
     appendIsoUtc(out, frame.received);
     out.push_back('\t');
-    out += std::to_string(frame.bytes.size());
+    out += std::to_string(frame.length);
     out.push_back('\t');
     out += resultWord(frame.result);
     out.push_back('\t');
@@ -168,6 +205,8 @@ void appendFrameTsv(std::string& out, const LedgerFrame& frame) {
         out.push_back(digits[b >> 4]);
         out.push_back(digits[b & 15]);
     }
+    // A parser of hexadecimal stops at the mark instead of taking the kept part for the frame.
+    if (frame.cut()) out += cutHexMark;
     out.push_back('\n');
 }
 
@@ -188,7 +227,7 @@ void FrameLedger::setMergeDuplicates(bool on) {
     for (std::size_t i = 0; i < entryCount_; ++i) {
         const FrameResult result = entryAt(i).result;
         if (result <= FrameResult::SeriesFull || result == FrameResult::Pending) {
-            if (!duplicates_->find(textOf(i))) duplicates_->insert(i);
+            if (!duplicates_->find(keyOf(i))) duplicates_->insert(i);
         }
     }
 }
@@ -207,6 +246,7 @@ LedgerFrame FrameLedger::frame(std::size_t index) const {
     } else if (entry.result == FrameResult::Duplicate) {
         frame.duplicateOf = std::uint64_t{entry.detail} + 1;
     }
+    frame.length = entry.length;
     frame.bytes = bytes(index);
     return frame;
 }
@@ -215,11 +255,24 @@ std::string_view FrameLedger::bytes(std::size_t index) const {
     const Entry& entry = entryAt(index);
     const std::size_t block = entry.bytesAt >> blockShift;
     const std::size_t offset = entry.bytesAt & 0xFFFFFFFFu;
-    return {blocks_[block].get() + offset, entry.length};
+    return {blocks_[block].get() + offset, std::min<std::size_t>(entry.length, keptBytes)};
 }
 
-std::string_view FrameLedger::textOf(std::size_t index) const {
-    return mergedText(bytes(index));
+FrameLedger::MergeKey FrameLedger::keyOf(std::size_t index) const {
+    const std::string_view kept = bytes(index);
+    if (entryAt(index).length <= keptBytes) {
+        const std::string_view text = mergedText(kept);
+        return {text, text.size(), {}};
+    }
+    CutTextTrailer trailer;
+    std::memcpy(&trailer, kept.data() + kept.size(), sizeof trailer);
+    if (trailer.length == 0) return {};
+    if (trailer.offset + trailer.length <= keptBytes) {
+        return {kept.substr(trailer.offset, trailer.length), trailer.length, {}};
+    }
+    // The trailer is copied out, so the digest is read where it lies.
+    const char* digest = kept.data() + kept.size() + offsetof(CutTextTrailer, digest);
+    return {kept.substr(trailer.offset), trailer.length, {digest, trailer.digest.size()}};
 }
 
 FrameLedger::Chunk FrameLedger::allocateChunk(std::size_t bytes) {
@@ -247,7 +300,8 @@ std::size_t FrameLedger::memoryBytes() const {
 std::optional<FrameObserver::Ticket> FrameLedger::frameToDecode(const FrameOrigin& origin,
                                                                 std::string_view ax25) {
     if (merge_) {
-        if (const auto first = duplicates_->find(mergedText(ax25))) {
+        Sha256Digest digest;
+        if (const auto first = duplicates_->find(MergeKey::of(ax25, digest))) {
             const std::size_t index = add(origin, ax25, FrameResult::Duplicate);
             entryAt(index).detail = static_cast<std::uint32_t>(*first);
             finish(index, FrameResult::Duplicate);
@@ -314,23 +368,34 @@ std::uint32_t FrameLedger::sourceId(std::string_view name) {
     return lastSource_;
 }
 
-std::uint64_t FrameLedger::storeBytes(std::string_view bytes) {
-    const bool ownBlock = bytes.size() > chunkBytes;
-    if (ownBlock || currentBlock_ == noBlock || blockUsed_ + bytes.size() > chunkBytes) {
-        const std::size_t size = ownBlock ? bytes.size() : chunkBytes;
-        blocks_.push_back(allocateChunk(size));
-        blockBytes_ += (size + chunkBytes - 1) / chunkBytes * chunkBytes;
-        // A large frame's own block leaves the shared block in use to go on filling.
-        if (!ownBlock) {
-            currentBlock_ = blocks_.size() - 1;
-            blockUsed_ = 0;
-        }
+std::uint64_t FrameLedger::storeBytes(std::string_view ax25) {
+    const std::string_view kept = ax25.substr(0, keptBytes);
+    const bool cut = kept.size() < ax25.size();
+    const std::size_t size = kept.size() + (cut ? sizeof(CutTextTrailer) : 0);
+    static_assert(keptBytes + sizeof(CutTextTrailer) <= chunkBytes);
+    if (currentBlock_ == noBlock || blockUsed_ + size > chunkBytes) {
+        blocks_.push_back(allocateChunk(chunkBytes));
+        blockBytes_ += chunkBytes;
+        currentBlock_ = blocks_.size() - 1;
+        blockUsed_ = 0;
     }
-    const std::size_t block = ownBlock ? blocks_.size() - 1 : currentBlock_;
-    const std::size_t offset = ownBlock ? 0 : blockUsed_;
-    if (!bytes.empty()) std::memcpy(blocks_[block].get() + offset, bytes.data(), bytes.size());
-    if (!ownBlock) blockUsed_ += bytes.size();
-    return (std::uint64_t{block} << blockShift) | offset;
+    char* at = blocks_[currentBlock_].get() + blockUsed_;
+    if (!kept.empty()) std::memcpy(at, kept.data(), kept.size());
+    if (cut) {
+        // Merging compares whole texts: what it needs of the rest goes behind.
+        CutTextTrailer trailer{};
+        Sha256Digest digest;
+        const MergeKey key = MergeKey::of(ax25, digest);
+        if (key.length > 0) {
+            trailer.offset = static_cast<std::uint32_t>(key.text.data() - ax25.data());
+            trailer.length = static_cast<std::uint32_t>(key.length);
+            if (!key.digest.empty()) trailer.digest = digest;
+        }
+        std::memcpy(at + kept.size(), &trailer, sizeof trailer);
+    }
+    const std::uint64_t bytesAt = (std::uint64_t{currentBlock_} << blockShift) | blockUsed_;
+    blockUsed_ += size;
+    return bytesAt;
 }
 
 }  // namespace quernavil

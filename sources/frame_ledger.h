@@ -1,7 +1,8 @@
 // Every frame of a session: where it came from, when it was received, what
-// became of it, and its bytes. It observes the sources and the decoder; with
-// merging on it also holds back a frame whose telemetry text reached the
-// decoder before. Compact: a million frames of telemetry take some 100 MiB.
+// became of it, and its bytes (the first 64 KiB of a longer one). It observes
+// the sources and the decoder; with merging on it also holds back a frame whose
+// telemetry text reached the decoder before. Compact: a million frames of
+// telemetry take some 100 MiB.
 #pragma once
 
 #include <array>
@@ -44,7 +45,11 @@ struct LedgerFrame {
     RecordType type = RecordType::EM_MN;  // Stored and Partial: where the row went
     int row = 0;
     std::uint64_t duplicateOf = 0;  // Duplicate: n of the first frame with the record
-    std::string_view bytes;         // the AX.25 frame
+    std::uint64_t length = 0;       // of the whole AX.25 frame
+    std::string_view bytes;         // the AX.25 frame, or its first keptBytes bytes
+
+    // Only the first bytes of a longer frame were kept.
+    bool cut() const { return bytes.size() < length; }
 
     // "EM_MN 12" for a row, "of 7" for a duplicate, nothing otherwise.
     void appendDetail(std::string& out) const;
@@ -59,6 +64,10 @@ struct SourceSummary {
 
 class FrameLedger : public FrameObserver {
   public:
+    // Telemetry frames are some 100 bytes; of a larger frame only this many are
+    // kept, so that a damaged or hostile file cannot fill the memory.
+    static constexpr std::size_t keptBytes = 64 * 1024;
+
     explicit FrameLedger(bool mergeDuplicates = false);
     ~FrameLedger() override;
 
@@ -70,6 +79,7 @@ class FrameLedger : public FrameObserver {
     LedgerFrame frame(std::size_t index) const;
     std::uint32_t sourceIndex(std::size_t index) const { return entryAt(index).source; }
     FrameResult result(std::size_t index) const { return entryAt(index).result; }
+    // The frame's kept bytes: all of them up to keptBytes.
     std::string_view bytes(std::size_t index) const;
     // In the order the sources first appeared.
     const std::vector<SourceSummary>& sources() const { return sources_; }
@@ -92,7 +102,7 @@ class FrameLedger : public FrameObserver {
         std::uint64_t bytesAt;  // block number in the high half, offset in the low
         std::uint64_t position;
         std::int64_t receivedMilliseconds;
-        std::uint32_t length;
+        std::uint32_t length;  // of the whole frame; keptBytes at most are at bytesAt
         std::uint32_t detail;  // Stored, Partial: the row; Duplicate: index of the first
         std::uint32_t source;
         FrameResult result;
@@ -100,6 +110,7 @@ class FrameLedger : public FrameObserver {
         std::uint8_t recordType;
     };
     class DuplicateIndex;
+    struct MergeKey;
 
     // Entries and frame bytes live in chunks of this size, which the system can
     // back with large pages: a million frames then cost a few hundred page
@@ -124,9 +135,11 @@ class FrameLedger : public FrameObserver {
 
     std::size_t add(const FrameOrigin& origin, std::string_view ax25, FrameResult result);
     std::uint32_t sourceId(std::string_view name);
-    std::uint64_t storeBytes(std::string_view bytes);
+    // The kept bytes, and behind those of a cut frame what merging needs of the rest.
+    std::uint64_t storeBytes(std::string_view ax25);
     void finish(std::size_t index, FrameResult result);
-    std::string_view textOf(std::size_t index) const;
+    // What merging compares of a kept frame.
+    MergeKey keyOf(std::size_t index) const;
 
     bool merge_;
     std::vector<Chunk> entryChunks_;
@@ -146,7 +159,9 @@ class FrameLedger : public FrameObserver {
 // The telemetry text that merging compares: from byte 31 on, without trailing CR and LF.
 std::string_view mergedText(std::string_view ax25);
 
-// The frames command's line for one frame (LF-ended) and its header line.
+// The frames command's line for one frame (LF-ended) and its header line. The
+// hex column of a cut frame holds its kept bytes, then this mark.
+inline constexpr std::string_view cutHexMark = "...";
 inline constexpr std::string_view frameTsvHeader =
     "n\tsource\tposition\treceived_utc\tbytes\tresult\tdetail\thex\n";
 void appendFrameTsv(std::string& out, const LedgerFrame& frame);

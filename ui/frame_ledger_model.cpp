@@ -14,15 +14,15 @@ QString latin1(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-QString hexCell(std::string_view bytes) {
+QString hexCell(const LedgerFrame& frame) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
-    for (const char c : bytes.substr(0, hexCellBytes)) {
+    for (const char c : frame.bytes.substr(0, hexCellBytes)) {
         const auto b = static_cast<unsigned char>(c);
         out.push_back(digits[b >> 4]);
         out.push_back(digits[b & 15]);
     }
-    if (bytes.size() > hexCellBytes) out += "...";
+    if (frame.length > hexCellBytes) out += "...";
     return latin1(out);
 }
 
@@ -113,7 +113,7 @@ QVariant FrameLedgerModel::data(const QModelIndex& index, int role) const {
             return latin1(text);
         }
         case Length:
-            return QString::number(frame.bytes.size());
+            return QString::number(frame.length);
         case Result:
             return latin1(resultWord(frame.result));
         case Detail: {
@@ -122,7 +122,7 @@ QVariant FrameLedgerModel::data(const QModelIndex& index, int role) const {
             return latin1(text);
         }
         case Hex:
-            return hexCell(frame.bytes);
+            return hexCell(frame);
     }
     return {};
 }

@@ -121,6 +121,20 @@ TEST(FramesCommand, PrintsEachFrameWholeAndMergesAcrossSources) {
     EXPECT_EQ(passRecords(quernavil({"passes", "--merge-duplicates", kissPath, csvPath})), "2 1");
 }
 
+// Of a frame beyond 64 KiB the hex column holds the kept bytes and a mark that
+// no hexadecimal parser takes for a digit; the bytes column has the whole length.
+TEST(FramesCommand, AFrameBeyondTheBoundShowsItsKeptBytesAndAMark) {
+    TempDir dir;
+    const std::string frame = test::ax25Frame("EM,MN," + std::string(70000, '7'));
+    const ProcessResult run = quernavil({"frames", dir.write("a.kss", test::kissFrame(frame))});
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> columns = split(split(run.out, '\n').at(1), '\t');
+    ASSERT_EQ(columns.size(), 8u);
+    EXPECT_EQ(columns[4], std::to_string(frame.size()));
+    EXPECT_EQ(columns[7], test::hexText(frame.substr(0, 65536)) + "...");
+}
+
 TEST(FramesCommand, PrintsWhatWasReadBeforeAFileThatCannotBeOpened) {
     TempDir dir;
     const std::string first = dir.write("1.kss", kiss(emMn));

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "frame_detail.h"
+#include "sha256.h"
+
 #include "import_fixtures.h"
 #include "kiss_file_reader.h"
 #include "live_fixtures.h"
@@ -181,18 +184,80 @@ TEST_F(LedgerFixture, MergingSwitchedOnLaterKnowsTheEarlierFrames) {
     EXPECT_EQ(session.store().rowCount(RecordType::EM_MN), 1);
 }
 
-// Frames in the thousands spread over several blocks, and a frame larger than a
-// block keeps its bytes whole.
-TEST(FrameLedger, KeepsEveryFramesBytesAcrossBlocks) {
+// Frames in the thousands spread over several blocks; of a frame beyond the
+// bound only the first bytes are kept, with its whole length, and it says so.
+TEST(FrameLedger, KeepsEveryFramesBytesUpToTheBound) {
     FrameLedger ledger;
     std::vector<std::string> frames;
     for (int i = 0; i < 30000; ++i) frames.push_back(ax25Frame(telemetryText(i)));
-    frames.insert(frames.begin() + 100, std::string(3 << 20, 'L'));
+    const std::string huge = std::string(FrameLedger::keptBytes, 'K') + "LL";
+    frames.insert(frames.begin() + 100, huge);
     for (const std::string& frame : frames) {
         ledger.framePassedOver({"x", 0, {}}, frame, PassedOver::TooLong);
     }
     ASSERT_EQ(ledger.size(), frames.size());
-    for (std::size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(ledger.bytes(i), frames[i]) << i;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (i == 100) continue;
+        ASSERT_EQ(ledger.bytes(i), frames[i]) << i;
+        ASSERT_FALSE(ledger.frame(i).cut()) << i;
+    }
+    const LedgerFrame cut = ledger.frame(100);
+    EXPECT_TRUE(cut.cut());
+    EXPECT_EQ(cut.length, huge.size());
+    EXPECT_EQ(cut.bytes, huge.substr(0, FrameLedger::keptBytes));
+
+    const std::string detail = frameDetailText(cut, TelemetryStore());
+    EXPECT_NE(detail.find(std::to_string(huge.size()) + " bytes, the first 65536 kept:\n"),
+              std::string::npos);
+    EXPECT_TRUE(detail.ends_with("  KKKKKKKKKKKKKKKK\n... 2 more bytes not kept\n")) << detail;
+}
+
+// Merging compares whole telemetry texts, also of frames whose bytes were cut:
+// `second` is a duplicate of `first` exactly when their texts are equal.
+TEST(FrameLedger, MergingComparesTheWholeTextsOfCutFrames) {
+    const std::string longText = "EM,MN," + std::string(FrameLedger::keptBytes, '7');
+    const std::string lineEnds = std::string(FrameLedger::keptBytes, '\n');
+    const struct {
+        std::string first, second;
+        bool duplicate;
+    } cases[] = {
+        {longText, longText, true},
+        {longText + "1", longText + "2", false},  // they differ beyond the kept bytes
+        {longText, longText + "7", false},
+        // Line ends past the bound do not belong to the text.
+        {std::string(emLine) + lineEnds, std::string(emLine), true},
+        {std::string(emLine), std::string(emLine) + "\r" + lineEnds, true},
+        {longText + lineEnds, longText + "\r\n", true},
+        {std::string(emLine) + lineEnds, std::string(emLine) + "1" + lineEnds, false},
+    };
+    for (const auto& c : cases) {
+        // Merging on from the start, and switched on once the first frame is in.
+        for (const bool later : {false, true}) {
+            FrameLedger ledger(!later);
+            const FrameOrigin origin{"x", 0, {}};
+            const auto first = ledger.frameToDecode(origin, ax25Frame(c.first));
+            ASSERT_TRUE(first);
+            ledger.frameDecoded(*first, {});
+            if (later) ledger.setMergeDuplicates(true);
+            const bool held = !ledger.frameToDecode(origin, ax25Frame(c.second));
+            EXPECT_EQ(held, c.duplicate) << c.second.size() << " after " << c.first.size();
+        }
+    }
+}
+
+TEST(Sha256, KnownDigests) {
+    const auto hex = [](const Sha256Digest& digest) {
+        return hexText(std::string(digest.begin(), digest.end()));
+    };
+    EXPECT_EQ(hex(sha256("")),
+              "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
+    EXPECT_EQ(hex(sha256("abc")),
+              "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+    // 56 bytes: the length no longer fits behind them in the last block.
+    EXPECT_EQ(hex(sha256("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+              "248D6A61D20638B8E5C026930C3E6039A33CE45964FF2167F6ECEDD419DB06C1");
+    EXPECT_EQ(hex(sha256(std::string(1000000, 'a'))),
+              "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0");
 }
 
 TEST(FrameLedger, WritesTabSeparatedLinesWithSafeSourceNames) {
