@@ -9,9 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QGuiApplication>
 #include <QSaveFile>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
@@ -27,6 +25,7 @@
 #include "field_catalogue.h"
 #include "pass_grouping.h"
 #include "pass_list.h"
+#include "window_look.h"
 
 namespace quernavil {
 
@@ -111,10 +110,7 @@ AnalysisWindow::AnalysisWindow(Session& session, const QString& settingsPath, Di
     mainSplitter_->setSizes({treeWidth, 1200 - treeWidth});
     setCentralWidget(mainSplitter_);
     // 1200 x 800, or what the screen has room for.
-    QSize size(1200, 800);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        size = size.boundedTo(screen->availableSize() * 9 / 10);
-    resize(size);
+    resize(sizeOnScreen({1200, 800}));
 
     coalesce_ = new QTimer(this);
     coalesce_->setSingleShot(true);

@@ -122,9 +122,9 @@ FramesWindow::FramesWindow(const FrameLedger& ledger, const TelemetryStore& stor
     connect(follow_, &QTimer::timeout, this, &FramesWindow::refresh);
     follow_->start();
 
-    resize(1000, 700);
+    resize(sizeOnScreen({1000, 700}));
     const QSettings settings(settingsPath_, QSettings::IniFormat);
-    restoreGeometry(settings.value(geometryKey).toByteArray());
+    restoreGeometryOnScreen(this, settings.value(geometryKey).toByteArray());
     split_->restoreState(settings.value(splitterKey).toByteArray());
     updateSourceFilter();
     updateSummary();

@@ -1,6 +1,8 @@
 #include "window_look.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
@@ -113,6 +115,23 @@ void setTextColour(QWidget* widget, const QColor& colour) {
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);
     widget->setPalette(palette);
+}
+
+QSize sizeOnScreen(QSize wanted) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        wanted = wanted.boundedTo(screen->availableSize() * 9 / 10);
+    }
+    return wanted;
+}
+
+void restoreGeometryOnScreen(QWidget* window, const QByteArray& geometry) {
+    if (geometry.isEmpty() || !window->restoreGeometry(geometry)) return;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QSize room = screen->availableSize();
+    if (window->width() > room.width() || window->height() > room.height()) {
+        window->resize(sizeOnScreen(window->size()));
+    }
 }
 
 }  // namespace quernavil

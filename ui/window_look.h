@@ -2,9 +2,11 @@
 // draws frames and tab pages in the panel grey of the palette.
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QSize>
 
 class QWidget;
 
@@ -38,6 +40,13 @@ QPalette windowPalette();
 void installWindowLook();
 
 void setBackground(QWidget* widget, const QColor& colour);
+
+// `wanted`, or 90% of the screen's free area where that is smaller (a small
+// screen, or a large scale factor), for an added window's first size.
+QSize sizeOnScreen(QSize wanted);
+// Gives the window the size and place it had (`geometry` from saveGeometry)
+// when that still fits the screen, otherwise the remembered size bounded by it.
+void restoreGeometryOnScreen(QWidget* window, const QByteArray& geometry);
 void setTextColour(QWidget* widget, const QColor& colour);
 
 }  // namespace quernavil

@@ -6,8 +6,10 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
@@ -130,13 +132,23 @@ TEST_F(FramesFixture, DetailPaneShowsHexDumpCallSignsItemsAndRow) {
         << detail;
 }
 
-// Its size is kept in the program's settings file, not in conf.ini.
-TEST_F(FramesFixture, KeepsItsSizeInTheSettingsFile) {
-    window.resize(640, 480);
-    window.close();
+// Its size is kept in the program's settings file, not in conf.ini; the first
+// size and a remembered one too large for the screen (a smaller screen, a larger
+// scale factor since) are bounded by 90% of it.
+TEST_F(FramesFixture, KeepsItsSizeInTheSettingsFileWithinTheScreen) {
+    const QSize room = QGuiApplication::primaryScreen()->availableSize();
+    ASSERT_LT(room.width(), 1000 / 0.9);  // the offscreen screen is smaller than the first size
+    EXPECT_EQ(window.size(), QSize(1000, 700).boundedTo(room * 9 / 10));
+
     const QString settings = QString::fromStdString(dir.path("quernavil.ini"));
-    FramesWindow again(ledger, session.store(), settings);
-    EXPECT_EQ(again.size(), QSize(640, 480));
+    const QSize fits = room - QSize(20, 20);
+    const QSize tooLarge = room * 2;
+    for (const QSize& remembered : {fits, tooLarge}) {
+        window.resize(remembered);
+        window.close();
+        FramesWindow again(ledger, session.store(), settings);
+        EXPECT_EQ(again.size(), remembered == fits ? fits : tooLarge.boundedTo(room * 9 / 10));
+    }
 }
 
 TEST(FramesWindowInMainWindow, ViewFramesOpensOneWindowThatFollowsImports) {
