@@ -50,7 +50,13 @@ class TelemetryStore {
   public:
     explicit TelemetryStore(int rowLimit = TelemetrySeries::maxRows);
 
-    std::optional<int> appendRow(RecordType type) { return series_[indexOf(type)].appendRow(); }
+    std::optional<int> appendRow(RecordType type) {
+        const std::optional<int> row = series_[indexOf(type)].appendRow();
+        if (row) ++totalRows_;
+        return row;
+    }
+    // The rows of all series together; rows are never removed.
+    std::int64_t totalRows() const { return totalRows_; }
     void setColumn(RecordType type, int row, int column, double value) {
         series_[indexOf(type)].setColumn(row, column, value);
     }
@@ -71,6 +77,7 @@ class TelemetryStore {
 
   private:
     std::array<TelemetrySeries, recordTypeCount> series_;
+    std::int64_t totalRows_ = 0;
     std::int32_t decodedCount_ = 0;
 };
 

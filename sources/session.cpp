@@ -51,10 +51,7 @@ void Session::tellObservers(Hook hook) {
 
 void Session::noticeNewRows() {
     if (observers_.empty()) return;
-    std::int64_t rows = 0;
-    for (std::size_t i = 0; i < recordTypeCount; ++i) {
-        rows += state_.store.rowCount(static_cast<RecordType>(i));
-    }
+    const std::int64_t rows = state_.store.totalRows();
     if (rows == rowsTold_) return;
     rowsTold_ = rows;
     tellObservers([](SessionObserver& observer) { observer.rowsAppended(); });

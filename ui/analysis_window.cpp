@@ -253,6 +253,8 @@ double AnalysisWindow::gapSeconds() const {
 }
 
 void AnalysisWindow::rowsAppended() {
+    // Told after every decoded line: once a refresh is due, nothing more to do.
+    if (pending_) return;
     pending_ = true;
     if (isVisible() && !coalesce_->isActive()) coalesce_->start();
 }

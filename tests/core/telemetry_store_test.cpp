@@ -58,6 +58,7 @@ TEST(TelemetryStore, RowLimitIsTheStoresOwn) {
     for (int i = 1; i <= 3; ++i) ASSERT_EQ(small.appendRow(RecordType::EM_MN), i);
     EXPECT_FALSE(small.appendRow(RecordType::EM_MN));
     EXPECT_EQ(small.appendRow(RecordType::ER_MN), 1);
+    EXPECT_EQ(small.totalRows(), 4) << "a refused row is not counted";
 
     // Without a window's record numbers every row is kept.
     TelemetryStore every(TelemetrySeries::unlimitedRows);
