@@ -29,6 +29,10 @@ bool StoreTimeline::update(const TelemetryStore& store) {
         if (rows == rowsSeen_[t]) continue;
         changed = true;
         const std::size_t oldSize = entries.size();
+        // Room for all new rows at once, without copying a large import's
+        // entries at every doubling; growth stays geometric for live rows.
+        const auto needed = oldSize + static_cast<std::size_t>(rows - rowsSeen_[t]);
+        if (entries.capacity() < needed) entries.reserve(std::max(needed, 2 * entries.capacity()));
         bool inOrder = true;
         for (int n = rowsSeen_[t] + 1; n <= rows; ++n) {
             const double time = store.rowAt(type, n)->values[0];
