@@ -27,6 +27,7 @@
 #include "headless_view.h"
 #include "main_window.h"
 #include "station_logger.h"
+#include "window_controls.h"
 
 using namespace quernavil;
 
@@ -195,16 +196,16 @@ void BM_LiveFramesIntoWindow(benchmark::State& state) {
         PushingServer server(writes, pause);
         window.state().config.remoteHost = "127.0.0.1";
         window.state().config.remotePort = server.port();
-        QObject::connect(&window.live().client(), &KissTcpClient::bytesReceived,
+        QObject::connect(&test::live(window).client(), &KissTcpClient::bytesReceived,
                          [&] { ++arrivals; });
         state.ResumeTiming();
 
-        window.tcpClientCheck()->setChecked(true);
+        test::tcpClientCheck(window)->setChecked(true);
         runUntil([&] { return window.state().store.decodedCount() >= frameCount; }, 300000);
 
         state.PauseTiming();
         lost += shown->lost(frameCount, frameBytes);
-        window.tcpClientCheck()->setChecked(false);
+        test::tcpClientCheck(window)->setChecked(false);
         shown.reset();
         state.ResumeTiming();
     }
@@ -240,7 +241,7 @@ void BM_LiveFramesOneByOneIntoWindow(benchmark::State& state) {
         state.ResumeTiming();
 
         for (const QByteArray& arrival : frames) {
-            emit shown->window.live().client().bytesReceived(arrival);
+            emit test::live(shown->window).client().bytesReceived(arrival);
             QCoreApplication::processEvents();
         }
 

@@ -30,6 +30,7 @@
 #include "log_view.h"
 #include "trend_chart.h"
 #include "window_start.h"
+#include "window_controls.h"
 
 using namespace quernavil;
 
@@ -196,13 +197,15 @@ void BM_WindowKissImportWithAnalysisAndFrames(benchmark::State& state) {
         auto window = std::make_unique<MainWindow>(directory);
         window->show();
         window->openAnalysis();
-        window->analysisWindow()->setCheckedFields({0, 1, 7, 15, 20, 24});
+        AnalysisWindow* analysis = test::analysisWindow(*window);
+        analysis->setCheckedFields({0, 1, 7, 15, 20, 24});
         window->showFramesWindow();
+        FramesWindow* framesWindow = test::framesWindow(*window);
         QCoreApplication::processEvents();
         state.ResumeTiming();
         window->importPaths({path});
-        window->analysisWindow()->refreshNow();
-        window->framesWindow()->refresh();
+        analysis->refreshNow();
+        framesWindow->refresh();
         QCoreApplication::processEvents();
         state.PauseTiming();
         window.reset();
@@ -223,9 +226,10 @@ void BM_WindowOutputTabAfterKissImport(benchmark::State& state) {
         auto window = std::make_unique<MainWindow>(directory);
         window->show();
         window->importPaths({path});
+        QTabWidget* tabs = test::tabs(*window);
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        window->tabs()->setCurrentIndex(2);
+        tabs->setCurrentIndex(2);
         QCoreApplication::processEvents();
         state.PauseTiming();
         window.reset();
@@ -269,12 +273,13 @@ void BM_WindowOutputTabAfterHugeFrames(benchmark::State& state) {
         auto window = std::make_unique<MainWindow>(directory);
         window->show();
         window->importPaths({QString::fromStdString(path.string())});
+        QTabWidget* tabs = test::tabs(*window);
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        window->tabs()->setCurrentIndex(2);
+        tabs->setCurrentIndex(2);
         QCoreApplication::processEvents();
         state.PauseTiming();
-        logCharacters = static_cast<double>(window->outputLog()->byteCount());
+        logCharacters = static_cast<double>(test::outputLog(*window)->byteCount());
         heldMiB = statusMiB("VmRSS");
         window.reset();
         state.ResumeTiming();
@@ -351,10 +356,10 @@ class StartupEnd : public QObject, public SessionObserver {
     StartupEnd(MainWindow& window, QEventLoop& loop, bool importing)
         : window_(window), loop_(loop), imported_(!importing) {
         window_.session().addObserver(this);
-        window_.chart()->installEventFilter(this);
+        test::chart(window_)->installEventFilter(this);
     }
     ~StartupEnd() override {
-        window_.chart()->removeEventFilter(this);
+        test::chart(window_)->removeEventFilter(this);
         window_.session().removeObserver(this);
     }
     void importFinished(const ImportOutcome&) override { imported_ = true; }
@@ -397,7 +402,7 @@ void BM_WindowStartup365Days(benchmark::State& state) {
         loop.exec();
         state.PauseTiming();
         if (!end.reached()) state.SkipWithError("the chart never painted");
-        chartRows = window->chart()->rowCount();
+        chartRows = test::chart(*window)->rowCount();
         state.ResumeTiming();
     }
     rusage usage{};

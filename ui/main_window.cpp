@@ -153,8 +153,10 @@ MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
     // Start-up: captions and units are in place (FieldGrid); the default image
     // directory, the empty store, then the settings file.
     loadSettings();
-    live_ = std::make_unique<LiveController>(
-        LiveControls{check5_, timer_, stateLamp_, connectionLabel_}, session_, *refresh_);
+    live_ = new LiveController(LiveControls{check5_, timer_, stateLamp_, connectionLabel_},
+                               session_, *refresh_);
+    live_->setObjectName(QStringLiteral("LiveController"));
+    live_->setParent(this);
     timer_->start();
 }
 
@@ -162,6 +164,8 @@ MainWindow::~MainWindow() {
     // They read the session, which goes before the window's children do.
     delete analysis_;
     delete framesWindow_;
+    // It works on the state, the decoder and the controls.
+    delete live_;
 }
 
 void MainWindow::buildMenus() {

@@ -83,10 +83,8 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     void showAbout();
     // View > Analysis...: one analysis window, raised when asked for again.
     void openAnalysis();
-    AnalysisWindow* analysisWindow() const { return analysis_; }
     // View > Frames...: the frames ledger of the session, opened once and raised after.
     void showFramesWindow();
-    FramesWindow* framesWindow() const { return framesWindow_; }
     // A batch stages the costly refresh; wrap every handler that decodes frames in one.
     WindowRefresh::Batch refreshBatch() { return WindowRefresh::Batch(*refresh_); }
     WindowRefresh& refresh() { return *refresh_; }
@@ -107,28 +105,6 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     // --- State and controls ----------------------------------------------------
     Session& session() { return session_; }
     AppState& state() { return session_.state(); }
-    TelemetryDecoder& decoder() { return session_.decoder(); }
-    QWidget* clientArea() const { return centralWidget(); }
-    const FieldGrid& fields() const { return *grid_; }
-    QCheckBox* tcpClientCheck() const { return check5_; }
-    QFrame* stateLamp() const { return stateLamp_; }
-    QLabel* connectionLabel() const { return connectionLabel_; }
-    QLabel* addressLabel() const { return addressLabel_; }
-    QTabWidget* tabs() const { return tabs_; }
-    LogView* outputLog() const { return outputLog_; }
-    QGroupBox* chartFrame() const { return chartFrame_; }
-    TrendChart* chart() const { return chart_; }
-    QCheckBox* barsCheck() const { return check1_; }
-    QPushButton* snapshotButton() const { return command1_; }
-    QLineEdit* statusLine() const { return statusLine_; }
-    QLabel* recordCounter() const { return recordCounter_; }
-    QScrollBar* scrollBar() const { return scroll_; }
-    QTimer* timer() const { return timer_; }
-    QAction* writeTlmAction() const { return writeTlm_; }
-    QAction* writeCsvAction() const { return writeCsv_; }
-    AboutBox* aboutBox() const { return about_; }
-    // The TCP client, its state display and the live log.
-    LiveController& live() { return *live_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -213,8 +189,8 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     UiSettings uiSettings_;
     std::function<void()> eventPointHook_;
 
-    // Last, so it goes first: it works on the state, the decoder and the controls.
-    std::unique_ptr<LiveController> live_;
+    // The TCP client, its state display and the live log; goes before the session.
+    LiveController* live_ = nullptr;
 };
 
 }  // namespace quernavil

@@ -42,7 +42,7 @@ struct ServerFaults : testing::Test {
     bool connectTo(int port) {
         window.state().config.remotePort = port;
         test::tcpClientCheck(window)->setChecked(true);
-        return QTest::qWaitFor([&] { return window.live().client().state() == StateConnected; });
+        return QTest::qWaitFor([&] { return test::live(window).client().state() == StateConnected; });
     }
     bool waitForDecoded(std::int32_t count) {
         return QTest::qWaitFor([&] { return window.state().store.decodedCount() >= count; });
@@ -80,7 +80,7 @@ TEST_F(ServerFaults, EndlessStreamWithoutFendKeepsMemoryBoundedAndTheNextFrameIs
     }
     EXPECT_EQ(rows(), 2);
     EXPECT_EQ(logContent(), timestamp() + liveFrame(1) + timestamp() + liveFrame(2));
-    EXPECT_EQ(window.live().client().state(), StateConnected);
+    EXPECT_EQ(test::live(window).client().state(), StateConnected);
 }
 
 TEST_F(ServerFaults, ConnectionResetInTheMiddleOfAFrameDropsOnlyThatFrame) {
@@ -111,9 +111,9 @@ TEST_F(ServerFaults, ConnectionResetInTheMiddleOfAFrameDropsOnlyThatFrame) {
               0);
     first->abort();
     // A reset is an error, not an orderly close.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.live().client().state() == StateError; }));
-    EXPECT_EQ(window.live().client().errorText(), "connection reset by the server");
-    EXPECT_EQ(window.live().updateConnectionState(), "Error");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::live(window).client().state() == StateError; }));
+    EXPECT_EQ(test::live(window).client().errorText(), "connection reset by the server");
+    EXPECT_EQ(test::live(window).updateConnectionState(), "Error");
     EXPECT_EQ(window.session().liveHandler().bufferedBytes(), 0u);  // the half frame is gone
 
     // Reconnected, the rest of the cut frame must not join anything; the next frame counts.
@@ -137,7 +137,7 @@ TEST_F(ServerFaults, SilentServerLeavesTheWindowConnectedAndUsable) {
     ASSERT_TRUE(server.waitForClient());
     // A few timer ticks pass with nothing arriving.
     QTest::qWait(2500);
-    EXPECT_EQ(window.live().client().state(), StateConnected);
+    EXPECT_EQ(test::live(window).client().state(), StateConnected);
     EXPECT_EQ(test::connectionLabel(window)->text(), "Connected");
     EXPECT_EQ(window.state().store.decodedCount(), 0);
     EXPECT_FALSE(std::filesystem::exists(window.session().liveLog().pathFor(test::liveTime)));
@@ -148,7 +148,7 @@ TEST_F(ServerFaults, SilentServerLeavesTheWindowConnectedAndUsable) {
     EXPECT_EQ(rows(), 1);
 
     test::tcpClientCheck(window)->setChecked(false);
-    EXPECT_EQ(window.live().client().state(), StateClosed);
+    EXPECT_EQ(test::live(window).client().state(), StateClosed);
     EXPECT_EQ(test::connectionLabel(window)->text(), "Closed");
 }
 

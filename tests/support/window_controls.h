@@ -21,6 +21,7 @@
 #include "analysis_window.h"
 #include "field_grid.h"
 #include "frames_window.h"
+#include "live_controller.h"
 #include "log_view.h"
 #include "main_window.h"
 #include "trend_chart.h"
@@ -70,6 +71,11 @@ inline QScrollBar* scrollBar(const MainWindow& w) { return control<QScrollBar>(w
 inline QTimer* timer(const MainWindow& w) { return control<QTimer>(w, "Timer1"); }
 inline QAction* writeTlmAction(const MainWindow& w) { return control<QAction>(w, "WriteTLMFile"); }
 inline QAction* writeCsvAction(const MainWindow& w) { return control<QAction>(w, "WriteCSVFile"); }
+
+// The TCP client, its state display and the live log.
+inline LiveController& live(const MainWindow& w) {
+    return *control<LiveController>(w, "LiveController");
+}
 
 // The field grid's three arrays.
 inline QRadioButton* selector(const MainWindow& w, int field) {

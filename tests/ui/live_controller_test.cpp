@@ -45,7 +45,7 @@ struct LiveControllerTest : testing::Test {
     bool connect() {
         test::tcpClientCheck(window)->setChecked(true);
         return server.waitForClient() &&
-               QTest::qWaitFor([&] { return window.live().client().state() == StateConnected; });
+               QTest::qWaitFor([&] { return test::live(window).client().state() == StateConnected; });
     }
     bool waitForDecoded(std::int32_t count) {
         return QTest::qWaitFor([&] { return window.state().store.decodedCount() >= count; });
