@@ -137,7 +137,8 @@ class Session {
     LiveLog liveLog_;
     LiveFrameHandler liveHandler_;
     std::unique_ptr<FrameLedger> frames_;
-    std::vector<SessionObserver*> observers_;
+    std::vector<SessionObserver*> observers_;  // a slot emptied while they are told
+    int telling_ = 0;                          // nested tellings under way
     std::int64_t rowsTold_ = 0;
     int liveState_ = 0;
 };
