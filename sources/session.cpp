@@ -10,8 +10,8 @@ namespace quernavil {
 Session::Session(TelemetryView& view, std::string liveLogDirectory, int rowLimit)
     : front_(view), state_(rowLimit), liveLog_(std::move(liveLogDirectory)), liveHandler_(*this) {}
 
-FrameLedger& Session::keepFrameLedger(bool mergeDuplicates) {
-    if (!frames_) frames_ = std::make_unique<FrameLedger>();
+FrameLedger& Session::keepFrameLedger(bool mergeDuplicates, FrameLedger::Retention retention) {
+    if (!frames_) frames_ = std::make_unique<FrameLedger>(false, retention);
     frames_->setMergeDuplicates(mergeDuplicates);
     return *frames_;
 }
@@ -85,8 +85,8 @@ ImportOutcome Session::importChosen(std::optional<std::vector<std::string>> chos
 
 ImportOutcome Session::importFiles(std::vector<std::string> paths, bool rewriteLineEnds) {
     beginImport();
-    return finishImport(importInOrder(*this, sortedForImport(std::move(paths)),
-                                      ImportKind::ByName, rewriteLineEnds));
+    return finishImport(importInOrder(*this, sortedForImport(std::move(paths)), ImportKind::ByName,
+                                      rewriteLineEnds));
 }
 
 void Session::receive(std::string_view bytes) {
