@@ -44,7 +44,7 @@ class WindowExportTest : public ::testing::Test {
 
 TEST_F(WindowExportTest, WriteTlmFileWritesWhatTheWindowShows) {
     QDir().mkpath(path("sat.data"));
-    window_.state().lastFilePath = QFile::encodeName(path("sat.data/pass1.kss")).toStdString();
+    window_.session().state().lastFilePath = QFile::encodeName(path("sat.data/pass1.kss")).toStdString();
     test::valueBox(window_, 0)->setText("8.123");
     test::valueBox(window_, 1)->setText("5.2");
     test::valueBox(window_, 46)->setText("16.5");
@@ -77,7 +77,7 @@ TEST_F(WindowExportTest, SnapshotButtonSavesTheClientAreaWithoutOperatorControls
     QTest::mouseClick(test::snapshotButton(window_), Qt::LeftButton);
 
     // Nothing imported: the snapshot's default name lands in the program's directory.
-    EXPECT_EQ(window_.state().lastFilePath, "brimsok.kss");
+    EXPECT_EQ(window_.session().state().lastFilePath, "brimsok.kss");
     const QString bitmap = path("brimsok.bmp");
     EXPECT_EQ(test::statusLine(window_)->text(), bitmap + " converted and saved");
     const QImage picture(bitmap, "BMP");
