@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "headless_view.h"
 #include "import_fixtures.h"
 #include "kiss_tcp_client.h"
 #include "live_controller.h"
-#include "headless_view.h"
 #include "main_window.h"
 #include "station_logger.h"
 #include "window_controls.h"
@@ -201,7 +201,8 @@ void BM_LiveFramesIntoWindow(benchmark::State& state) {
         state.ResumeTiming();
 
         test::tcpClientCheck(window)->setChecked(true);
-        runUntil([&] { return window.session().state().store.decodedCount() >= frameCount; }, 300000);
+        runUntil([&] { return window.session().state().store.decodedCount() >= frameCount; },
+                 300000);
 
         state.PauseTiming();
         lost += shown->lost(frameCount, frameBytes);

@@ -42,10 +42,12 @@ struct ServerFaults : testing::Test {
     bool connectTo(int port) {
         window.session().state().config.remotePort = port;
         test::tcpClientCheck(window)->setChecked(true);
-        return QTest::qWaitFor([&] { return test::live(window).client().state() == StateConnected; });
+        return QTest::qWaitFor(
+            [&] { return test::live(window).client().state() == StateConnected; });
     }
     bool waitForDecoded(std::int32_t count) {
-        return QTest::qWaitFor([&] { return window.session().state().store.decodedCount() >= count; });
+        return QTest::qWaitFor(
+            [&] { return window.session().state().store.decodedCount() >= count; });
     }
     std::int32_t rows() { return window.session().state().store.rowCount(RecordType::EM_MN); }
     std::string logContent() { return TempDir::read(window.session().liveLog().pathFor(test::liveTime)); }

@@ -183,7 +183,8 @@ TEST(TrendChartTest, LegendStandsOutsideThePlotWhateverTheData) {
         }
         stored = rows;
         for (bool bars : {true, false}) {
-            if (test::barsCheck(*f.window)->isChecked() != bars) test::barsCheck(*f.window)->click();
+            if (test::barsCheck(*f.window)->isChecked() != bars)
+                test::barsCheck(*f.window)->click();
             chart.replot();
             EXPECT_FALSE(chart.legendRect().isEmpty()) << rows;
             EXPECT_TRUE(chart.rect().contains(chart.legendRect())) << rows;

@@ -44,11 +44,13 @@ struct LiveControllerTest : testing::Test {
 
     bool connect() {
         test::tcpClientCheck(window)->setChecked(true);
-        return server.waitForClient() &&
-               QTest::qWaitFor([&] { return test::live(window).client().state() == StateConnected; });
+        return server.waitForClient() && QTest::qWaitFor([&] {
+                   return test::live(window).client().state() == StateConnected;
+               });
     }
     bool waitForDecoded(std::int32_t count) {
-        return QTest::qWaitFor([&] { return window.session().state().store.decodedCount() >= count; });
+        return QTest::qWaitFor(
+            [&] { return window.session().state().store.decodedCount() >= count; });
     }
     // The live log's notice, a real message box over the window while it is open.
     QMessageBox* liveLogBox() const { return window.findChild<QMessageBox*>(); }
@@ -86,7 +88,8 @@ TEST_F(LiveControllerTest, StateShowsOnTicksAndClosedAtOnceOnUnchecking) {
     EXPECT_EQ(test::connectionLabel(window)->text(), before);  // the next tick shows the attempt
     EXPECT_TRUE(test::timer(window)->isActive());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return test::connectionLabel(window)->text() == "Connected"; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return test::connectionLabel(window)->text() == "Connected"; }));
     EXPECT_EQ(lampColour(window), QColor(0, 255, 0));
 
     server.closeClient();
@@ -179,7 +182,8 @@ TEST(LiveControllerPerUser, LogsIntoAFolderMadeWhenTheClientStarts) {
     test::tcpClientCheck(window)->setChecked(true);
     ASSERT_TRUE(server.waitForClient());
     ASSERT_TRUE(server.send(test::liveFrame(0)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.session().state().store.decodedCount() == 1; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.session().state().store.decodedCount() == 1; }));
     EXPECT_EQ(TempDir::read(logDirectory + "/2020-09-12_brimsok.kss"),
               test::textTimestampFrame() + test::liveFrame(0));
 }

@@ -164,7 +164,8 @@ TEST(WindowTest, SettingsComeFromTheFileThePathsName) {
     MainWindow window(ProgramPaths{FilePlacement::PerUser, root + "user.ini", root + "data",
                                    root + "Pictures/quernavil/"});
     EXPECT_EQ(window.findChild<QLabel*>("Label2")->text(), "[USER.EXAMPLE.ORG:8002]");
-    EXPECT_EQ(window.session().state().config.imagePath, (root + "Pictures/quernavil/").toStdString());
+    EXPECT_EQ(window.session().state().config.imagePath,
+              (root + "Pictures/quernavil/").toStdString());
 }
 
 // The pictures the desktop's menu shows, rendered from the same SVG.
