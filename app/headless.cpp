@@ -31,6 +31,7 @@ constexpr std::string_view usage =
     "       quernavil frames [--merge-duplicates] FILE...\n"
     "       quernavil live HOST:PORT... [--log-dir DIR] [--frames N] [--seconds S]\n"
     "                      [--reconnect] [--source-column] [--status-every S]\n"
+    "                      [--merge-duplicates] [--frames-tsv FILE]\n"
     "       quernavil --help | --version\n";
 
 constexpr std::string_view help =
@@ -56,7 +57,8 @@ constexpr std::string_view help =
     "            on SIGTERM or SIGINT. --reconnect connects again after 1 s,\n"
     "            doubling to 30 s; --source-column starts each line with HOST:PORT\n"
     "            and a tab; --status-every prints a summary on standard error\n"
-    "            every S seconds\n"
+    "            every S seconds; --frames-tsv appends each frame's line, as\n"
+    "            frames prints it, to FILE\n"
     "\n"
     "Files: run from a directory it can write (a build tree, a portable copy), the\n"
     "program keeps them beside itself. Installed (its desktop entry is in\n"
@@ -71,7 +73,8 @@ constexpr std::string_view help =
     "See man quernavil.\n"
     "\n"
     "--merge-duplicates: a frame whose telemetry text reached the decoder\n"
-    "before (from any file) is not decoded again; its result is duplicate.\n"
+    "before (from any file or server) is not decoded again; its result is\n"
+    "duplicate. live still logs it.\n"
     "\n"
     "Exit status: 0 success, 1 a file could not be read or written or the\n"
     "connection failed, 2 wrong usage.\n";
@@ -234,6 +237,11 @@ int runLiveCommand(const Arguments& arguments, int argc, char** argv) {
             return usageError("live: --status-every takes a number of seconds above 0");
         }
     }
+    if (const auto it = arguments.options.find("--frames-tsv"); it != arguments.options.end()) {
+        if (it->second.empty()) return usageError("live: --frames-tsv needs a file");
+        options.framesTsvPath = it->second;
+    }
+    options.mergeDuplicates = arguments.options.count("--merge-duplicates") != 0;
     options.reconnect = arguments.options.count("--reconnect") != 0;
     options.sourceColumn = arguments.options.count("--source-column") != 0;
     return runLive(std::move(options), argc, argv);
@@ -303,8 +311,8 @@ int runHeadless(int argc, char** argv) {
     } else if (command == "passes") {
         known = {"--gap"};
     } else if (command == "live") {
-        known = {"--log-dir", "--frames", "--seconds", "--status-every"};
-        flags = {"--reconnect", "--source-column"};
+        known = {"--log-dir", "--frames", "--seconds", "--status-every", "--frames-tsv"};
+        flags = {"--reconnect", "--source-column", "--merge-duplicates"};
     } else {
         return checkWindowArguments(argc, argv);
     }

@@ -1,7 +1,11 @@
 #include "station_logger.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
+#include <cstring>
 #include <string_view>
 
 #include "conversions.h"
@@ -106,6 +110,10 @@ StationLogger::StationLogger(StationOptions options, std::FILE* out, std::FILE* 
         connect(&c.client, &KissTcpClient::streamEnded, this, [this, &c] { onStreamEnded(c); });
         connections_.push_back(std::move(connection));
     }
+    // One ledger for all servers, so that a record heard by two is decoded once.
+    if (options_.mergeDuplicates || !options_.framesTsvPath.empty()) {
+        session_->keepFrameLedger(options_.mergeDuplicates, FrameLedger::Retention::UntilTold);
+    }
     syncTimer_.setSingleShot(true);
     connect(&syncTimer_, &QTimer::timeout, this, [this] { log().sync(); });
     connect(&statusTimer_, &QTimer::timeout, this, &StationLogger::printStatus);
@@ -121,9 +129,11 @@ StationLogger::StationLogger(StationOptions options, std::FILE* out, std::FILE* 
 StationLogger::~StationLogger() {
     // The connections go first; nothing they tell may reach a half-destroyed logger.
     for (auto& c : connections_) c->client.disconnect(this);
+    closeFramesFile();
 }
 
 void StationLogger::start() {
+    if (!options_.framesTsvPath.empty() && !openFramesFile()) return stop(1);
     repairTodaysLog();
     if (options_.seconds) {
         end_ = steady_clock::now() +
@@ -174,7 +184,7 @@ void StationLogger::onBytes(Connection& c, const QByteArray& bytes) {
         const std::size_t end = fend == std::string_view::npos ? all.size() : fend + 1;
         c.handler->receive(all.substr(start, end - start));
         start = end;
-        if (!view_->printHeldLine()) return stop(1);
+        if (!view_->printHeldLine() || (framesOut_ && framesOut_->failed())) return stop(1);
     }
     if (limitReached()) return stop(0);
     scheduleSync();
@@ -198,15 +208,16 @@ void StationLogger::onStreamEnded(Connection& c) {
                          reason.c_str());
             status_ = 1;
         }
-        const bool allEnded = std::all_of(connections_.begin(), connections_.end(),
-                                          [](const auto& other) { return other->link == Link::Ended; });
+        const bool allEnded =
+            std::all_of(connections_.begin(), connections_.end(),
+                        [](const auto& other) { return other->link == Link::Ended; });
         if (allEnded) stop(status_);
         return;
     }
 
-    const auto lasted = wasConnected ? std::chrono::duration_cast<milliseconds>(
-                                           steady_clock::now() - c.connectedAt)
-                                     : milliseconds(0);
+    const auto lasted =
+        wasConnected ? std::chrono::duration_cast<milliseconds>(steady_clock::now() - c.connectedAt)
+                     : milliseconds(0);
     const milliseconds wait = c.backoff.next(lasted);
     std::string what = "connection to " + c.server.text;
     if (c.client.wasReset()) {
@@ -237,6 +248,7 @@ void StationLogger::stop(int status) {
                      syncError->message().c_str());
         status_ = 1;
     }
+    if (!closeFramesFile()) status_ = 1;
     if (const auto writeError = output_.finish()) {
         std::fprintf(err_, "quernavil: cannot write %s: %s\n", writeError->path.c_str(),
                      writeError->message().c_str());
@@ -249,6 +261,38 @@ void StationLogger::stop(int status) {
     }
     std::fflush(err_);
     QTimer::singleShot(0, this, [this] { emit finished(status_); });
+}
+
+bool StationLogger::openFramesFile() {
+    const std::string& path = options_.framesTsvPath;
+    framesFile_ = std::fopen(path.c_str(), "ae");
+    struct stat status {};
+    if (framesFile_ == nullptr || ::fstat(::fileno(framesFile_), &status) != 0) {
+        std::fprintf(err_, "quernavil: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    framesOut_ = std::make_unique<LogWriter>(framesFile_, true);
+    // Appended to run after run under one header.
+    if (status.st_size == 0) framesOut_->writeLine(frameTsvHeader);
+    FrameLedger& ledger = *session_->frameLedger();
+    ledger.setOnFrame([this, &ledger, line = std::string()](std::size_t index) mutable {
+        line.clear();
+        appendFrameTsv(line, ledger.frame(index));
+        framesOut_->writeLine(line);
+    });
+    return true;
+}
+
+bool StationLogger::closeFramesFile() {
+    if (!framesOut_) return true;
+    std::optional<FileError> error = framesOut_->finish();
+    framesOut_.reset();
+    if (std::fclose(framesFile_) != 0 && !error) error = FileError{"", errno};
+    framesFile_ = nullptr;
+    if (!error) return true;
+    std::fprintf(err_, "quernavil: cannot write %s: %s\n", options_.framesTsvPath.c_str(),
+                 error->message().c_str());
+    return false;
 }
 
 void StationLogger::scheduleSync() {

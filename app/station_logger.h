@@ -35,6 +35,11 @@ struct StationOptions {
     std::optional<double> statusEvery;
     bool reconnect = false;
     bool sourceColumn = false;  // each printed line starts with its server and a tab
+    // A frame whose telemetry text reached the decoder before, from any server,
+    // is not decoded again (it is still logged).
+    bool mergeDuplicates = false;
+    // When given, each frame's line of the frames ledger is appended there.
+    std::string framesTsvPath;
     BackoffPolicy backoff;
 };
 
@@ -79,6 +84,10 @@ class StationLogger : public QObject {
     void onBytes(Connection& connection, const QByteArray& bytes);
     void onStreamEnded(Connection& connection);
     void printStatus();
+    // Opens the frames file and tells the ledger to write each frame's line to it.
+    bool openFramesFile();
+    // Ends the frames file; false, after saying so, when a line could not be written.
+    bool closeFramesFile();
     void scheduleSync();
     long long handledFrames() const;
     // A state change, stamped with the UTC time.
@@ -87,6 +96,8 @@ class StationLogger : public QObject {
     StationOptions options_;
     std::FILE* err_;
     LogWriter output_;
+    std::FILE* framesFile_ = nullptr;
+    std::unique_ptr<LogWriter> framesOut_;
     std::unique_ptr<StationView> view_;
     std::unique_ptr<Session> session_;  // one for all servers: one store, one daily log
     std::vector<std::unique_ptr<Connection>> connections_;

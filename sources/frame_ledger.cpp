@@ -210,7 +210,8 @@ void appendFrameTsv(std::string& out, const LedgerFrame& frame) {
     out.push_back('\n');
 }
 
-FrameLedger::FrameLedger(bool mergeDuplicates) : merge_(false) {
+FrameLedger::FrameLedger(bool mergeDuplicates, Retention retention)
+    : merge_(false), retention_(retention) {
     setMergeDuplicates(mergeDuplicates);
 }
 
@@ -224,6 +225,7 @@ void FrameLedger::setMergeDuplicates(bool on) {
     }
     if (duplicates_) return;
     duplicates_ = std::make_unique<DuplicateIndex>(*this);
+    if (retention_ == Retention::UntilTold) return;
     for (std::size_t i = 0; i < entryCount_; ++i) {
         const FrameResult result = entryAt(i).result;
         if (result <= FrameResult::SeriesFull || result == FrameResult::Pending) {
@@ -252,15 +254,36 @@ LedgerFrame FrameLedger::frame(std::size_t index) const {
 }
 
 std::string_view FrameLedger::bytes(std::size_t index) const {
-    const Entry& entry = entryAt(index);
-    const std::size_t block = entry.bytesAt >> blockShift;
-    const std::size_t offset = entry.bytesAt & 0xFFFFFFFFu;
-    return {blocks_[block].get() + offset, std::min<std::size_t>(entry.length, keptBytes)};
+    const Stored stored = storedOf(index);
+    return {stored.at, std::min<std::size_t>(stored.length, keptBytes)};
+}
+
+const FrameLedger::HeldFrame* FrameLedger::heldFrame(std::size_t index) const {
+    for (const HeldFrame& held : held_) {
+        if (held.index == index) return &held;
+    }
+    return nullptr;
+}
+
+FrameLedger::Stored FrameLedger::storedOf(std::size_t index) const {
+    if (retention_ == Retention::EveryFrame) {
+        const Entry& entry = entryAt(index);
+        return {blockBytes(entry.bytesAt), entry.length};
+    }
+    if (const HeldFrame* held = heldFrame(index)) return {held->stored.data(), held->entry.length};
+    const auto kept = std::lower_bound(
+        mergeFrames_.begin(), mergeFrames_.end(), index,
+        [](const MergeFrame& frame, std::size_t wanted) { return frame.index < wanted; });
+    return {blockBytes(kept->bytesAt), kept->length};
+}
+
+const char* FrameLedger::blockBytes(std::uint64_t at) const {
+    return blocks_[at >> blockShift].get() + (at & 0xFFFFFFFFu);
 }
 
 FrameLedger::MergeKey FrameLedger::keyOf(std::size_t index) const {
     const std::string_view kept = bytes(index);
-    if (entryAt(index).length <= keptBytes) {
+    if (storedOf(index).length <= keptBytes) {
         const std::string_view text = mergedText(kept);
         return {text, text.size(), {}};
     }
@@ -294,6 +317,8 @@ std::size_t FrameLedger::memoryBytes() const {
     std::size_t total = entryChunks_.size() * chunkBytes + blockBytes_;
     for (const SourceSummary& source : sources_) total += sizeof source + source.name.capacity();
     if (duplicates_) total += duplicates_->memoryBytes();
+    total += mergeFrames_.capacity() * sizeof(MergeFrame);
+    for (const HeldFrame& held : held_) total += sizeof held + held.stored.capacity();
     return total;
 }
 
@@ -309,13 +334,18 @@ std::optional<FrameObserver::Ticket> FrameLedger::frameToDecode(const FrameOrigi
         }
     }
     const std::size_t index = add(origin, ax25, FrameResult::Pending);
-    if (merge_) duplicates_->insert(index);
+    if (merge_) {
+        keepForMerging(index);
+        duplicates_->insert(index);
+    }
     return index;
 }
 
 void FrameLedger::frameDecoded(Ticket ticket, const DecodeOutcome& outcome) {
     const auto index = static_cast<std::size_t>(ticket);
-    if (index >= entryCount_ || entryAt(index).result != FrameResult::Pending) return;
+    if (index >= entryCount_) return;
+    if (retention_ == Retention::UntilTold && heldFrame(index) == nullptr) return;
+    if (entryAt(index).result != FrameResult::Pending) return;
     const FrameResult result = resultOf(outcome);
     if (result == FrameResult::Stored || result == FrameResult::Partial) {
         entryAt(index).recordType = static_cast<std::uint8_t>(indexOf(outcome.type));
@@ -333,13 +363,21 @@ void FrameLedger::framePassedOver(const FrameOrigin& origin, std::string_view ax
 std::size_t FrameLedger::add(const FrameOrigin& origin, std::string_view ax25, FrameResult result) {
     // A frame beyond 4 GiB cannot come from any source; the length field keeps 32 bits.
     if (ax25.size() > UINT32_MAX) ax25 = ax25.substr(0, UINT32_MAX);
-    if (entryCount_ == entryChunks_.size() * entriesPerChunk) {
-        entryChunks_.push_back(allocateChunk(chunkBytes));
-    }
     const std::size_t index = entryCount_;
-    Entry* entry = new (&entryAt(index)) Entry{};
+    Entry* entry = nullptr;
+    if (retention_ == Retention::UntilTold) {
+        held_.push_back({index, Entry{}, std::string(storedSize(ax25), '\0')});
+        entry = &held_.back().entry;
+        writeStored(held_.back().stored.data(), ax25);
+    } else {
+        if (entryCount_ == entryChunks_.size() * entriesPerChunk) {
+            entryChunks_.push_back(allocateChunk(chunkBytes));
+        }
+        entry = new (reinterpret_cast<Entry*>(entryChunks_[index / entriesPerChunk].get()) +
+                     index % entriesPerChunk) Entry{};
+        writeStored(reserveBytes(storedSize(ax25), entry->bytesAt), ax25);
+    }
     ++entryCount_;
-    entry->bytesAt = storeBytes(ax25);
     entry->position = origin.position;
     entry->receivedMilliseconds = origin.received.milliseconds;
     entry->length = static_cast<std::uint32_t>(ax25.size());
@@ -356,6 +394,18 @@ void FrameLedger::finish(std::size_t index, FrameResult result) {
     ++source.frames;
     ++source.byResult[static_cast<std::size_t>(result)];
     if (onFrame_) onFrame_(index);
+    if (retention_ == Retention::UntilTold) {
+        std::erase_if(held_, [index](const HeldFrame& held) { return held.index == index; });
+    }
+}
+
+void FrameLedger::keepForMerging(std::size_t index) {
+    if (retention_ != Retention::UntilTold) return;  // every frame's bytes stay anyway
+    const HeldFrame& held = *heldFrame(index);
+    MergeFrame kept{static_cast<std::uint32_t>(index), held.entry.length, 0};
+    std::memcpy(reserveBytes(held.stored.size(), kept.bytesAt), held.stored.data(),
+                held.stored.size());
+    mergeFrames_.push_back(kept);
 }
 
 std::uint32_t FrameLedger::sourceId(std::string_view name) {
@@ -368,10 +418,28 @@ std::uint32_t FrameLedger::sourceId(std::string_view name) {
     return lastSource_;
 }
 
-std::uint64_t FrameLedger::storeBytes(std::string_view ax25) {
+std::size_t FrameLedger::storedSize(std::string_view ax25) {
+    return std::min(ax25.size(), keptBytes) +
+           (ax25.size() > keptBytes ? sizeof(CutTextTrailer) : 0);
+}
+
+void FrameLedger::writeStored(char* at, std::string_view ax25) {
     const std::string_view kept = ax25.substr(0, keptBytes);
-    const bool cut = kept.size() < ax25.size();
-    const std::size_t size = kept.size() + (cut ? sizeof(CutTextTrailer) : 0);
+    if (!kept.empty()) std::memcpy(at, kept.data(), kept.size());
+    if (kept.size() == ax25.size()) return;
+    // Merging compares whole texts: what it needs of the rest goes behind.
+    CutTextTrailer trailer{};
+    Sha256Digest digest;
+    const MergeKey key = MergeKey::of(ax25, digest);
+    if (key.length > 0) {
+        trailer.offset = static_cast<std::uint32_t>(key.text.data() - ax25.data());
+        trailer.length = static_cast<std::uint32_t>(key.length);
+        if (!key.digest.empty()) trailer.digest = digest;
+    }
+    std::memcpy(at + kept.size(), &trailer, sizeof trailer);
+}
+
+char* FrameLedger::reserveBytes(std::size_t size, std::uint64_t& bytesAt) {
     static_assert(keptBytes + sizeof(CutTextTrailer) <= chunkBytes);
     if (currentBlock_ == noBlock || blockUsed_ + size > chunkBytes) {
         blocks_.push_back(allocateChunk(chunkBytes));
@@ -379,23 +447,10 @@ std::uint64_t FrameLedger::storeBytes(std::string_view ax25) {
         currentBlock_ = blocks_.size() - 1;
         blockUsed_ = 0;
     }
+    bytesAt = (std::uint64_t{currentBlock_} << blockShift) | blockUsed_;
     char* at = blocks_[currentBlock_].get() + blockUsed_;
-    if (!kept.empty()) std::memcpy(at, kept.data(), kept.size());
-    if (cut) {
-        // Merging compares whole texts: what it needs of the rest goes behind.
-        CutTextTrailer trailer{};
-        Sha256Digest digest;
-        const MergeKey key = MergeKey::of(ax25, digest);
-        if (key.length > 0) {
-            trailer.offset = static_cast<std::uint32_t>(key.text.data() - ax25.data());
-            trailer.length = static_cast<std::uint32_t>(key.length);
-            if (!key.digest.empty()) trailer.digest = digest;
-        }
-        std::memcpy(at + kept.size(), &trailer, sizeof trailer);
-    }
-    const std::uint64_t bytesAt = (std::uint64_t{currentBlock_} << blockShift) | blockUsed_;
     blockUsed_ += size;
-    return bytesAt;
+    return at;
 }
 
 }  // namespace quernavil

@@ -68,13 +68,25 @@ class FrameLedger : public FrameObserver {
     // kept, so that a damaged or hostile file cannot fill the memory.
     static constexpr std::size_t keptBytes = 64 * 1024;
 
-    explicit FrameLedger(bool mergeDuplicates = false);
+    enum class Retention : std::uint8_t {
+        EveryFrame,  // every frame stays: the window, the frames command
+        // A frame goes once onFrame has been told of it; what stays is what
+        // merging compares (the kept bytes of each frame that reached the decoder
+        // with a text not seen before), so a logger that runs for months does
+        // not grow with every frame, nor at all without merging.
+        UntilTold,
+    };
+
+    explicit FrameLedger(bool mergeDuplicates = false, Retention retention = Retention::EveryFrame);
     ~FrameLedger() override;
 
-    // Switching it on indexes the frames that already reached the decoder.
+    // Switching it on indexes the frames that already reached the decoder (those
+    // still kept: with UntilTold, none).
     void setMergeDuplicates(bool on);
     bool mergeDuplicates() const { return merge_; }
 
+    // The frames so far; with UntilTold, frame() and the others below answer
+    // only for a frame not yet told to onFrame, or inside that call.
     std::size_t size() const { return entryCount_; }
     LedgerFrame frame(std::size_t index) const;
     std::uint32_t sourceIndex(std::size_t index) const { return entryAt(index).source; }
@@ -124,24 +136,54 @@ class FrameLedger : public FrameObserver {
     // At least `bytes`, in whole chunks.
     static Chunk allocateChunk(std::size_t bytes);
 
+    // A frame not yet told, with UntilTold: its entry and its stored bytes.
+    struct HeldFrame {
+        std::size_t index;
+        Entry entry;
+        std::string stored;
+    };
+    // With UntilTold, where a frame that merging compares with keeps its bytes.
+    struct MergeFrame {
+        std::uint32_t index;
+        std::uint32_t length;
+        std::uint64_t bytesAt;
+    };
+    // A frame's stored bytes (see storedSize) and its whole length.
+    struct Stored {
+        const char* at;
+        std::uint32_t length;
+    };
+
     Entry& entryAt(std::size_t index) {
-        return reinterpret_cast<Entry*>(entryChunks_[index / entriesPerChunk].get())
-            [index % entriesPerChunk];
+        return const_cast<Entry&>(static_cast<const FrameLedger&>(*this).entryAt(index));
     }
     const Entry& entryAt(std::size_t index) const {
-        return reinterpret_cast<const Entry*>(entryChunks_[index / entriesPerChunk].get())
-            [index % entriesPerChunk];
+        if (retention_ == Retention::UntilTold) return heldFrame(index)->entry;
+        return reinterpret_cast<const Entry*>(
+            entryChunks_[index / entriesPerChunk].get())[index % entriesPerChunk];
     }
+    const HeldFrame* heldFrame(std::size_t index) const;
+    Stored storedOf(std::size_t index) const;
+    const char* blockBytes(std::uint64_t at) const;
 
     std::size_t add(const FrameOrigin& origin, std::string_view ax25, FrameResult result);
     std::uint32_t sourceId(std::string_view name);
-    // The kept bytes, and behind those of a cut frame what merging needs of the rest.
-    std::uint64_t storeBytes(std::string_view ax25);
+    // A frame is stored as its kept bytes, and behind those of a cut frame what
+    // merging needs of the rest.
+    static std::size_t storedSize(std::string_view ax25);
+    static void writeStored(char* at, std::string_view ax25);
+    // Room for `size` bytes in the blocks; `bytesAt` tells where.
+    char* reserveBytes(std::size_t size, std::uint64_t& bytesAt);
+    // With UntilTold, keeps the bytes of a frame that merging will compare with.
+    void keepForMerging(std::size_t index);
     void finish(std::size_t index, FrameResult result);
     // What merging compares of a kept frame.
     MergeKey keyOf(std::size_t index) const;
 
     bool merge_;
+    Retention retention_;
+    std::vector<HeldFrame> held_;
+    std::vector<MergeFrame> mergeFrames_;  // by index
     std::vector<Chunk> entryChunks_;
     std::size_t entryCount_ = 0;
     static constexpr std::size_t noBlock = SIZE_MAX;

@@ -10,8 +10,8 @@ namespace quernavil {
 Session::Session(TelemetryView& view, std::string liveLogDirectory, int rowLimit)
     : front_(view), state_(rowLimit), liveLog_(std::move(liveLogDirectory)), liveHandler_(*this) {}
 
-FrameLedger& Session::keepFrameLedger(bool mergeDuplicates) {
-    if (!frames_) frames_ = std::make_unique<FrameLedger>();
+FrameLedger& Session::keepFrameLedger(bool mergeDuplicates, FrameLedger::Retention retention) {
+    if (!frames_) frames_ = std::make_unique<FrameLedger>(false, retention);
     frames_->setMergeDuplicates(mergeDuplicates);
     return *frames_;
 }
@@ -24,14 +24,29 @@ void Session::addObserver(SessionObserver* observer) {
 }
 
 void Session::removeObserver(SessionObserver* observer) {
+    if (telling_ > 0) {
+        // The list is being walked: the slot is emptied now and dropped after.
+        std::replace(observers_.begin(), observers_.end(), observer,
+                     static_cast<SessionObserver*>(nullptr));
+        return;
+    }
     observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
 template <typename Hook>
 void Session::tellObservers(Hook hook) {
-    // A copy, so that an observer may subscribe or leave while it is told.
-    const std::vector<SessionObserver*> observers = observers_;
-    for (SessionObserver* observer : observers) hook(*observer);
+    // Told after every decoded line, so the list is walked in place, not copied.
+    // One that subscribes meanwhile is told from the next report on; one that
+    // leaves is told nothing more.
+    ++telling_;
+    const std::size_t count = observers_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (observers_[i] != nullptr) hook(*observers_[i]);
+    }
+    if (--telling_ == 0) {
+        observers_.erase(std::remove(observers_.begin(), observers_.end(), nullptr),
+                         observers_.end());
+    }
 }
 
 void Session::noticeNewRows() {
@@ -73,8 +88,8 @@ ImportOutcome Session::importChosen(std::optional<std::vector<std::string>> chos
 
 ImportOutcome Session::importFiles(std::vector<std::string> paths, bool rewriteLineEnds) {
     beginImport();
-    return finishImport(importInOrder(*this, sortedForImport(std::move(paths)),
-                                      ImportKind::ByName, rewriteLineEnds));
+    return finishImport(importInOrder(*this, sortedForImport(std::move(paths)), ImportKind::ByName,
+                                      rewriteLineEnds));
 }
 
 void Session::receive(std::string_view bytes) {

@@ -69,7 +69,9 @@ class Session {
     // Kept only once asked for (the window, the frames command, merging), since a
     // plain decode needs none; nothing before that is in it. With merging on, a
     // frame whose telemetry text reached the decoder before is not decoded again.
-    FrameLedger& keepFrameLedger(bool mergeDuplicates);
+    // `retention` counts only when the ledger is made, at the first call.
+    FrameLedger& keepFrameLedger(bool mergeDuplicates, FrameLedger::Retention retention =
+                                                           FrameLedger::Retention::EveryFrame);
     FrameLedger* frameLedger() { return frames_.get(); }
     // The live server the frames come from, as the ledger names it: HOST:PORT.
     void setLiveSource(std::string source) { liveHandler_.setSource(std::move(source)); }
@@ -135,7 +137,8 @@ class Session {
     LiveLog liveLog_;
     LiveFrameHandler liveHandler_;
     std::unique_ptr<FrameLedger> frames_;
-    std::vector<SessionObserver*> observers_;
+    std::vector<SessionObserver*> observers_;  // a slot emptied while they are told
+    int telling_ = 0;                          // nested tellings under way
     std::int64_t rowsTold_ = 0;
     int liveState_ = 0;
 };

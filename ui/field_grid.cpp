@@ -114,14 +114,18 @@ FieldGrid::FieldGrid(QTabWidget* tabs) {
         }
         unitLabels_[field.index] = addControl<QLabel>(frame, "Label1", field.index,
                                                       twipsRect(unitLeft[slot], top, 495, 255));
+        const QString& caption = captions_[field.index] = text(field.caption);
+        const QString& unit = units_[field.index] = text(field.unit);
+        titles_[field.index] =
+            unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + u')';
     }
     applyCatalogue();
 }
 
 void FieldGrid::applyCatalogue() {
-    for (const FieldDescriptor& field : FieldCatalogue::all()) {
-        selectors_[field.index]->setText(text(field.caption));
-        unitLabels_[field.index]->setText(text(field.unit));
+    for (int i = 0; i < fieldCount; ++i) {
+        selectors_[i]->setText(captions_[i]);
+        unitLabels_[i]->setText(units_[i]);
     }
 }
 

@@ -29,7 +29,17 @@ class FieldGrid {
     // Captions and units from the catalogue, as at start-up and before each import.
     void applyCatalogue();
 
+    // What applyCatalogue writes; nothing else writes the captions and units,
+    // so these are what the controls show. The chart reads them after every
+    // decoded line, far more cheaply than from the controls.
+    const QString& caption(int field) const { return captions_[field]; }
+    // The chart frame's title for the field: "caption (unit)", or the caption alone.
+    const QString& chartTitle(int field) const { return titles_[field]; }
+
   private:
+    std::array<QString, fieldCount> captions_{};
+    std::array<QString, fieldCount> units_{};
+    std::array<QString, fieldCount> titles_{};
     std::array<QRadioButton*, fieldCount> selectors_{};
     std::array<ValueBox*, fieldCount> valueBoxes_{};
     std::array<QLabel*, fieldCount> unitLabels_{};

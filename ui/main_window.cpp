@@ -343,14 +343,12 @@ void MainWindow::selectField(int field) {
 
 void MainWindow::drawChart(int field) {
     if (field < 0 || field >= fieldCount) return;
-    const QString caption = grid_->selector(field)->text();
-    const QString unit = grid_->unitLabel(field)->text();
-    if (caption != drawn_.caption || unit != drawn_.unit || drawn_.title.isNull()) {
-        drawn_.caption = caption;
-        drawn_.unit = unit;
-        drawn_.title = unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + u')';
+    // A drawing follows every decoded line, mostly of the field drawn last:
+    // only the frame's title is written here, and only when the field changes.
+    if (titledField_ != field) {
+        chartFrame_->setTitle(grid_->chartTitle(field));
+        titledField_ = field;
     }
-    if (chartFrame_->title() != drawn_.title) chartFrame_->setTitle(drawn_.title);
 
     const int rows = session_.store().rowCount(FieldCatalogue::descriptor(field).recordType);
     setScrollMaximum(rows);
@@ -358,7 +356,7 @@ void MainWindow::drawChart(int field) {
     // An empty series leaves the chart and the value boxes as they were.
     if (rows == 0) return;
 
-    refresh_->requestChart({field, rows, caption, check1_->isChecked()});
+    refresh_->requestChart(field, rows, grid_->caption(field), check1_->isChecked());
     recordView_->showRecord(1);
 }
 
@@ -518,11 +516,11 @@ void MainWindow::appendLogLine(std::string_view line) {
 }
 
 void MainWindow::setAddressLabel(std::string_view label) {
-    // Every decoded line sets it, mostly to the same call signs.
-    if (label == addressBytes_ && addressLabel_->text() == addressText_) return;
+    // Every decoded line sets it, mostly to the same call signs; nothing else
+    // writes the label.
+    if (label == addressBytes_) return;
     addressBytes_ = label;
-    addressText_ = latin1(label);
-    addressLabel_->setText(addressText_);
+    addressLabel_->setText(latin1(label));
 }
 
 void MainWindow::processEvents() {

@@ -175,13 +175,8 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     std::uint64_t selectorsOn_ = 0;  // bit i follows selector i's toggling
     std::optional<CounterText> pendingCounter_;
     std::optional<int> pendingMaximum_;  // a larger maximum that leaves the position alone
-    std::string addressBytes_;  // what setAddressLabel last wrote, as bytes and as text
-    QString addressText_;
-    // The texts a chart drawing wrote last. A drawing follows every decoded
-    // line, so unchanged texts are neither built nor written again.
-    struct DrawnTexts {
-        QString caption, unit, title;
-    } drawn_;
+    std::string addressBytes_;  // what setAddressLabel last wrote
+    int titledField_ = -1;      // the field whose title the chart frame shows
     int busyDepth_ = 0;
     bool closing_ = false;
 

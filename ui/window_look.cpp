@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTabBar>
@@ -58,8 +58,8 @@ class PanelStyle : public QProxyStyle {
         const bool shown = tab.state.testFlag(State_Selected);
         QRect shape = tab.rect.adjusted(0, shown ? 0 : 2, -1, shown ? 0 : -1);
         painter->save();
-        painter->fillRect(shape, shown ? tab.palette.window().color()
-                                       : tab.palette.window().color().darker(106));
+        painter->fillRect(
+            shape, shown ? tab.palette.window().color() : tab.palette.window().color().darker(106));
         painter->setPen(frameLine);
         painter->drawLine(shape.topLeft(), shape.topRight());
         painter->drawLine(shape.topLeft(), shape.bottomLeft());

@@ -1,6 +1,7 @@
 #include "window_refresh.h"
 
 #include <QEvent>
+#include <algorithm>
 #include <cstring>
 
 #include "log_view.h"
@@ -39,11 +40,12 @@ void forEachLineBreak(std::string_view text, OnBreak&& onBreak) {
 }  // namespace
 
 WindowRefresh::WindowRefresh(TrendChart& chart, LogView& log, const TelemetryStore& store,
-                             int maxLogLines)
+                             int maxLogLines, std::size_t pendingBlockBytes)
     : chart_(chart),
       log_(log),
       store_(store),
       maxLogLines_(maxLogLines),
+      pendingBlockBytes_(std::max<std::size_t>(pendingBlockBytes, 1)),
       logShowWatcher_(new ShowWatcher(*this)) {
     // The newest lines and the empty line after them.
     log_.setMaximumLineCount(maxLogLines_ + 1);
@@ -55,7 +57,16 @@ WindowRefresh::~WindowRefresh() {
 }
 
 void WindowRefresh::requestChart(const ChartDrawing& drawing) {
-    pendingChart_ = drawing;
+    requestChart(drawing.field, drawing.rows, drawing.legend, drawing.bars);
+}
+
+void WindowRefresh::requestChart(int field, int rows, const QString& legend, bool bars) {
+    if (!pendingChart_) pendingChart_.emplace();
+    ChartDrawing& pending = *pendingChart_;
+    pending.field = field;
+    pending.rows = rows;
+    pending.bars = bars;
+    if (pending.legend != legend) pending.legend = legend;
     if (!staging()) flush();
 }
 
@@ -75,9 +86,19 @@ bool WindowRefresh::appendShortLine(std::string_view line) {
         std::memchr(body.data(), '\n', body.size()) != nullptr) {
         return false;
     }
-    pendingLog_ += line;
+    appendPending(line);
     ++pendingBreaks_;
     return true;
+}
+
+void WindowRefresh::appendPending(std::string_view bytes) {
+    // A new block when the last one is full, except right after a CR: a CR LF
+    // split between two blocks would reach the log as two line breaks.
+    const std::string* last = pendingLog_.empty() ? nullptr : &pendingLog_.back();
+    const bool full = last == nullptr || last->size() + bytes.size() > pendingBlockBytes_;
+    const bool afterCr = last != nullptr && !last->empty() && last->back() == '\r';
+    if (full && !afterCr) pendingLog_.emplace_back().reserve(std::max(pendingBlockBytes_, bytes.size()));
+    pendingLog_.back().append(bytes);
 }
 
 void WindowRefresh::appendCutLines(std::string_view line) {
@@ -89,19 +110,17 @@ void WindowRefresh::appendCutLines(std::string_view line) {
         const std::size_t lineBreak = std::min(line.find_first_of("\r\n", position), line.size());
         const std::size_t length = lineBreak - position;
         const std::size_t room = maxLogLineBytes - std::min(pendingLineBytes_, maxLogLineBytes);
-        pendingLog_.append(line.substr(position, std::min(length, room)));
+        appendPending(line.substr(position, std::min(length, room)));
         pendingLineBytes_ += length;
         if (length > room && !lineCut_) {
-            pendingLog_ += " [... ";
-            pendingLog_ += std::to_string(length - room);
-            pendingLog_ += " more bytes]";
+            appendPending(" [... " + std::to_string(length - room) + " more bytes]");
             lineCut_ = true;
         }
         position = lineBreak;
         if (position == line.size()) break;
         // CR LF, a lone CR or a lone LF each end one line, as the text box reads them.
         const std::size_t breakLength = line.compare(position, 2, "\r\n") == 0 ? 2 : 1;
-        pendingLog_.append(line.substr(position, breakLength));
+        appendPending(line.substr(position, breakLength));
         position += breakLength;
         ++pendingBreaks_;
         pendingLineBytes_ = 0;
@@ -113,12 +132,21 @@ void WindowRefresh::trimPendingLog() {
     const auto keep = static_cast<std::size_t>(maxLogLines_);
     if (pendingBreaks_ <= keep) return;
     std::size_t toDrop = pendingBreaks_ - keep;
-    std::size_t cut = 0;
-    forEachLineBreak(pendingLog_, [&](std::size_t end) {
-        cut = end;
-        return --toDrop > 0;
-    });
-    pendingLog_.erase(0, cut);
+    // Whole blocks before the block of the last break to drop, then the start of that one.
+    std::size_t whole = 0;
+    for (std::string& block : pendingLog_) {
+        std::size_t cut = 0;
+        forEachLineBreak(block, [&](std::size_t end) {
+            cut = end;
+            return --toDrop > 0;
+        });
+        if (toDrop == 0) {
+            block.erase(0, cut);
+            break;
+        }
+        ++whole;
+    }
+    pendingLog_.erase(pendingLog_.begin(), pendingLog_.begin() + static_cast<std::ptrdiff_t>(whole));
     pendingBreaks_ = keep;
 }
 
@@ -140,9 +168,8 @@ void WindowRefresh::flush() {
 void WindowRefresh::flushLog() {
     if (pendingLog_.empty()) return;
     trimPendingLog();
-    log_.appendText(pendingLog_);
+    for (const std::string& block : pendingLog_) log_.appendText(block);
     pendingLog_.clear();
-    pendingLog_.shrink_to_fit();
     pendingBreaks_ = 0;
 }
 

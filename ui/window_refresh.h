@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "trend_chart.h"
 
@@ -32,8 +33,14 @@ class WindowRefresh {
     // Bytes of one log line that the box shows; the rest is replaced by a mark.
     static constexpr std::size_t maxLogLineBytes = 256;
 
+    // Waiting log lines are kept in blocks of this many bytes: one string of
+    // many megabytes would be copied again at every growth, each time into
+    // fresh memory, which cost more than the lines themselves.
+    static constexpr std::size_t defaultPendingBlockBytes = 64 * 1024;
+
     WindowRefresh(TrendChart& chart, LogView& log, const TelemetryStore& store,
-                  int maxLogLines = defaultMaxLogLines);
+                  int maxLogLines = defaultMaxLogLines,
+                  std::size_t pendingBlockBytes = defaultPendingBlockBytes);
     ~WindowRefresh();
 
     // The literal path: each drawing and each log line goes to the widgets at once.
@@ -46,6 +53,9 @@ class WindowRefresh {
     void setStagedWrites(std::function<void()> write) { stagedWrites_ = std::move(write); }
 
     void requestChart(const ChartDrawing& drawing);
+    // The same without building a drawing: one is requested after every decoded
+    // line, mostly the one before with more rows.
+    void requestChart(int field, int rows, const QString& legend, bool bars);
     void appendLog(std::string_view line);  // bytes, shown as Latin-1; ends in CR LF
     void flush();
     // Puts every waiting log line into the log, whether it is shown or not.
@@ -68,6 +78,7 @@ class WindowRefresh {
   private:
     // A whole line that needs no cut, taken as it is; false for any other.
     bool appendShortLine(std::string_view line);
+    void appendPending(std::string_view bytes);
     void appendCutLines(std::string_view line);
     // Drops the oldest waiting lines that the log would drop anyway.
     void trimPendingLog();
@@ -80,7 +91,8 @@ class WindowRefresh {
     // Only the last drawing matters: each one replaces all data and labels.
     std::optional<ChartDrawing> pendingChart_;
     int maxLogLines_;
-    std::string pendingLog_;         // bytes; converted once when they go in
+    std::vector<std::string> pendingLog_;  // bytes, in blocks; converted once when they go in
+    std::size_t pendingBlockBytes_;
     std::size_t pendingBreaks_ = 0;  // line breaks in pendingLog_, as the text box counts them
     std::size_t pendingLineBytes_ = 0;  // bytes of the last, unfinished line so far
     bool lineCut_ = false;              // the last line has its mark already

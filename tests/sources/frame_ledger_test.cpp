@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "frame_detail.h"
-#include "sha256.h"
-
 #include "import_fixtures.h"
 #include "kiss_file_reader.h"
 #include "live_fixtures.h"
 #include "satnogs_import.h"
 #include "session.h"
+#include "sha256.h"
 
 using namespace quernavil;
 using namespace quernavil::test;
@@ -245,12 +244,51 @@ TEST(FrameLedger, MergingComparesTheWholeTextsOfCutFrames) {
     }
 }
 
+// A ledger for a logger that runs for months tells each frame once and keeps
+// only the frames that merging compares with: duplicates and frames passed over
+// leave nothing behind, and without merging nothing stays at all.
+TEST(FrameLedger, UntilToldKeepsOnlyWhatMergingCompares) {
+    for (const bool merge : {true, false}) {
+        FrameLedger ledger(merge, FrameLedger::Retention::UntilTold);
+        std::vector<std::string> told;
+        ledger.setOnFrame([&](std::size_t index) {
+            std::string line;
+            appendFrameTsv(line, ledger.frame(index));
+            told.push_back(line);
+        });
+        const FrameOrigin origin{"h:1", 1, {}};
+        const auto decode = [&](const std::string& ax25) {
+            if (const auto ticket = ledger.frameToDecode(origin, ax25)) {
+                ledger.frameDecoded(*ticket, {DecodeOutcome::Stored, RecordType::EM_MN, 1});
+            }
+        };
+        const std::string em = ax25Frame(emLine);
+        decode(em);
+        ledger.framePassedOver(origin, std::string(91, 'x'), PassedOver::TooLong);
+        const std::size_t held = ledger.memoryBytes();
+        for (int i = 0; i < 1000; ++i) {
+            decode(em);
+            ledger.framePassedOver(origin, std::string(91, 'x'), PassedOver::TooLong);
+        }
+        EXPECT_EQ(ledger.memoryBytes(), held) << merge;
+        decode(em + "1");
+        EXPECT_EQ(ledger.memoryBytes() > held, merge);
+
+        ASSERT_EQ(told.size(), 2003u);
+        EXPECT_EQ(told[0], "1\th:1\t1\t\t" + std::to_string(em.size()) + "\tstored\tEM_MN 1\t" +
+                               hexText(em) + "\n");
+        EXPECT_TRUE(told[2].starts_with(merge ? "3\th:1\t1\t\t73\tduplicate\tof 1\t"
+                                              : "3\th:1\t1\t\t73\tstored\t"))
+            << told[2];
+        EXPECT_EQ(ledger.size(), 2003u);
+    }
+}
+
 TEST(Sha256, KnownDigests) {
     const auto hex = [](const Sha256Digest& digest) {
         return hexText(std::string(digest.begin(), digest.end()));
     };
-    EXPECT_EQ(hex(sha256("")),
-              "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
+    EXPECT_EQ(hex(sha256("")), "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
     EXPECT_EQ(hex(sha256("abc")),
               "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
     // 56 bytes: the length no longer fits behind them in the last block.

@@ -71,4 +71,35 @@ TEST_F(SessionObserverTest, RemovedObserverHearsNothingMore) {
     EXPECT_TRUE(observer.hooks.empty());
 }
 
+// An observer may make another leave while both are being told (a window
+// closed from a hook); the one that left hears nothing more, not even the
+// report under way, since it may be gone already.
+TEST_F(SessionObserverTest, ObserverThatLeavesWhileOthersAreToldHearsNothingMore) {
+    struct Closer : SessionObserver {
+        void fieldSelected(int) override {
+            session->removeObserver(other);
+            session->removeObserver(this);
+            ++told;
+        }
+        Session* session = nullptr;
+        SessionObserver* other = nullptr;
+        int told = 0;
+    };
+    Closer closer;
+    closer.session = &session;
+    closer.other = &observer;
+    session.removeObserver(&observer);
+    session.addObserver(&closer);
+    session.addObserver(&observer);
+
+    session.selectField(4);
+    session.selectField(5);
+    EXPECT_EQ(closer.told, 1);
+    EXPECT_TRUE(observer.hooks.empty());
+    // Both left for good; joining again works as before.
+    session.addObserver(&observer);
+    session.selectField(6);
+    EXPECT_EQ(observer.hooks, std::vector<std::string>{"field 6"});
+}
+
 }  // namespace

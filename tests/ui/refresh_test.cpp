@@ -181,13 +181,14 @@ TEST(WindowRefreshTest, HiddenLogFillsWhenItsTabOpens) {
 }
 
 // The log keeps its newest lines only; lines that wait while it is hidden are cut
-// the same way, so both paths show the same text. Texts may hold their own CR and LF.
+// the same way, so both paths show the same text, however the waiting lines fall
+// into blocks. Texts may hold their own CR and LF.
 TEST(WindowRefreshTest, LogKeepsItsNewestLinesOnBothPaths) {
     TelemetryStore store;
-    auto showAfter = [&store](bool eager) {
+    auto showAfter = [&store](bool eager, std::size_t blockBytes) {
         TrendChart chart;
         LogView log;
-        WindowRefresh refresh(chart, log, store, 5);
+        WindowRefresh refresh(chart, log, store, 5, blockBytes);
         refresh.setEager(eager);
         for (int i = 1; i <= 23; ++i) {
             std::string line = "line " + std::to_string(i);
@@ -200,8 +201,11 @@ TEST(WindowRefreshTest, LogKeepsItsNewestLinesOnBothPaths) {
     };
     // Five lines and the empty one after them.
     const QString newest = QStringLiteral("feed\nline 21\ncarriage\nline 22\nline 23\n");
-    EXPECT_EQ(showAfter(true), newest);
-    EXPECT_EQ(showAfter(false), newest);
+    EXPECT_EQ(showAfter(true, WindowRefresh::defaultPendingBlockBytes), newest);
+    for (const std::size_t blockBytes : {WindowRefresh::defaultPendingBlockBytes,
+                                         std::size_t{1}, std::size_t{6}, std::size_t{9}}) {
+        EXPECT_EQ(showAfter(false, blockBytes), newest) << blockBytes << "-byte blocks";
+    }
 }
 
 // A new import's lines come into view while the user is at the log's end; a
