@@ -269,6 +269,8 @@ bool StationLogger::openFramesFile() {
     struct stat status {};
     if (framesFile_ == nullptr || ::fstat(::fileno(framesFile_), &status) != 0) {
         std::fprintf(err_, "quernavil: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        if (framesFile_ != nullptr) std::fclose(framesFile_);
+        framesFile_ = nullptr;
         return false;
     }
     framesOut_ = std::make_unique<LogWriter>(framesFile_, true);
@@ -276,6 +278,7 @@ bool StationLogger::openFramesFile() {
     if (status.st_size == 0) framesOut_->writeLine(frameTsvHeader);
     FrameLedger& ledger = *session_->frameLedger();
     ledger.setOnFrame([this, &ledger, line = std::string()](std::size_t index) mutable {
+        if (!framesOut_) return;  // closed by stop()
         line.clear();
         appendFrameTsv(line, ledger.frame(index));
         framesOut_->writeLine(line);

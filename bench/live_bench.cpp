@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "headless_view.h"
 #include "import_fixtures.h"
 #include "kiss_tcp_client.h"
 #include "live_controller.h"
-#include "headless_view.h"
 #include "main_window.h"
 #include "station_logger.h"
 #include "window_controls.h"
@@ -162,7 +162,7 @@ struct ShownWindow {
 
     // Frames missing from the store, and one more when the log lacks bytes.
     std::int64_t lost(int frames, std::size_t frameBytes) {
-        std::int64_t missing = frames - window.state().store.decodedCount();
+        std::int64_t missing = frames - window.session().state().store.decodedCount();
         if (logBytes(directory) != 30u * static_cast<std::size_t>(frames) + frameBytes) ++missing;
         return missing;
     }
@@ -194,14 +194,15 @@ void BM_LiveFramesIntoWindow(benchmark::State& state) {
         auto shown = std::make_unique<ShownWindow>();
         MainWindow& window = shown->window;
         PushingServer server(writes, pause);
-        window.state().config.remoteHost = "127.0.0.1";
-        window.state().config.remotePort = server.port();
+        window.session().state().config.remoteHost = "127.0.0.1";
+        window.session().state().config.remotePort = server.port();
         QObject::connect(&test::live(window).client(), &KissTcpClient::bytesReceived,
                          [&] { ++arrivals; });
         state.ResumeTiming();
 
         test::tcpClientCheck(window)->setChecked(true);
-        runUntil([&] { return window.state().store.decodedCount() >= frameCount; }, 300000);
+        runUntil([&] { return window.session().state().store.decodedCount() >= frameCount; },
+                 300000);
 
         state.PauseTiming();
         lost += shown->lost(frameCount, frameBytes);

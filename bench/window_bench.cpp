@@ -22,15 +22,15 @@
 #include <string>
 #include <vector>
 
-#include "session.h"
 #include "analysis_window.h"
 #include "frames_window.h"
-#include "main_window.h"
-#include "telemetry_store.h"
 #include "log_view.h"
+#include "main_window.h"
+#include "session.h"
+#include "telemetry_store.h"
 #include "trend_chart.h"
-#include "window_start.h"
 #include "window_controls.h"
+#include "window_start.h"
 
 using namespace quernavil;
 

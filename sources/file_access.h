@@ -2,11 +2,10 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <memory>
 
 #include "atomic_file.h"
 #include "file_error.h"

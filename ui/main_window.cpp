@@ -140,7 +140,8 @@ MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
     connect(command1_, &QPushButton::clicked, this, [this] {
         // The pictures folder's own folder is made on first use; a configured
         // IMAGE_PATH is taken as it stands.
-        if (state().config.imagePath == QFile::encodeName(paths_.imagePrefix).toStdString()) {
+        if (session_.state().config.imagePath ==
+            QFile::encodeName(paths_.imagePrefix).toStdString()) {
             makeDirectory(paths_.imagePrefix);
         }
         exports_->takeSnapshot();
@@ -462,7 +463,8 @@ void MainWindow::importFilePaths(std::vector<std::string> paths) {
 void MainWindow::reportOutcome(const ImportOutcome& outcome) {
     if (outcome.cancelled) return;
     // Every import that was not cancelled has read a file.
-    uiSettings_.rememberFolderOf(QFile::decodeName(QByteArray::fromStdString(state().lastFilePath)));
+    uiSettings_.rememberFolderOf(
+        QFile::decodeName(QByteArray::fromStdString(session_.state().lastFilePath)));
     if (closing_) return;
     QStringList problems;
     if (outcome.stoppedAt) {

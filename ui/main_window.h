@@ -104,7 +104,6 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
 
     // --- State and controls ----------------------------------------------------
     Session& session() { return session_; }
-    AppState& state() { return session_.state(); }
 
   protected:
     void showEvent(QShowEvent* event) override;

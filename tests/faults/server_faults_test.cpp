@@ -34,20 +34,22 @@ std::string timestamp() {
 
 struct ServerFaults : testing::Test {
     ServerFaults() {
-        window.state().config.remoteHost = "127.0.0.1";
+        window.session().state().config.remoteHost = "127.0.0.1";
         window.session().liveLog().setClock([] { return test::liveTime; });
     }
 
     // Checks "TCP client" against a server on `port` and waits until connected.
     bool connectTo(int port) {
-        window.state().config.remotePort = port;
+        window.session().state().config.remotePort = port;
         test::tcpClientCheck(window)->setChecked(true);
-        return QTest::qWaitFor([&] { return test::live(window).client().state() == StateConnected; });
+        return QTest::qWaitFor(
+            [&] { return test::live(window).client().state() == StateConnected; });
     }
     bool waitForDecoded(std::int32_t count) {
-        return QTest::qWaitFor([&] { return window.state().store.decodedCount() >= count; });
+        return QTest::qWaitFor(
+            [&] { return window.session().state().store.decodedCount() >= count; });
     }
-    std::int32_t rows() { return window.state().store.rowCount(RecordType::EM_MN); }
+    std::int32_t rows() { return window.session().state().store.rowCount(RecordType::EM_MN); }
     std::string logContent() { return TempDir::read(window.session().liveLog().pathFor(test::liveTime)); }
 
     TempDir dir;
@@ -125,9 +127,9 @@ TEST_F(ServerFaults, ConnectionResetInTheMiddleOfAFrameDropsOnlyThatFrame) {
     ASSERT_TRUE(waitForDecoded(2));
     QTest::qWait(50);  // anything else that arrived would be handled by now
 
-    EXPECT_EQ(window.state().store.decodedCount(), 2);
+    EXPECT_EQ(window.session().state().store.decodedCount(), 2);
     EXPECT_EQ(rows(), 2);
-    EXPECT_EQ(window.state().store.rowAt(RecordType::EM_MN, 2)->values[0], 1600000003);
+    EXPECT_EQ(window.session().state().store.rowAt(RecordType::EM_MN, 2)->values[0], 1600000003);
     EXPECT_EQ(logContent(), timestamp() + liveFrame(1) + timestamp() + liveFrame(3));
 }
 
@@ -139,7 +141,7 @@ TEST_F(ServerFaults, SilentServerLeavesTheWindowConnectedAndUsable) {
     QTest::qWait(2500);
     EXPECT_EQ(test::live(window).client().state(), StateConnected);
     EXPECT_EQ(test::connectionLabel(window)->text(), "Connected");
-    EXPECT_EQ(window.state().store.decodedCount(), 0);
+    EXPECT_EQ(window.session().state().store.decodedCount(), 0);
     EXPECT_FALSE(std::filesystem::exists(window.session().liveLog().pathFor(test::liveTime)));
 
     // The window still imports while the connection waits.

@@ -42,8 +42,8 @@ T* findNamed(const QObject& parent, const QString& name) {
 // box reuses some of its names.
 template <typename T>
 T* control(const MainWindow& window, const QString& name) {
-    T* found = window.centralWidget() != nullptr ? findNamed<T>(*window.centralWidget(), name)
-                                                 : nullptr;
+    T* found =
+        window.centralWidget() != nullptr ? findNamed<T>(*window.centralWidget(), name) : nullptr;
     if (found == nullptr) found = findNamed<T>(window, name);
     if (found == nullptr) {
         std::fprintf(stderr, "the main window has no control named %s\n", qPrintable(name));
@@ -52,25 +52,57 @@ T* control(const MainWindow& window, const QString& name) {
     return found;
 }
 
-inline QWidget* clientArea(const MainWindow& w) { return control<QWidget>(w, "clientArea"); }
-inline QCheckBox* tcpClientCheck(const MainWindow& w) { return control<QCheckBox>(w, "Check5"); }
-inline QFrame* stateLamp(const MainWindow& w) { return control<QFrame>(w, "Shape10"); }
-inline QLabel* connectionLabel(const MainWindow& w) { return control<QLabel>(w, "Label2"); }
-inline QLabel* addressLabel(const MainWindow& w) { return control<QLabel>(w, "Label5"); }
-inline QTabWidget* tabs(const MainWindow& w) { return control<QTabWidget>(w, "SSTab1"); }
-inline LogView* outputLog(const MainWindow& w) { return control<LogView>(w, "Text5"); }
-inline QGroupBox* chartFrame(const MainWindow& w) { return control<QGroupBox>(w, "Frame1"); }
-inline TrendChart* chart(const MainWindow& w) { return control<TrendChart>(w, "MSChart1"); }
-inline QCheckBox* barsCheck(const MainWindow& w) { return control<QCheckBox>(w, "Check1"); }
+inline QWidget* clientArea(const MainWindow& w) {
+    return control<QWidget>(w, "clientArea");
+}
+inline QCheckBox* tcpClientCheck(const MainWindow& w) {
+    return control<QCheckBox>(w, "Check5");
+}
+inline QFrame* stateLamp(const MainWindow& w) {
+    return control<QFrame>(w, "Shape10");
+}
+inline QLabel* connectionLabel(const MainWindow& w) {
+    return control<QLabel>(w, "Label2");
+}
+inline QLabel* addressLabel(const MainWindow& w) {
+    return control<QLabel>(w, "Label5");
+}
+inline QTabWidget* tabs(const MainWindow& w) {
+    return control<QTabWidget>(w, "SSTab1");
+}
+inline LogView* outputLog(const MainWindow& w) {
+    return control<LogView>(w, "Text5");
+}
+inline QGroupBox* chartFrame(const MainWindow& w) {
+    return control<QGroupBox>(w, "Frame1");
+}
+inline TrendChart* chart(const MainWindow& w) {
+    return control<TrendChart>(w, "MSChart1");
+}
+inline QCheckBox* barsCheck(const MainWindow& w) {
+    return control<QCheckBox>(w, "Check1");
+}
 inline QPushButton* snapshotButton(const MainWindow& w) {
     return control<QPushButton>(w, "Command1");
 }
-inline QLineEdit* statusLine(const MainWindow& w) { return control<QLineEdit>(w, "Text4"); }
-inline QLabel* recordCounter(const MainWindow& w) { return control<QLabel>(w, "Text2"); }
-inline QScrollBar* scrollBar(const MainWindow& w) { return control<QScrollBar>(w, "HScroll1"); }
-inline QTimer* timer(const MainWindow& w) { return control<QTimer>(w, "Timer1"); }
-inline QAction* writeTlmAction(const MainWindow& w) { return control<QAction>(w, "WriteTLMFile"); }
-inline QAction* writeCsvAction(const MainWindow& w) { return control<QAction>(w, "WriteCSVFile"); }
+inline QLineEdit* statusLine(const MainWindow& w) {
+    return control<QLineEdit>(w, "Text4");
+}
+inline QLabel* recordCounter(const MainWindow& w) {
+    return control<QLabel>(w, "Text2");
+}
+inline QScrollBar* scrollBar(const MainWindow& w) {
+    return control<QScrollBar>(w, "HScroll1");
+}
+inline QTimer* timer(const MainWindow& w) {
+    return control<QTimer>(w, "Timer1");
+}
+inline QAction* writeTlmAction(const MainWindow& w) {
+    return control<QAction>(w, "WriteTLMFile");
+}
+inline QAction* writeCsvAction(const MainWindow& w) {
+    return control<QAction>(w, "WriteCSVFile");
+}
 
 // The TCP client, its state display and the live log.
 inline LiveController& live(const MainWindow& w) {
@@ -89,7 +121,9 @@ inline QLabel* unitLabel(const MainWindow& w, int field) {
 }
 
 // The windows the main window opens; nothing while they are not open.
-inline AboutBox* aboutBox(const MainWindow& w) { return findNamed<AboutBox>(w, "Info"); }
+inline AboutBox* aboutBox(const MainWindow& w) {
+    return findNamed<AboutBox>(w, "Info");
+}
 inline AnalysisWindow* analysisWindow(const MainWindow& w) {
     return findNamed<AnalysisWindow>(w, "AnalysisWindow");
 }

@@ -397,7 +397,7 @@ TEST(AnalysisWindow, MainWindowOpensOneInstanceThatFollowsDecodedLines) {
     w.decodeMany("EM,MN", 300);
     QTRY_COMPARE(analysis->passList()->topLevelItemCount(), 1);
     EXPECT_LE(analysis->redrawCount() - before, 3) << "300 lines, coalesced";
-    EXPECT_EQ(w.window->state().store.rowCount(RecordType::EM_MN), 300);
+    EXPECT_EQ(w.window->session().state().store.rowCount(RecordType::EM_MN), 300);
 }
 
 }  // namespace

@@ -183,7 +183,8 @@ TEST(TrendChartTest, LegendStandsOutsideThePlotWhateverTheData) {
         }
         stored = rows;
         for (bool bars : {true, false}) {
-            if (test::barsCheck(*f.window)->isChecked() != bars) test::barsCheck(*f.window)->click();
+            if (test::barsCheck(*f.window)->isChecked() != bars)
+                test::barsCheck(*f.window)->click();
             chart.replot();
             EXPECT_FALSE(chart.legendRect().isEmpty()) << rows;
             EXPECT_TRUE(chart.rect().contains(chart.legendRect())) << rows;
@@ -236,7 +237,7 @@ TEST(TrendChartTest, AnyFiniteValueIsDrawnOnItsSideOfZeroAndOthersStayOffTheAxis
         for (bool bars : {true, false}) {
             WindowFixture f;
             f.window->show();
-            TelemetryStore& store = f.window->state().store;
+            TelemetryStore& store = f.window->session().state().store;
             for (double value : c.values) {
                 const int row = *store.appendRow(RecordType::EM_MN);
                 store.setColumn(RecordType::EM_MN, row, 0, midnight + 60.0 * row);

@@ -37,18 +37,20 @@ QColor lampColour(const MainWindow& window) {
 
 struct LiveControllerTest : testing::Test {
     LiveControllerTest() {
-        window.state().config.remoteHost = "127.0.0.1";
-        window.state().config.remotePort = server.port();
+        window.session().state().config.remoteHost = "127.0.0.1";
+        window.session().state().config.remotePort = server.port();
         window.session().liveLog().setClock([] { return sampleTime; });
     }
 
     bool connect() {
         test::tcpClientCheck(window)->setChecked(true);
-        return server.waitForClient() &&
-               QTest::qWaitFor([&] { return test::live(window).client().state() == StateConnected; });
+        return server.waitForClient() && QTest::qWaitFor([&] {
+                   return test::live(window).client().state() == StateConnected;
+               });
     }
     bool waitForDecoded(std::int32_t count) {
-        return QTest::qWaitFor([&] { return window.state().store.decodedCount() >= count; });
+        return QTest::qWaitFor(
+            [&] { return window.session().state().store.decodedCount() >= count; });
     }
     // The live log's notice, a real message box over the window while it is open.
     QMessageBox* liveLogBox() const { return window.findChild<QMessageBox*>(); }
@@ -61,14 +63,14 @@ struct LiveControllerTest : testing::Test {
 
 TEST_F(LiveControllerTest, ArrivalShowsFieldOneAndIsLogged) {
     test::selector(window, 12)->click();  // another field chosen before
-    ASSERT_EQ(window.state().selectedField, 12);
+    ASSERT_EQ(window.session().state().selectedField, 12);
     ASSERT_TRUE(connect());
 
     const std::string frame = test::liveFrame(0);
     ASSERT_TRUE(server.send(frame));
     ASSERT_TRUE(waitForDecoded(1));
 
-    EXPECT_EQ(window.state().selectedField, 1);
+    EXPECT_EQ(window.session().state().selectedField, 1);
     EXPECT_EQ(test::chart(window)->rowCount(), 1);
     EXPECT_EQ(test::scrollBar(window)->maximum(), 1);
     EXPECT_EQ(test::recordCounter(window)->text(), "#1/1");  // as the last chart drawing left it
@@ -86,7 +88,8 @@ TEST_F(LiveControllerTest, StateShowsOnTicksAndClosedAtOnceOnUnchecking) {
     EXPECT_EQ(test::connectionLabel(window)->text(), before);  // the next tick shows the attempt
     EXPECT_TRUE(test::timer(window)->isActive());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return test::connectionLabel(window)->text() == "Connected"; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return test::connectionLabel(window)->text() == "Connected"; }));
     EXPECT_EQ(lampColour(window), QColor(0, 255, 0));
 
     server.closeClient();
@@ -101,7 +104,7 @@ TEST_F(LiveControllerTest, StateShowsOnTicksAndClosedAtOnceOnUnchecking) {
 }
 
 TEST_F(LiveControllerTest, RefusedConnectionShowsErrorInRed) {
-    window.state().config.remotePort = LoopbackKissServer::refusedPort();
+    window.session().state().config.remotePort = LoopbackKissServer::refusedPort();
     test::timer(window)->setInterval(10);
     test::tcpClientCheck(window)->setChecked(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return test::connectionLabel(window)->text() == "Error"; }));
@@ -127,7 +130,7 @@ TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
     ASSERT_TRUE(server.send(test::liveFrame(1) + test::liveFrame(2)));
     ASSERT_TRUE(waitForDecoded(3));  // decoded while the box waits for OK
     EXPECT_EQ(liveLogBox(), box);
-    EXPECT_EQ(window.state().store.rowCount(RecordType::EM_MN), 3);
+    EXPECT_EQ(window.session().state().store.rowCount(RecordType::EM_MN), 3);
     EXPECT_EQ(test::statusLine(window)->text().toStdString(),
               "0 bytes has been added to " + directory + "/2020-09-12_brimsok.kss");
 
@@ -171,15 +174,16 @@ TEST(LiveControllerPerUser, LogsIntoAFolderMadeWhenTheClientStarts) {
                                    QString::fromStdString(logDirectory),
                                    QString::fromStdString(root + "/Pictures/quernavil/")});
     LoopbackKissServer server;
-    window.state().config.remoteHost = "127.0.0.1";
-    window.state().config.remotePort = server.port();
+    window.session().state().config.remoteHost = "127.0.0.1";
+    window.session().state().config.remotePort = server.port();
     window.session().liveLog().setClock([] { return sampleTime; });
     EXPECT_FALSE(std::filesystem::exists(logDirectory));
 
     test::tcpClientCheck(window)->setChecked(true);
     ASSERT_TRUE(server.waitForClient());
     ASSERT_TRUE(server.send(test::liveFrame(0)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.state().store.decodedCount() == 1; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.session().state().store.decodedCount() == 1; }));
     EXPECT_EQ(TempDir::read(logDirectory + "/2020-09-12_brimsok.kss"),
               test::textTimestampFrame() + test::liveFrame(0));
 }

@@ -107,13 +107,15 @@ TEST(TextFitTest, EveryControlOfTheWindowHoldsItsLongestText) {
     for (int state = 0; state <= 9; ++state) {
         written[test::connectionLabel(w)] << latin1(connectionStateLook(state).text);
     }
-    written[test::connectionLabel(w)] << "[192.168.100.200:65535]" << "[GROUND.EXAMPLE.ORG:8001]";
+    written[test::connectionLabel(w)] << "[192.168.100.200:65535]"
+                                      << "[GROUND.EXAMPLE.ORG:8001]";
     written[test::statusLine(w)] = {
         "/home/operator/quernavil/images/2020-09-12_brimsok.bmp converted and saved",
         "1024 bytes has been added to /home/operator/quernavil/2020-09-12_brimsok.kss"};
     written[test::chartFrame(w)] = {};
     for (const FieldDescriptor& d : FieldCatalogue::all()) {
-        written[test::chartFrame(w)] << latin1(d.caption) + (d.unit.empty() ? "" : " (" + latin1(d.unit) + ")");
+        written[test::chartFrame(w)]
+            << latin1(d.caption) + (d.unit.empty() ? "" : " (" + latin1(d.unit) + ")");
         written[test::valueBox(w, d.index)] = {longestValue(d)};
     }
     for (const auto& [control, texts] : written) {

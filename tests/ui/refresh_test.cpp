@@ -46,7 +46,7 @@ QStringList snapshot(MainWindow& w) {
              .arg(scroll->value());
     s << "counter " + test::recordCounter(w)->text() << "status " + test::statusLine(w)->text()
       << "caption " + test::chartFrame(w)->title() << "address " + test::addressLabel(w)->text()
-      << "selected " + QString::number(w.state().selectedField)
+      << "selected " + QString::number(w.session().state().selectedField)
       << "bars " + QString::number(test::barsCheck(w)->isChecked())
       << "log " + test::outputLog(w)->toPlainText();
     const TrendChart& chart = *test::chart(w);

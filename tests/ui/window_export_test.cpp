@@ -16,8 +16,8 @@
 
 #include "export_commands.h"
 #include "export_test_support.h"
-#include "scripted_dialogs.h"
 #include "main_window.h"
+#include "scripted_dialogs.h"
 #include "window_controls.h"
 
 namespace quernavil {
@@ -44,7 +44,8 @@ class WindowExportTest : public ::testing::Test {
 
 TEST_F(WindowExportTest, WriteTlmFileWritesWhatTheWindowShows) {
     QDir().mkpath(path("sat.data"));
-    window_.state().lastFilePath = QFile::encodeName(path("sat.data/pass1.kss")).toStdString();
+    window_.session().state().lastFilePath =
+        QFile::encodeName(path("sat.data/pass1.kss")).toStdString();
     test::valueBox(window_, 0)->setText("8.123");
     test::valueBox(window_, 1)->setText("5.2");
     test::valueBox(window_, 46)->setText("16.5");
@@ -69,7 +70,8 @@ TEST_F(WindowExportTest, SnapshotButtonSavesTheClientAreaWithoutOperatorControls
     std::vector<QRect> areas;
     for (QWidget* control : operatorControls()) {
         test::paintMarker(control);
-        areas.push_back(QRect(control->mapTo(test::clientArea(window_), QPoint(0, 0)), control->size()));
+        areas.push_back(
+            QRect(control->mapTo(test::clientArea(window_), QPoint(0, 0)), control->size()));
     }
     const QImage before = test::clientArea(window_)->grab().toImage();
     for (const QRect& area : areas) ASSERT_GT(markerPixels(before, area), 0);
@@ -77,7 +79,7 @@ TEST_F(WindowExportTest, SnapshotButtonSavesTheClientAreaWithoutOperatorControls
     QTest::mouseClick(test::snapshotButton(window_), Qt::LeftButton);
 
     // Nothing imported: the snapshot's default name lands in the program's directory.
-    EXPECT_EQ(window_.state().lastFilePath, "brimsok.kss");
+    EXPECT_EQ(window_.session().state().lastFilePath, "brimsok.kss");
     const QString bitmap = path("brimsok.bmp");
     EXPECT_EQ(test::statusLine(window_)->text(), bitmap + " converted and saved");
     const QImage picture(bitmap, "BMP");

@@ -48,7 +48,9 @@ class WindowFixture {
     }
 
     // Decodes one telemetry text as a frame source would.
-    void decode(const std::string& text) { window->session().decoder().decodeRecord(text, ax25Frame(text)); }
+    void decode(const std::string& text) {
+        window->session().decoder().decodeRecord(text, ax25Frame(text));
+    }
     // `count` lines of `type`, one minute apart from `start`, values numbered from 1.
     void decodeMany(std::string_view type, int count, long long start = midnight + 3600) {
         auto batch = window->refreshBatch();
