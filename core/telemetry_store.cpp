@@ -6,6 +6,12 @@ namespace quernavil {
 
 std::optional<int> TelemetrySeries::appendRow() {
     if (rowCount() >= rowLimit_) return std::nullopt;
+    // A series bounded by the window's record numbers takes its whole room at
+    // once: growing by doubling copied every row again, each time into fresh
+    // memory. Room that no row has reached yet takes no memory.
+    if (rows_.size() == rows_.capacity() && rowLimit_ <= maxRows) {
+        rows_.reserve(static_cast<std::size_t>(rowLimit_) + 1);
+    }
     rows_.emplace_back();
     return rowCount();
 }
