@@ -160,7 +160,7 @@ void importThroughWindow(benchmark::State& state, bool eager) {
         state.PauseTiming();
         // A fresh window each time: the store is never cleared and would fill up.
         auto window = std::make_unique<MainWindow>(directory);
-        window->refresh().setEager(eager);
+        test::refresh(*window).setEager(eager);
         window->show();
         QCoreApplication::processEvents();
         state.ResumeTiming();

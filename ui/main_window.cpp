@@ -133,6 +133,8 @@ MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
     }
     recordView_ = std::make_unique<RecordView>(session_.store(), boxes);
     refresh_ = std::make_unique<WindowRefresh>(*chart_, *outputLog_, session_.store());
+    refresh_->setParent(this);  // found by name, as the controls are
+    refresh_->setObjectName(QStringLiteral("windowRefresh"));
     refresh_->setStagedWrites([this] { writeStaged(); });
     exports_ = std::make_unique<ExportCommands>(session_.state(), static_cast<ExportWindow&>(*this),
                                                 *dialogs_);

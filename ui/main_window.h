@@ -87,7 +87,6 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     void showFramesWindow();
     // A batch stages the costly refresh; wrap every handler that decodes frames in one.
     WindowRefresh::Batch refreshBatch() { return WindowRefresh::Batch(*refresh_); }
-    WindowRefresh& refresh() { return *refresh_; }
 
     // --- TelemetryView -----------------------------------------------------------
     void resetFields() override;

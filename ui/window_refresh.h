@@ -10,6 +10,7 @@
 // log is bounded in bytes as well.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -20,14 +21,13 @@
 
 #include "trend_chart.h"
 
-class QObject;
-
 namespace quernavil {
 
 class LogView;
 class TelemetryStore;
 
-class WindowRefresh {
+// A QObject only so that the window can hold it as a named child.
+class WindowRefresh : public QObject {
   public:
     static constexpr int defaultMaxLogLines = 100000;
     // Bytes of one log line that the box shows; the rest is replaced by a mark.
@@ -41,7 +41,7 @@ class WindowRefresh {
     WindowRefresh(TrendChart& chart, LogView& log, const TelemetryStore& store,
                   int maxLogLines = defaultMaxLogLines,
                   std::size_t pendingBlockBytes = defaultPendingBlockBytes);
-    ~WindowRefresh();
+    ~WindowRefresh() override;
 
     // The literal path: each drawing and each log line goes to the widgets at once.
     void setEager(bool eager) { eager_ = eager; }

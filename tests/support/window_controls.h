@@ -25,6 +25,7 @@
 #include "log_view.h"
 #include "main_window.h"
 #include "trend_chart.h"
+#include "window_refresh.h"
 
 namespace quernavil::test {
 
@@ -50,6 +51,11 @@ T* control(const MainWindow& window, const QString& name) {
         std::abort();
     }
     return found;
+}
+
+// The window's staged refresh, to switch it to the eager path or to fill the log.
+inline WindowRefresh& refresh(const MainWindow& w) {
+    return *control<WindowRefresh>(w, "windowRefresh");
 }
 
 inline QWidget* clientArea(const MainWindow& w) {

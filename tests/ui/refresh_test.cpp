@@ -27,7 +27,7 @@ QString numbers(const std::vector<double>& values) {
 // Every widget the refresh writes, as text. A log that cannot be seen is read
 // as it will show when its tab is opened.
 QStringList snapshot(MainWindow& w) {
-    if (!test::outputLog(w)->isVisible()) w.refresh().flushLog();
+    if (!test::outputLog(w)->isVisible()) test::refresh(w).flushLog();
     QStringList s;
     for (int i = 0; i < fieldCount; ++i) {
         const QLineEdit* box = test::valueBox(w, i);
@@ -95,7 +95,7 @@ std::vector<QStringList> session(bool eager, const QStringList& firstImport,
                                  const QStringList& secondImport) {
     WindowFixture f;
     MainWindow& w = *f.window;
-    w.refresh().setEager(eager);
+    test::refresh(w).setEager(eager);
     std::vector<QStringList> seen;
     w.setEventPointHook([&] { seen.push_back(snapshot(w)); });
 

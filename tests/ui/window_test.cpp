@@ -293,7 +293,7 @@ TEST(WindowTest, ImportAfterASelectionLeavesFieldOneHighlightedAndNoSelectorOn) 
     EXPECT_EQ(f.control<QLineEdit>("Text4")->text(), QString::fromStdString(kss));
     EXPECT_EQ(f.control<QLabel>("Label5")->text(), "QX7ZB  -> CQ    ");
     EXPECT_EQ(f.control<QLabel>("Text2")->text(), "#1/3");
-    f.window->refresh().flushLog();  // the log waits while its tab is not shown
+    test::refresh(*f.window).flushLog();  // the log waits while its tab is not shown
     const QString log = f.control<LogView>("Text5")->toPlainText();
     EXPECT_TRUE(log.contains("12.09.2020 00:01:00 | EM;MN;1599868860;1000;2000"))
         << log.toStdString();
