@@ -56,10 +56,6 @@ WindowRefresh::~WindowRefresh() {
     log_.removeEventFilter(logShowWatcher_.get());
 }
 
-void WindowRefresh::requestChart(const ChartDrawing& drawing) {
-    requestChart(drawing.field, drawing.rows, drawing.legend, drawing.bars);
-}
-
 void WindowRefresh::requestChart(int field, int rows, const QString& legend, bool bars) {
     if (!pendingChart_) pendingChart_.emplace();
     ChartDrawing& pending = *pendingChart_;

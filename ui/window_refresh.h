@@ -52,9 +52,8 @@ class WindowRefresh : public QObject {
     // Runs first at every flush: the window writes what it held back (counter, range).
     void setStagedWrites(std::function<void()> write) { stagedWrites_ = std::move(write); }
 
-    void requestChart(const ChartDrawing& drawing);
-    // The same without building a drawing: one is requested after every decoded
-    // line, mostly the one before with more rows.
+    // A drawing of `field`'s first `rows` rows. One is requested after every
+    // decoded line, mostly the one before with more rows: it is updated in place.
     void requestChart(int field, int rows, const QString& legend, bool bars);
     void appendLog(std::string_view line);  // bytes, shown as Latin-1; ends in CR LF
     void flush();
