@@ -499,7 +499,11 @@ void MainWindow::showAbout() {
 
 void MainWindow::resetFields() {
     grid_->applyCatalogue();
-    for (int i = 0; i < fieldCount; ++i) grid_->valueBox(i)->clear();
+    // Clearing an empty box would repaint it all the same: before each file the
+    // window repaints, and in a fresh window that would be every box.
+    for (int i = 0; i < fieldCount; ++i) {
+        if (!grid_->valueBox(i)->text().isEmpty()) grid_->valueBox(i)->clear();
+    }
 }
 
 void MainWindow::setStatusLine(std::string_view text) {

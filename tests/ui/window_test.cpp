@@ -300,6 +300,22 @@ TEST(WindowTest, ImportAfterASelectionLeavesFieldOneHighlightedAndNoSelectorOn) 
     EXPECT_TRUE(f.messages.empty());
 }
 
+// An import starts from empty boxes: a typed text goes, in a box the new file
+// has no value for as well.
+TEST(WindowTest, ImportClearsATypedTextTheNewFileHasNoValueFor) {
+    WindowFixture f;
+    int magField = 0;
+    while (FieldCatalogue::descriptor(magField).recordType != RecordType::A1_MAG) ++magField;
+    f.box(magField)->setText("typed");
+
+    const std::string kss =
+        f.dir.write("pass.kss", kissFrame(ax25Frame(recordText("EM,MN", midnight + 60))));
+    f.window->importPaths({QString::fromStdString(kss)});
+
+    EXPECT_EQ(f.box(magField)->text(), "");
+    EXPECT_FALSE(f.box(1)->text().isEmpty());
+}
+
 TEST(WindowTest, SatnogsMenuUsesItsFilterAndCancelReadsNothing) {
     WindowFixture f;
     f.decodeMany("EM,MN", 2);
