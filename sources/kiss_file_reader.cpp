@@ -51,7 +51,7 @@ class FrameHandler {
   private:
     void noteTimestamp(std::string_view raw) {
         unescapeKiss(raw, frame_);
-        origin_.received = timestampFrameTime(std::string_view(frame_).substr(1));
+        origin_.received = timestamps_.read(std::string_view(frame_).substr(1));
     }
 
     // The same as above, with every data frame told to the observer; the time of
@@ -73,6 +73,7 @@ class FrameHandler {
     FrameObserver* observer_;
     const KissDeframer& deframer_;
     FrameOrigin origin_;
+    TimestampFrameReader timestamps_;
     std::string frame_;  // de-escaped frame, reused for every frame of the file
 };
 

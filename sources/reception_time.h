@@ -23,6 +23,20 @@ struct ReceptionTime {
 // Unknown for anything else.
 ReceptionTime timestampFrameTime(std::string_view payload);
 
+// Reads the timestamp frames of one file as timestampFrameTime does. They come
+// with every frame and mostly share their date, so the day of the date read
+// last is kept and only the time of day is worked out again.
+class TimestampFrameReader {
+  public:
+    ReceptionTime read(std::string_view payload);
+
+  private:
+    static constexpr std::size_t dateLength = 10;  // "yyyy-MM-dd"
+    char date_[dateLength] = {};
+    std::int64_t day_ = 0;
+    bool dayKnown_ = false;
+};
+
 // Characters 1 to 19 of an export line when they form "yyyy-MM-dd HH:mm:ss".
 ReceptionTime satnogsLineTime(std::string_view line);
 

@@ -73,6 +73,31 @@ TEST(ReceptionTime, ReadsTimestampFramesAndExportLinesAndWritesIsoUtc) {
     for (const auto& c : cases) EXPECT_EQ(iso(c.time), c.iso);
 }
 
+// A file's reader keeps the day of the date read last; a new date, a wrong
+// one, or a wrong time on the same date are read as if each stood alone.
+TEST(ReceptionTime, TimestampReaderReadsASequenceAsEachFrameAlone) {
+    const struct {
+        std::string payload;
+        std::string iso;
+    } frames[] = {
+        {"2020-09-12 14:03:27.123 UTC", "2020-09-12T14:03:27.123Z"},
+        {"2020-09-12 23:59:59.999 UTC", "2020-09-12T23:59:59.999Z"},
+        {"2020-09-12 24:00:00.000 UTC", ""},
+        {"2020-09-13 00:00:00.000 UTC", "2020-09-13T00:00:00.000Z"},
+        {"2020-02-30 00:00:00.000 UTC", ""},
+        {"2020-09-13 00:00:01.000 GMT", ""},
+        {std::string{0, 0, 0x01, 0x74, '\x82', '\xA0', '\xC0', 0x13}, "2020-09-12T14:03:27.123Z"},
+        {"2020-09-13 00:00:01.5x0 UTC", ""},
+        {"2020-09-13 00:00:01.500 UTC", "2020-09-13T00:00:01.500Z"},
+        {"2024-02-29 12:00:00.000 UTC", "2024-02-29T12:00:00.000Z"},
+    };
+    TimestampFrameReader reader;
+    for (const auto& frame : frames) {
+        EXPECT_EQ(iso(reader.read(frame.payload)), frame.iso) << frame.payload;
+        EXPECT_EQ(iso(timestampFrameTime(frame.payload)), frame.iso) << frame.payload;
+    }
+}
+
 // Offsets count raw bytes from 0 at the file's start, to the byte after the
 // opening FEND; a timestamp frame gives its time to the next data frame only.
 TEST_F(LedgerFixture, KissFramesTellTheirOffsetAndTheTimeOfTheTimestampBeforeThem) {
