@@ -2,13 +2,17 @@
 // frames. The streamed reader must call the decoder exactly as a one-piece cut of
 // the same bytes does, wherever its reads cut them, and a file written in the log
 // format must give back every data frame of telemetry length, unchanged and in order.
+// The frames ledger must give each frame the time of the timestamp frame just
+// before it, read as that frame alone would be.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "fuzz_check.h"
 #include "fuzz_file.h"
+#include "frame_ledger.h"
 #include "kiss.h"
 #include "kiss_deframer.h"
 #include "kiss_file_reader.h"
@@ -54,6 +58,40 @@ void decodeInOnePiece(std::string_view content, Run& run, std::size_t& frames) {
     if (const auto last = deframer.finish()) handle(*last);
 }
 
+// The reception time of every frame other than a timestamp frame, in order: that
+// of a timestamp frame right before it, each read on its own.
+std::vector<ReceptionTime> receptionTimes(std::string_view content) {
+    std::vector<ReceptionTime> times;
+    ReceptionTime pending;
+    KissDeframer deframer(1 << 20);
+    auto handle = [&](std::string_view raw) {
+        const std::string frame = unescapeKiss(raw);
+        if (!frame.empty() && frame[0] == timestampCommand) {
+            pending = timestampFrameTime(std::string_view(frame).substr(1));
+            return;
+        }
+        times.push_back(pending);
+        pending = {};
+    };
+    deframer.feed(content, handle);
+    if (const auto last = deframer.finish()) handle(*last);
+    return times;
+}
+
+// The file read again with the ledger: every frame has the time expected.
+void checkReceptionTimes(const fuzz::MemoryFile& file, std::string_view content) {
+    Run run;
+    FrameLedger ledger;
+    readKissFile(file.path(), run.decoder, &ledger);
+    const std::vector<ReceptionTime> expected = receptionTimes(content);
+    FUZZ_CHECK(ledger.size() == expected.size());
+    for (std::size_t i = 0; i < ledger.size(); ++i) {
+        const ReceptionTime received = ledger.frame(i).received;
+        FUZZ_CHECK(received.precision == expected[i].precision);
+        FUZZ_CHECK(!received.known() || received.milliseconds == expected[i].milliseconds);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(result.decoded == static_cast<std::size_t>(read.store.decodedCount()));
     FUZZ_CHECK(read.output.trace == expected.output.trace);
     FUZZ_CHECK(sameStore(read.store, expected.store));
+    checkReceptionTimes(file, noise + content);
 
     // Frames chosen by the input, written as the live logger writes them (some
     // behind a timestamp frame, some sharing a FEND with the one before).
@@ -88,10 +127,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t command = in.ConsumeIntegral<std::uint8_t>();
         const std::string payload = in.ConsumeRandomLengthString(200);
         const bool sharedFend = !logFile.empty() && in.ConsumeBool();
-        if (in.ConsumeBool())
-            logFile +=
-                "\xC0\x09"
-                "2026-12-12 21:50:01.123 UTC\xC0";
+        if (in.ConsumeBool()) {
+            // Dates and times near and past the calendar's limits, repeated or not.
+            char stamp[40];
+            std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d UTC",
+                          in.ConsumeIntegralInRange(1999, 2001), in.ConsumeIntegralInRange(0, 13),
+                          in.ConsumeIntegralInRange(0, 32), in.ConsumeIntegralInRange(22, 24),
+                          in.ConsumeIntegralInRange(58, 60), in.ConsumeIntegralInRange(58, 60),
+                          in.ConsumeIntegralInRange(0, 999));
+            logFile += std::string("\xC0\x09") + stamp + "\xC0";
+        }
         if (!sharedFend || logFile.back() != FEND) logFile.push_back(FEND);
         logFile.push_back(command == 0xC0 || command == 0xDB ? '\0' : static_cast<char>(command));
         logFile += fuzz::escapeKiss(payload);
@@ -107,5 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(fromLog.decoded == dataFrames);
     FUZZ_CHECK(written.output.trace == direct.output.trace);
     FUZZ_CHECK(sameStore(written.store, direct.store));
+    checkReceptionTimes(file, logFile);
     return 0;
 }
