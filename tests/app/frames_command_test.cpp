@@ -13,16 +13,13 @@
 namespace quernavil {
 namespace {
 
+using test::dataFrame;
 using test::ProcessResult;
 using test::quernavil;
 using test::TempDir;
 
 constexpr std::string_view header = "n\tsource\tposition\treceived_utc\tbytes\tresult\tdetail\thex";
 constexpr std::string_view emMn = "EM,MN,1600000000,4100,5200,120,3,4,25,3300";
-
-std::string kiss(std::string_view text) {
-    return test::kissFrame(test::ax25Frame(text));
-}
 
 std::string csvLine(std::string_view text) {
     return test::satnogsLine(test::ax25Frame(text)) + "\r\n";
@@ -57,16 +54,16 @@ TEST(FramesCommand, EveryResultWordFromItsOwnFixture) {
         bool merge = false;
         std::size_t n = 0;  // the frame to look at; 0 for the last
     } cases[] = {
-        {"stored EM_MN 1", "a.kss", kiss(emMn)},
-        {"partial EM_MN 1", "a.kss", kiss("EM,MN,1600000000,4100,5200,120")},
-        {"unknown-type ", "a.kss", kiss("ZZ,ZZ,1600000000,1234567")},
-        {"too-few-items ", "a.kss", kiss("EMMN16000000004100520")},
+        {"stored EM_MN 1", "a.kss", dataFrame(emMn)},
+        {"partial EM_MN 1", "a.kss", dataFrame("EM,MN,1600000000,4100,5200,120")},
+        {"unknown-type ", "a.kss", dataFrame("ZZ,ZZ,1600000000,1234567")},
+        {"too-few-items ", "a.kss", dataFrame("EMMN16000000004100520")},
         // Every row is stored, beyond the window's row limit too.
-        {"stored EM_MN 32768", "a.kss", repeated(kiss(emMn), 32768)},
+        {"stored EM_MN 32768", "a.kss", repeated(dataFrame(emMn), 32768)},
         {"too-short ", "a.kss", test::kissFrame(std::string(49, 'x'))},
         {"too-long ", "a.csv", test::satnogsLine(test::ax25Frame(std::string(50, '1'))) + "\r\n"},
         {"repeat ", "a.csv", csvLine(emMn) + csvLine(emMn), false, 1},  // bottom line first
-        {"duplicate of 1", "a.kss", kiss(emMn) + kiss(emMn), true},
+        {"duplicate of 1", "a.kss", dataFrame(emMn) + dataFrame(emMn), true},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -84,13 +81,13 @@ TEST(FramesCommand, EveryResultWordFromItsOwnFixture) {
 TEST(FramesCommand, PrintsEachFrameWholeAndMergesAcrossSources) {
     TempDir dir;
     const std::string stamp = test::textTimestampFrame("2020-09-12 14:03:27.123 UTC");
-    const std::string kissPath = dir.write("b.kss", stamp + kiss(emMn) + kiss("A1,MAG,1"));
+    const std::string kissPath = dir.write("b.kss", stamp + dataFrame(emMn) + dataFrame("A1,MAG,1"));
     const std::string csvPath =
         dir.write("a.csv", csvLine("A1,MAG,1600000090,-21342,1203,40121") + csvLine(emMn));
     const std::string emHex = test::hexText(test::ax25Frame(emMn));
     const std::string magHex =
         test::hexText(test::ax25Frame("A1,MAG,1600000090,-21342,1203,40121"));
-    const std::string secondKiss = std::to_string(stamp.size() + kiss(emMn).size() + 1);
+    const std::string secondKiss = std::to_string(stamp.size() + dataFrame(emMn).size() + 1);
 
     const ProcessResult plain = quernavil({"frames", kissPath, csvPath});
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
@@ -137,7 +134,7 @@ TEST(FramesCommand, AFrameBeyondTheBoundShowsItsKeptBytesAndAMark) {
 
 TEST(FramesCommand, PrintsWhatWasReadBeforeAFileThatCannotBeOpened) {
     TempDir dir;
-    const std::string first = dir.write("1.kss", kiss(emMn));
+    const std::string first = dir.write("1.kss", dataFrame(emMn));
     const std::string missing = dir.path("2.kss");
 
     const ProcessResult run = quernavil({"frames", missing, first});

@@ -23,6 +23,7 @@ namespace {
 
 using test::TempDir;
 
+using test::dataFrame;
 using test::ProcessResult;
 using test::quernavil;
 using test::start;
@@ -35,10 +36,6 @@ ProcessResult quernavilIn(const std::string& directory, const std::vector<std::s
     process.setWorkingDirectory(QString::fromStdString(directory));
     start(process, arguments);
     return finish(process);
-}
-
-std::string dataFrame(std::string_view text) {
-    return test::kissFrame(test::ax25Frame(text));
 }
 
 constexpr std::string_view emMn1 = "EM,MN,1600000000,4100,5200,120,3,4,25,3300";

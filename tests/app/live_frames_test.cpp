@@ -19,16 +19,13 @@ namespace quernavil {
 namespace {
 
 using test::LoopbackKissServer;
+using test::dataFrame;
 using test::ProcessResult;
 using test::TempDir;
 
 constexpr std::string_view header = "n\tsource\tposition\treceived_utc\tbytes\tresult\tdetail\thex";
 constexpr std::string_view emMn1 = "EM,MN,1600000000,4100,5200,120,3,4,25,3300";
 constexpr std::string_view emMn2 = "EM,MN,1600000100,4000,5100,110,3,4,25,3300";
-
-std::string dataFrame(std::string_view text) {
-    return test::kissFrame(test::ax25Frame(text));
-}
 
 std::string endpoint(const LoopbackKissServer& server) {
     return "127.0.0.1:" + std::to_string(server.port());

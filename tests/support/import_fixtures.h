@@ -43,6 +43,11 @@ inline std::string kissFrame(std::string_view payload, char command = 0) {
     return std::string(1, fend) + command + escapeKiss(payload) + fend;
 }
 
+// A KISS data frame carrying `text` in an AX.25 frame, as a station sends it.
+inline std::string dataFrame(std::string_view text) {
+    return kissFrame(ax25Frame(text));
+}
+
 // A text-form timestamp frame as the live logger writes it.
 inline std::string textTimestampFrame(std::string_view time = "2020-09-12 14:03:27.123 UTC") {
     return kissFrame(time, 9);
