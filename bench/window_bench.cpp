@@ -310,10 +310,15 @@ void BM_HeadlessKissImport(benchmark::State& state) {
     const std::string path = kissFile(frames);
     for (auto _ : state) {
         state.PauseTiming();
-        PlainWindow window;
-        auto session = std::make_unique<Session>(window);
+        auto window = std::make_unique<PlainWindow>();
+        auto session = std::make_unique<Session>(*window);
         state.ResumeTiming();
         benchmark::DoNotOptimize(session->importFiles({path}, false));
+        // Torn down off the clock, as the window benchmarks tear down theirs.
+        state.PauseTiming();
+        session.reset();
+        window.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * frames);
 }
