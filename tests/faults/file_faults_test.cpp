@@ -24,10 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 using test::ax25Frame;
 using test::CountingOutput;
+using test::dataFrame;
 using test::decodedTexts;
-using test::RecordingView;
-using test::kissFrame;
 using test::MiB;
+using test::RecordingView;
 using test::satnogsLine;
 using test::telemetryText;
 using test::telemetryTexts;
@@ -78,7 +78,7 @@ TEST_F(FileFaults, FileDeletedAfterChoosingStopsTheImportThereAndKeepsWhatWasRea
         std::function<std::string(int)> fileOf;
     };
     const std::vector<Case> cases = {
-        {"kss", &test::openKissFiles, [](int n) { return kissFrame(ax25Frame(telemetryText(n))); }},
+        {"kss", &test::openKissFiles, [](int n) { return dataFrame(telemetryText(n)); }},
         {"csv", &test::openSatnogsFiles,
          [](int n) { return satnogsLine(ax25Frame(telemetryText(n))) + "\r\n"; }},
     };
@@ -130,7 +130,7 @@ TEST_F(FileFaults, DevicePipeOrDirectoryChosenAsAFileEndsTheImportWithAReason) {
     }
 
     // A directory among KISS files fails at its first read; the files after it are read.
-    window.answer = {{directory, dir.write("c.kss", kissFrame(ax25Frame(telemetryText(3))))}};
+    window.answer = {{directory, dir.write("c.kss", dataFrame(telemetryText(3)))}};
     output.calls.clear();
     const ImportOutcome outcome = test::openKissFiles(session, window);
     EXPECT_TRUE(outcome.completed());
@@ -144,7 +144,7 @@ TEST_F(FileFaults, KissFileOfRandomBytesIsReadToItsEndInBoundedMemory) {
     const std::size_t size = 200 * 1000 * 1000 / test::faultScale;
     const std::string path = dir.path("noise.kss");
     const std::string good = "EM,MN,1600000060,4200,5300,121,4,5,26,3400";
-    test::writeRandomFile(path, size, kissFrame(ax25Frame(good)));
+    test::writeRandomFile(path, size, dataFrame(good));
 
     CountingOutput sink;
     TelemetryDecoder quiet(state.store, sink);
@@ -154,7 +154,7 @@ TEST_F(FileFaults, KissFileOfRandomBytesIsReadToItsEndInBoundedMemory) {
     std::filesystem::remove(path);
 
     EXPECT_TRUE(result.readWhole());
-    EXPECT_EQ(result.bytes, size + kissFrame(ax25Frame(good)).size());
+    EXPECT_EQ(result.bytes, size + dataFrame(good).size());
     EXPECT_GT(result.frames, size / 1000);
     // The good frame after the noise is found and decoded.
     const int rows = state.store.rowCount(RecordType::EM_MN);
@@ -254,9 +254,9 @@ TEST_F(FileFaults, LineOfOneMegabyteWithoutSeparatorsIsPassedOverAndTheNextIsRea
     for (const std::size_t length : {megabyte.size(), 2 * megabyte.size()}) {
         output.calls.clear();
         state.store.resetDecodedCount();
-        const std::string path = dir.write("long.kss", kissFrame(ax25Frame(telemetryText(1))) +
-                                                           std::string(length, 'A') +
-                                                           kissFrame(ax25Frame(telemetryText(2))));
+        const std::string path =
+            dir.write("long.kss", dataFrame(telemetryText(1)) + std::string(length, 'A') +
+                                      dataFrame(telemetryText(2)));
         const KissReadResult result = readKissFile(path, decoder);
         EXPECT_TRUE(result.readWhole());
         EXPECT_EQ(decodedTexts(output), telemetryTexts({1, 2}));

@@ -21,7 +21,7 @@ using WindowCall = RecordingView::Call;
 namespace {
 
 std::string kissFile(int n) {
-    return kissFrame(ax25Frame(telemetryText(n)));
+    return dataFrame(telemetryText(n));
 }
 std::string csvLine(int n) {
     return satnogsLine(ax25Frame(telemetryText(n)));
@@ -74,7 +74,7 @@ TEST_F(ImportFixture, KissCommandReadsTheChosenFilesInCaseInsensitiveOrder) {
 
 TEST_F(ImportFixture, CancellingResetsTheFieldsAndCountButKeepsRowsAndPath) {
     const std::string emMn = "EM,MN,1600000000,4100,5200,120,3,4,25,3300";
-    window.answer = {{dir.write("a.kss", kissFrame(ax25Frame(emMn)))}};
+    window.answer = {{dir.write("a.kss", dataFrame(emMn))}};
     openKissFiles(session, window);
     ASSERT_EQ(state.store.rowCount(RecordType::EM_MN), 1);
 

@@ -102,19 +102,18 @@ TEST(ReceptionTime, TimestampReaderReadsASequenceAsEachFrameAlone) {
 // opening FEND; a timestamp frame gives its time to the next data frame only.
 TEST_F(LedgerFixture, KissFramesTellTheirOffsetAndTheTimeOfTheTimestampBeforeThem) {
     const std::string stamp = textTimestampFrame("2020-09-12 14:03:27.123 UTC");
-    const std::string escaped = kissFrame(ax25Frame("EM,MN,1600000000,4100\xC0"));
+    const std::string escaped = dataFrame("EM,MN,1600000000,4100\xC0");
     const std::string shortFrame = kissFrame(std::string(49, 'x'));
     // Eight bytes of milliseconds, one of them a FEND that must be escaped.
     const std::string numericStamp =
         kissFrame(std::string{0, 0, 0x01, 0x74, '\x82', '\xA0', '\xC0', 0x14}, 9);
     const std::string content = stamp + escaped + std::string(2, fend) + shortFrame + numericStamp +
-                                kissFrame(ax25Frame(emLine)) +
-                                kissFrame(ax25Frame("ZZ;ZZ;1600000000;01"));
+                                dataFrame(emLine) + dataFrame("ZZ;ZZ;1600000000;01");
     readKissFile(dir.write("a.kss", content), decoder, &ledger);
 
     const std::size_t second = stamp.size() + escaped.size() + 2 + 1;
     const std::size_t third = second - 1 + shortFrame.size() + numericStamp.size() + 1;
-    const std::size_t fourth = third - 1 + kissFrame(ax25Frame(emLine)).size() + 1;
+    const std::size_t fourth = third - 1 + dataFrame(emLine).size() + 1;
     const std::vector<std::string> expected = {
         std::to_string(stamp.size() + 1) + " partial EM_MN 1 2020-09-12T14:03:27.123Z",
         std::to_string(second) + " too-short  ",
@@ -160,16 +159,15 @@ TEST_F(LedgerFixture, SeriesFullWhenTheSeriesHoldsItsMostRows) {
     for (int i = 0; i < TelemetrySeries::maxRows; ++i) {
         session.state().store.appendRow(RecordType::EM_MN);
     }
-    readKissFile(dir.write("a.kss", kissFrame(ax25Frame(emLine))), decoder, &ledger);
+    readKissFile(dir.write("a.kss", dataFrame(emLine)), decoder, &ledger);
     EXPECT_EQ(summary(ledger), std::vector<std::string>{"1 series-full  "});
 }
 
 // With merging on, the same record from a KISS file and an export (there with a
 // line end in its text) reaches the decoder once; off, both are decoded.
 TEST_F(LedgerFixture, MergingHoldsBackTheSameTextFromAnotherSource) {
-    const std::string first = kissFrame(ax25Frame(emLine));
-    const std::string kiss =
-        dir.write("a.kss", first + kissFrame(ax25Frame("ZZ;ZZ;1600000000;01")));
+    const std::string first = dataFrame(emLine);
+    const std::string kiss = dir.write("a.kss", first + dataFrame("ZZ;ZZ;1600000000;01"));
     const std::string second = std::to_string(first.size() + 1);
     const std::string csv =
         dir.write("b.csv", satnogsLine(ax25Frame(std::string(emLine) + "\r\n")) + "\r\n" +
@@ -199,7 +197,7 @@ TEST_F(LedgerFixture, MergingHoldsBackTheSameTextFromAnotherSource) {
 
 // Switching merging on later indexes what reached the decoder before.
 TEST_F(LedgerFixture, MergingSwitchedOnLaterKnowsTheEarlierFrames) {
-    const std::string kiss = dir.write("a.kss", kissFrame(ax25Frame(emLine)));
+    const std::string kiss = dir.write("a.kss", dataFrame(emLine));
     readKissFile(kiss, decoder, &ledger);
     ledger.setMergeDuplicates(true);
     readKissFile(kiss, decoder, &ledger);
@@ -343,10 +341,10 @@ TEST(FrameLedger, LiveFramesCountPerConnectionAndDuplicatesStayInTheLog) {
     const FrameLedger& ledger = session.keepFrameLedger(true);
     session.setLiveSource("127.0.0.1:8001");
 
-    const std::string tooLong = kissFrame(ax25Frame(std::string(60, '9')));
+    const std::string tooLong = dataFrame(std::string(60, '9'));
     session.receive(textTimestampFrame() + liveFrame(1) + tooLong);
     session.endOfStream();
-    const std::string shortFrame = kissFrame(ax25Frame("EM,MN,1600000000"));  // 47 bytes
+    const std::string shortFrame = dataFrame("EM,MN,1600000000");  // 47 bytes
     session.receive(liveFrame(2) + shortFrame + liveFrame(1));
 
     std::vector<std::string> got;

@@ -100,7 +100,7 @@ TEST_F(KissFileFixture, NeedsFiftyOneBytesAfterDeEscaping) {
     for (const auto& c : cases) {
         store.resetDecodedCount();
         output.calls.clear();
-        read(kissFrame(ax25Frame(c.text)));
+        read(dataFrame(c.text));
         EXPECT_EQ(store.decodedCount(), c.decoded ? 1 : 0) << c.text;
         if (c.decoded) {
             EXPECT_EQ(decodedTexts(output), std::vector<std::string>{c.text});
@@ -110,7 +110,7 @@ TEST_F(KissFileFixture, NeedsFiftyOneBytesAfterDeEscaping) {
 
 TEST_F(KissFileFixture, DeEscapesEachFrameOnce) {
     const std::string data = "EM;MN;1600000000;" + std::string{fesc, tfend};
-    const std::string file = kissFrame(ax25Frame(data));
+    const std::string file = dataFrame(data);
     ASSERT_NE(file.find(std::string{fesc, tfesc, tfend}), std::string::npos);
     read(file);
     EXPECT_EQ(decodedTexts(output), std::vector<std::string>{data});
@@ -128,8 +128,7 @@ TEST_F(KissFileFixture, PassesOverTimestampFramesOfBothFormsAndAnyLength) {
 TEST_F(KissFileFixture, KeepsMemoryBoundedOnAnOverlongFrameAndReadsOn) {
     const std::string big(3 << 20, 'x');  // larger than any frame we keep
     const std::string wide = "EM;MN;1600000000;" + std::string(100000, '9');  // spans reads
-    const KissReadResult result =
-        read(layout("F") + big + layout("F1F") + kissFrame(ax25Frame(wide)));
+    const KissReadResult result = read(layout("F") + big + layout("F1F") + dataFrame(wide));
     EXPECT_TRUE(result.readWhole());
     EXPECT_EQ(decodedTexts(output), (std::vector<std::string>{telemetryText(1), wide}));
 }

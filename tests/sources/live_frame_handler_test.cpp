@@ -13,6 +13,7 @@ namespace quernavil {
 namespace {
 
 using namespace std::chrono;
+using test::dataFrame;
 using test::fend;
 using test::kissFrame;
 using test::TempDir;
@@ -59,7 +60,7 @@ TEST_F(LiveFrameHandlerTest, OneFrameIsDecodedShownAndLogged) {
 }
 
 TEST_F(LiveFrameHandlerTest, FramesAreFoundHoweverTheStreamIsCut) {
-    const std::string a = kissFrame(test::ax25Frame("EM,MN,1600000000,1,2,3,4,5,6,7"));
+    const std::string a = dataFrame("EM,MN,1600000000,1,2,3,4,5,6,7");
     const std::string b = kissFrame(test::ax25Frame("EM,MN,1600000010,8,9,10,11,12,13,14"), 0x10);
     const std::string stream = "noise" + a + b + a.substr(0, 20);
 
@@ -107,7 +108,7 @@ TEST_F(LiveFrameHandlerTest, PayloadLimitCountsDeEscapedBytesAndTheClosingFend) 
 }
 
 TEST_F(LiveFrameHandlerTest, TimestampFramesArePassedOver) {
-    const std::string data = kissFrame(test::ax25Frame(emLine));
+    const std::string data = dataFrame(emLine);
     session.receive(test::textTimestampFrame() + data);
     EXPECT_EQ(state.store.decodedCount(), 1);
     EXPECT_EQ(logContent(), timestamp() + data);  // our own timestamp, not the server's
@@ -135,14 +136,14 @@ TEST_F(LiveFrameHandlerTest, EndlessStreamWithoutFendStaysBounded) {
         ASSERT_LE(session.liveHandler().bufferedBytes(), LiveFrameHandler::maxBufferedBytes);
     }
     // The over-long frame is dropped at its FEND; the next frame comes through.
-    const std::string frame = kissFrame(test::ax25Frame(emLine));
+    const std::string frame = dataFrame(emLine);
     session.receive(frame);
     EXPECT_EQ(state.store.decodedCount(), 1);
     EXPECT_EQ(logContent(), timestamp() + frame);
 }
 
 TEST_F(LiveFrameHandlerTest, EndOfStreamDropsAnOpenFrame) {
-    const std::string frame = kissFrame(test::ax25Frame(emLine));
+    const std::string frame = dataFrame(emLine);
     session.receive(frame.substr(0, 30));
     session.endOfStream();
     // The next connection's first frame is not glued to the old half.
@@ -154,7 +155,7 @@ TEST_F(LiveFrameHandlerTest, EndOfStreamDropsAnOpenFrame) {
 TEST_F(LiveFrameHandlerTest, RecordNumbersStopAt32767) {
     for (int i = 0; i < 32768; ++i) state.store.incrementDecodedCount();
     window.scroll = 32767;
-    session.receive(kissFrame(test::ax25Frame(emLine)));
+    session.receive(dataFrame(emLine));
     EXPECT_EQ(window.counter, "#32767 / 32769");
     EXPECT_EQ(window.scrollMaximum, 32767);
     EXPECT_EQ(window.steps()[2], "maximum 32767");
@@ -172,7 +173,7 @@ struct LiveFrameHandlerNoSpaceTest : LiveFixture {
 };
 
 TEST_F(LiveFrameHandlerNoSpaceTest, FailedLogShowsOneBoxAndKeepsDecoding) {
-    const std::string frame = kissFrame(test::ax25Frame(emLine));
+    const std::string frame = dataFrame(emLine);
     session.receive(frame + frame);
     EXPECT_EQ(window.boxes, std::vector<std::string>{"Disk Not Ready"});
     EXPECT_EQ(rows(), 2);  // the open box does not keep the second frame from the window

@@ -24,7 +24,7 @@ TEST(LiveLogRepairTest, HalfARecordIsCutBackToTheLastWholeOneWhereverItWasCut) {
     TempDir dir;
     const std::string whole = record(1) + record(2);
     // A frame with escaped bytes, so that FESC may end the cut too.
-    const std::string last = test::textTimestampFrame() + test::kissFrame(test::ax25Frame("\xC0\xDB"));
+    const std::string last = test::textTimestampFrame() + test::dataFrame("\xC0\xDB");
     for (std::size_t cut = 1; cut < last.size(); ++cut) {
         SCOPED_TRACE(cut);
         const std::string path = dir.write("log.kss", whole + last.substr(0, cut));

@@ -21,6 +21,7 @@ namespace quernavil {
 namespace {
 
 using test::ax25Frame;
+using test::dataFrame;
 using test::kissFrame;
 
 constexpr std::string_view emLine = "EM,MN,1600000000,4100,5200,120,3,4,25,3300";
@@ -36,7 +37,7 @@ struct FramesFixture : ::testing::Test {
             dir.write("a.csv", line + "\r\n" + line + "\r\n" +
                                    test::satnogsLine(ax25Frame(std::string(60, 'L'))) + "\r\n");
         const std::string kiss =
-            dir.write("b.kss", kissFrame(ax25Frame(emLine)) + kissFrame(std::string(40, 's')));
+            dir.write("b.kss", dataFrame(emLine) + kissFrame(std::string(40, 's')));
         session.importFiles({csv, kiss}, false);
     }
 
@@ -168,8 +169,7 @@ TEST(FramesWindowInMainWindow, ViewFramesOpensOneWindowThatFollowsImports) {
     action->trigger();
     EXPECT_EQ(test::framesWindow(*f.window), frames);
 
-    const std::string kiss =
-        f.dir.write("x.kss", kissFrame(ax25Frame(emLine)) + kissFrame(ax25Frame(emLine)));
+    const std::string kiss = f.dir.write("x.kss", dataFrame(emLine) + dataFrame(emLine));
     f.window->importPaths({QString::fromStdString(kiss)});
     auto* table = frames->findChild<QTableView*>("FrameTable");
     QTRY_COMPARE(table->model()->rowCount(), 2);

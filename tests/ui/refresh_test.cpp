@@ -75,7 +75,7 @@ std::string mixedKissFile(int frames, long long start) {
     std::string file;
     for (int i = 0; i < frames; ++i) {
         const std::string text = recordText(types[i % std::size(types)], start + 20LL * i, i);
-        file += textTimestampFrame() + kissFrame(ax25Frame(text));
+        file += textTimestampFrame() + dataFrame(text);
     }
     return file;
 }

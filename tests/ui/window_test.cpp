@@ -212,7 +212,7 @@ TEST(WindowTest, ClosingDuringAnImportLetsNoFurtherHandlerRun) {
     QStringList paths;
     for (const char* name : {"a.kss", "b.kss", "c.kss"}) {
         paths << QString::fromStdString(
-            f.dir.write(name, kissFrame(ax25Frame(recordText("EM,MN", midnight)))));
+            f.dir.write(name, dataFrame(recordText("EM,MN", midnight))));
     }
     int pointsReached = 0;
     f.window->setEventPointHook([&] {
@@ -227,8 +227,7 @@ TEST(WindowTest, ClosingDuringAnImportLetsNoFurtherHandlerRun) {
 // A name from the command line is imported by its bytes, valid UTF-8 or not.
 TEST(WindowTest, ImportsAFileWhoseNameIsNotUtf8) {
     WindowFixture f;
-    const std::string path =
-        f.dir.write("pass\xff.kss", kissFrame(ax25Frame(recordText("EM,MN", midnight))));
+    const std::string path = f.dir.write("pass\xff.kss", dataFrame(recordText("EM,MN", midnight)));
     f.window->importFilePaths({path});
     EXPECT_EQ(f.window->session().state().store.rowCount(RecordType::EM_MN), 1);
     EXPECT_EQ(f.window->session().state().lastFilePath, path);
@@ -275,8 +274,8 @@ TEST(WindowTest, ImportAfterASelectionLeavesFieldOneHighlightedAndNoSelectorOn) 
     f.decodeMany("EM,MN", 2);
     f.control<QRadioButton>("Option1_5")->click();
     const std::string kss =
-        f.dir.write("pass.kss", kissFrame(ax25Frame(recordText("EM,MN", midnight + 60))) +
-                                    kissFrame(ax25Frame(recordText("A1,MAG", midnight + 90))));
+        f.dir.write("pass.kss", dataFrame(recordText("EM,MN", midnight + 60)) +
+                                    dataFrame(recordText("A1,MAG", midnight + 90)));
     f.nextFiles = QStringList{QString::fromStdString(kss)};
     f.control<QAction>("MnuOpenKISSFile")->trigger();
 
@@ -308,8 +307,7 @@ TEST(WindowTest, ImportClearsATypedTextTheNewFileHasNoValueFor) {
     while (FieldCatalogue::descriptor(magField).recordType != RecordType::A1_MAG) ++magField;
     f.box(magField)->setText("typed");
 
-    const std::string kss =
-        f.dir.write("pass.kss", kissFrame(ax25Frame(recordText("EM,MN", midnight + 60))));
+    const std::string kss = f.dir.write("pass.kss", dataFrame(recordText("EM,MN", midnight + 60)));
     f.window->importPaths({QString::fromStdString(kss)});
 
     EXPECT_EQ(f.box(magField)->text(), "");
@@ -357,8 +355,7 @@ TEST(WindowTest, FileDialogsOpenWhereTheLastFileWasReadInThisRunAndTheNext) {
     WindowFixture f;
     EXPECT_EQ(f.window->fileDialogFolder(), "");  // nothing read yet: the current directory
     QDir(QString::fromStdString(f.dir.path(""))).mkpath("passes");
-    const std::string file =
-        f.dir.write("passes/a.kss", kissFrame(ax25Frame(recordText("EM,MN", midnight))));
+    const std::string file = f.dir.write("passes/a.kss", dataFrame(recordText("EM,MN", midnight)));
     f.nextFiles = QStringList{QString::fromStdString(file)};
     f.window->openKissFileCommand();
     const QString folder = QString::fromStdString(f.dir.path("passes"));
