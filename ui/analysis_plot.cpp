@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QRubberBand>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "field_catalogue.h"
@@ -42,6 +43,11 @@ AnalysisPlot::AnalysisPlot(const TelemetryStore& store, const StoreTimeline& tim
     ticker_->setDateTimeSpec(Qt::UTC);
     margins_ = new QCPMarginGroup(this);
     rubberBand_ = new QRubberBand(QRubberBand::Rectangle, this);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    // Margins are known once laid out; the height needed may then differ.
+    connect(this, &QCustomPlot::afterLayout, this, &AnalysisPlot::checkNeededHeight);
     rebuildPanels();
 }
 
@@ -97,6 +103,7 @@ void AnalysisPlot::rebuildPanels() {
             added.rect = new QCPAxisRect(this, false);
             added.rect->addAxes(QCPAxis::atBottom | QCPAxis::atLeft);
             added.rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
+            added.rect->setMinimumSize(minimumPanelWidth, minimumPanelHeight);
             // A legend row above each panel: a legend inside would hide data.
             const int row = 2 * static_cast<int>(panels_.size());
             added.legend = new QCPLegend;
@@ -147,29 +154,102 @@ void AnalysisPlot::rebuildPanels() {
         time->setTickLabels(lowest);
         time->setLabel(lowest ? QStringLiteral("UTC") : QString());
     }
-    fitLegends();
+    fitLegends(width());
+    updateGeometry();
     drawBands();
     refreshData();
 }
 
-// As many legend entries side by side as the plot's width holds, so that long
-// names never overlap.
-void AnalysisPlot::fitLegends() {
+namespace {
+
+// The entries of a panel's legend, in the order of its graphs. Not the legend's
+// cells: a legend folded into columns has empty cells in its last row.
+std::vector<QCPAbstractLegendItem*> legendEntries(const QCPLegend& legend,
+                                                  const QCPAxisRect& rect) {
+    std::vector<QCPAbstractLegendItem*> entries;
+    for (QCPGraph* graph : rect.graphs()) {
+        if (QCPAbstractLegendItem* entry = legend.itemWithPlottable(graph))
+            entries.push_back(entry);
+    }
+    return entries;
+}
+
+}  // namespace
+
+int AnalysisPlot::widestLegendEntry(const Panel& panel) const {
+    int widest = 0;
+    for (QCPAbstractLegendItem* entry : legendEntries(*panel.legend, *panel.rect))
+        widest = std::max(widest, entry->minimumOuterSizeHint().width());
+    return widest;
+}
+
+// As many entries side by side as `width` holds whole, so that names never
+// overlap; one column at the least, however narrow.
+int AnalysisPlot::legendColumns(const Panel& panel, int width) const {
+    const int entries = static_cast<int>(legendEntries(*panel.legend, *panel.rect).size());
+    const QMargins margins = panel.legend->margins() + plotLayout()->margins();
+    const int room = width - margins.left() - margins.right();
+    const int spacing = panel.legend->columnSpacing();
+    const int columns = (room + spacing) / std::max(1, widestLegendEntry(panel) + spacing);
+    return std::clamp(columns, 1, std::max(1, entries));
+}
+
+void AnalysisPlot::fitLegends(int width) {
     for (const Panel& panel : panels_) {
-        int widest = 1;
-        for (int i = 0; i < panel.legend->itemCount(); ++i) {
-            widest = std::max(widest, panel.legend->item(i)->minimumOuterSizeHint().width() +
-                                          panel.legend->columnSpacing());
-        }
-        const int wrap = std::max(1, width() / widest);
-        if (wrap == panel.legend->wrap()) continue;
-        panel.legend->setWrap(wrap);
+        const int columns = legendColumns(panel, width);
+        if (columns == panel.legend->wrap()) continue;
+        panel.legend->setWrap(columns);
         panel.legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);  // re-lays the entries
     }
 }
 
+int AnalysisPlot::heightForWidth(int width) const {
+    const QCPLayoutGrid* layout = plotLayout();
+    const QFontMetrics metrics(sansFont(8.25));
+    int height = layout->margins().top() + layout->margins().bottom();
+    for (std::size_t i = 0; i < panels_.size(); ++i) {
+        const Panel& panel = panels_[i];
+        const std::vector<QCPAbstractLegendItem*> entries =
+            legendEntries(*panel.legend, *panel.rect);
+        int entryHeight = 0;
+        for (QCPAbstractLegendItem* entry : entries)
+            entryHeight = std::max(entryHeight, entry->minimumOuterSizeHint().height());
+        const int columns = legendColumns(panel, width);
+        const int rows = (static_cast<int>(entries.size()) + columns - 1) / columns;
+        height += rows * entryHeight + std::max(0, rows - 1) * panel.legend->rowSpacing() +
+                  panel.legend->margins().top() + panel.legend->margins().bottom();
+        // The panel's margins hold its axes' labels; until it is first laid out,
+        // as much as the lowest one's two lines of time and its label take.
+        QMargins margins = panel.rect->margins();
+        if (margins.isNull()) margins.setBottom(4 * metrics.height());
+        height += minimumPanelHeight + margins.top() + margins.bottom();
+    }
+    if (!panels_.empty())
+        height += (2 * static_cast<int>(panels_.size()) - 1) * layout->rowSpacing();
+    return height;
+}
+
+QSize AnalysisPlot::minimumSizeHint() const {
+    int width = 0;
+    for (const Panel& panel : panels_) {
+        QMargins margins = panel.rect->margins();
+        if (margins.isNull())
+            margins.setLeft(QFontMetrics(sansFont(8.25)).horizontalAdvance("-00000.0") * 2);
+        width = std::max({width, widestLegendEntry(panel),
+                          minimumPanelWidth + margins.left() + margins.right()});
+    }
+    return {width + plotLayout()->margins().left() + plotLayout()->margins().right(), 0};
+}
+
+void AnalysisPlot::checkNeededHeight() {
+    const QSize needed(minimumSizeHint().width(), heightForWidth(width()));
+    if (needed == neededSize_) return;
+    neededSize_ = needed;
+    updateGeometry();
+}
+
 void AnalysisPlot::resizeEvent(QResizeEvent* event) {
-    fitLegends();
+    fitLegends(event->size().width());
     QCustomPlot::resizeEvent(event);
 }
 
@@ -316,7 +396,10 @@ void AnalysisPlot::wheelEvent(QWheelEvent* event) {
     const QPointF pos = event->position();
     const double factor = std::pow(zoomPerWheelStep, event->angleDelta().y() / 120.0);
     const int index = panelAt(pos);
-    if (index < 0 || factor == 1) return;
+    if (index < 0 || factor == 1) {
+        event->ignore();  // over a legend: the scroll area around the plot scrolls
+        return;
+    }
     Panel& panel = panels_[static_cast<std::size_t>(index)];
     if (pos.x() < panel.rect->left()) {  // over the y axis: zoom that axis only
         QCPAxis* value = panel.rect->axis(QCPAxis::atLeft);

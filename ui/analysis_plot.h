@@ -22,6 +22,12 @@ class AnalysisPlot : public QCustomPlot {
     Q_OBJECT
 
   public:
+    // The least a panel's data area keeps, in pixels. The plot asks for the
+    // height its panels and folded legends need at a width (heightForWidth) and
+    // lies in a scroll area, which scrolls rather than squeezing a panel.
+    static constexpr int minimumPanelHeight = 60;
+    static constexpr int minimumPanelWidth = 120;
+
     AnalysisPlot(const TelemetryStore& store, const StoreTimeline& timeline,
                  QWidget* parent = nullptr);
 
@@ -51,6 +57,11 @@ class AnalysisPlot : public QCustomPlot {
     bool userZoomedY(int panel) const;
     QString timeFormat() const;
 
+    // The height that holds every panel at its least height under its legend,
+    // folded to `width`; the plot is never drawn shorter by its scroll area.
+    int heightForWidth(int width) const override;
+    QSize minimumSizeHint() const override;
+
   signals:
     // The time under the mouse, or NaN when it left the plot.
     void cursorMoved(double time);
@@ -76,7 +87,12 @@ class AnalysisPlot : public QCustomPlot {
     };
 
     void rebuildPanels();
-    void fitLegends();
+    // Folds each legend into as many columns as `width` holds whole entries.
+    void fitLegends(int width);
+    int legendColumns(const Panel& panel, int width) const;
+    int widestLegendEntry(const Panel& panel) const;
+    // Asks the scroll area again when the height needed at this width changed.
+    void checkNeededHeight();
     void fillGraph(QCPGraph* graph, int field);
     void drawBands();
     void rescaleValueAxes();
@@ -95,6 +111,7 @@ class AnalysisPlot : public QCustomPlot {
     QCPMarginGroup* margins_ = nullptr;
     double gapSeconds_ = 600;
     QCPRange timeRange_{0, 1};
+    QSize neededSize_;
     bool showsAll_ = true;
 
     enum class Drag { None, Pan, Band };

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
@@ -89,7 +90,14 @@ AnalysisWindow::AnalysisWindow(Session& session, const QString& settingsPath, Di
     topRow->addWidget(readout_, 1);
     topRow->addWidget(freshness_, 0, Qt::AlignTop);
     plotLayout->addLayout(topRow);
-    plotLayout->addWidget(plot_, 1);
+    // Panels keep a usable height under their legends: when the window is too
+    // small for them all, the plot scrolls.
+    auto* plotScroll = new QScrollArea;
+    plotScroll->setObjectName(QStringLiteral("PlotScroll"));
+    plotScroll->setFrameShape(QFrame::NoFrame);
+    plotScroll->setWidgetResizable(true);
+    plotScroll->setWidget(plot_);
+    plotLayout->addWidget(plotScroll, 1);
 
     plotSplitter_ = new QSplitter(Qt::Vertical);
     plotSplitter_->setObjectName(QStringLiteral("PlotSplitter"));
