@@ -64,12 +64,26 @@ struct AllFields {
         window.show();
         QApplication::processEvents();
     }
+    // Fails the benchmark unless every field is drawn; tells the plot's size.
+    bool ready(benchmark::State& state) {
+        AnalysisPlot* plot = window.plot();
+        if (window.checkedFields().size() != fieldCount || plot->fields().size() != fieldCount ||
+            plot->panelCount() == 0) {
+            state.SkipWithError("not every field is shown");
+            return false;
+        }
+        state.counters["fields"] = static_cast<double>(plot->fields().size());
+        state.counters["plotWidth"] = plot->width();
+        state.counters["plotHeight"] = plot->height();
+        return true;
+    }
     QTemporaryDir settings;
     AnalysisWindow window;
 };
 
 void BM_AnalysisRedrawAllFields(benchmark::State& state) {
     AllFields all;
+    if (!all.ready(state)) return;
     for (auto _ : state) all.window.plot()->replot(QCustomPlot::rpImmediateRefresh);
     state.SetItemsProcessed(state.iterations() * fieldCount * TelemetrySeries::maxRows);
 }
@@ -78,6 +92,7 @@ BENCHMARK(BM_AnalysisRedrawAllFields)->Unit(benchmark::kMillisecond);
 // A wheel step in and one out (so the range stays put): the y rescale and the redraw.
 void BM_AnalysisZoomStepAllFields(benchmark::State& state) {
     AllFields all;
+    if (!all.ready(state)) return;
     AnalysisPlot* plot = all.window.plot();
     const QPoint pos(plot->width() / 2, plot->panel(0)->center().y());
     int angle = 120;
@@ -94,6 +109,7 @@ BENCHMARK(BM_AnalysisZoomStepAllFields)->Unit(benchmark::kMillisecond);
 // What a live update costs at most: every series refilled, passes regrouped.
 void BM_AnalysisTakeInRowsAllFields(benchmark::State& state) {
     AllFields all;
+    if (!all.ready(state)) return;
     for (auto _ : state) {
         all.window.plot()->refreshData();
         all.window.passList()->refresh(600);

@@ -29,8 +29,7 @@ namespace {
 // Runs the program with standard output to /dev/null; its exit status, or -1.
 // Adds the processor time it used to `cpuSeconds` and raises `maxRssMiB` to its
 // peak memory when that is higher.
-int runQuietly(const std::vector<std::string>& arguments, double& cpuSeconds,
-               double& maxRssMiB) {
+int runQuietly(const std::vector<std::string>& arguments, double& cpuSeconds, double& maxRssMiB) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -79,6 +78,7 @@ void BM_DecodeCommand(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_DecodeCommand)
+    ->Arg(10000)  // for the brief run in CI
     ->Arg(1000000)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
@@ -89,8 +89,7 @@ BENCHMARK(BM_DecodeCommand)
 // indexed. processMaxRssMiB is the program's peak memory.
 void BM_DecodeCommandShortSatnogsLines(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
-    const std::string path =
-        bench::benchDir().path("short-lines-" + std::to_string(size) + ".csv");
+    const std::string path = bench::benchDir().path("short-lines-" + std::to_string(size) + ".csv");
     if (!std::filesystem::exists(path)) {
         std::ofstream out(path, std::ios::binary);
         std::string block;
@@ -105,6 +104,7 @@ void BM_DecodeCommandShortSatnogsLines(benchmark::State& state) {
     state.counters["fileMiB"] = static_cast<double>(size) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_DecodeCommandShortSatnogsLines)
+    ->Arg(1000000)  // for the brief run in CI
     ->Arg(100000000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
