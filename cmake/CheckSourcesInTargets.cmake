@@ -1,0 +1,22 @@
+# cmake -DROOT=<source dir> -DLIST=<target-sources.txt> -P CheckSourcesInTargets.cmake
+cmake_minimum_required(VERSION 3.25)
+# Fails, naming them, when a benchmark (bench/*.cpp), a test source (tests/, at
+# any depth) or a fuzz target (fuzz/*.cpp) is in no target of the build.
+file(STRINGS ${LIST} in_targets)
+file(GLOB bench_sources ${ROOT}/bench/*.cpp)
+file(GLOB_RECURSE test_sources ${ROOT}/tests/*.cpp)
+file(GLOB fuzz_sources ${ROOT}/fuzz/*.cpp)
+set(orphans)
+foreach(source ${bench_sources} ${test_sources} ${fuzz_sources})
+  cmake_path(NORMAL_PATH source)
+  if(NOT source IN_LIST in_targets)
+    file(RELATIVE_PATH relative ${ROOT} ${source})
+    list(APPEND orphans ${relative})
+  endif()
+endforeach()
+if(orphans)
+  list(JOIN orphans "\n  " text)
+  message(FATAL_ERROR "Sources that no target builds (add each to a CMakeLists.txt):\n  ${text}")
+endif()
+list(LENGTH in_targets count)
+message(STATUS "Every benchmark, test and fuzz target source is built (${count} sources in targets)")
