@@ -1,8 +1,10 @@
 #include "analysis_plot.h"
 
+#include <QAbstractScrollArea>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRubberBand>
+#include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -396,10 +398,18 @@ void AnalysisPlot::wheelEvent(QWheelEvent* event) {
     const QPointF pos = event->position();
     const double factor = std::pow(zoomPerWheelStep, event->angleDelta().y() / 120.0);
     const int index = panelAt(pos);
-    if (index < 0 || factor == 1) {
-        event->ignore();  // over a legend: the scroll area around the plot scrolls
+    if (index < 0) {
+        // Over a legend the wheel scrolls the plot, in the scroll area it lies
+        // in (QCustomPlot keeps mouse events from its parents).
+        for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) {
+                QCoreApplication::sendEvent(area->verticalScrollBar(), event);
+                break;
+            }
+        }
         return;
     }
+    if (factor == 1) return;
     Panel& panel = panels_[static_cast<std::size_t>(index)];
     if (pos.x() < panel.rect->left()) {  // over the y axis: zoom that axis only
         QCPAxis* value = panel.rect->axis(QCPAxis::atLeft);

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
+#include <QWheelEvent>
 #include <numeric>
 #include <random>
 #include <set>
@@ -197,6 +199,36 @@ TEST(AnalysisLayout, AnyFieldsAtAnySizeShowWithoutOverlapAndSurviveReopening) {
             ADD_FAILURE() << "reopened and resized: " << fault;
         if (HasFailure()) return;  // one field set's faults are enough to read
     }
+}
+
+// Too small for every panel: the plot scrolls, by the wheel over a legend; over
+// a panel the wheel still zooms time.
+TEST(AnalysisLayout, ThePlotScrollsWhenThePanelsDoNotFit) {
+    Window w;
+    std::vector<int> all(fieldCount);
+    std::iota(all.begin(), all.end(), 0);
+    w.window->setCheckedFields(all);
+    w.resize(QSize(700, 600));
+    AnalysisPlot* plot = w.window->plot();
+    auto* scroll = w.window->findChild<QScrollArea*>("PlotScroll");
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    EXPECT_GT(plot->height(), scroll->viewport()->height());
+    EXPECT_EQ(bar->maximum(), plot->height() - scroll->viewport()->height());
+
+    const auto wheelAt = [&](QPoint pos) {
+        QWheelEvent event(pos, plot->mapToGlobal(pos), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(plot, &event);
+    };
+    const QCPRange range = plot->timeRange();
+    wheelAt(plot->legendOf(0)->outerRect().center());
+    EXPECT_GT(bar->value(), 0) << "the wheel over a legend scrolls";
+    EXPECT_EQ(plot->timeRange(), range);
+    const int scrolled = bar->value();
+    wheelAt(plot->panel(0)->rect().center());
+    EXPECT_EQ(bar->value(), scrolled) << "the wheel over a panel zooms";
+    EXPECT_GT(plot->timeRange().size(), range.size());
 }
 
 // The fields as an earlier run left them in the settings file, before the window opens.
