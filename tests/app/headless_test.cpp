@@ -530,11 +530,15 @@ TEST_F(HeadlessLive, EachOutageOfTheLogIsToldWhenItStartsAndWhenItEnds) {
         return server.send(dataFrame(text)) && waitForLines(process, out, ++lines);
     };
     ASSERT_TRUE(sendAndWait(emMn1));
-    const std::string moved = logDirectory + "-moved";
+    // A directory in the log's place, for a while.
+    const std::string log = todayLog(logDirectory);
+    const std::string moved = log + "-moved";
     for (int outage = 0; outage < 2; ++outage) {
-        std::filesystem::rename(logDirectory, moved);
+        std::filesystem::rename(log, moved);
+        std::filesystem::create_directory(log);
         ASSERT_TRUE(sendAndWait(emMn2));
-        std::filesystem::rename(moved, logDirectory);
+        std::filesystem::remove(log);
+        std::filesystem::rename(moved, log);
         ASSERT_TRUE(sendAndWait(emMn1));
     }
     server.closeClient();
@@ -542,7 +546,7 @@ TEST_F(HeadlessLive, EachOutageOfTheLogIsToldWhenItStartsAndWhenItEnds) {
 
     EXPECT_EQ(run.exitCode, 1);
     const std::string outage =
-        "quernavil: live log: File Not Found\n"
+        "quernavil: live log: Is a directory\n"
         "quernavil: live log writable again; 1 frame could not be logged\n";
     EXPECT_EQ(run.err, outage + outage + "quernavil: 2 frames could not be logged\n");
     EXPECT_EQ(TempDir::read(todayLog(logDirectory)).size(), 3 * (30 + dataFrame(emMn1).size()));
