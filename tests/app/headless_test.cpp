@@ -366,6 +366,33 @@ TEST(HeadlessUsage, WrongUsageShowsTheUsageAndExitsWithTwo) {
     }
 }
 
+// A number option's error names its bounds; the status interval is bounded by
+// what a timer holds (some 24 days), beyond which it would print without pause.
+TEST(HeadlessUsage, NumberOptionsNameTheirBounds) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{"passes", "--gap", "2e9", "x.kss"},
+         "passes: --gap takes a number of minutes from 0 to 1000000000"},
+        {{"live", "localhost:8001", "--seconds", "1e10"},
+         "live: --seconds takes a number above 0, up to 1000000000"},
+        {{"live", "localhost:8001", "--status-every", "2147484"},
+         "live: --status-every takes a number of seconds from 0.001 to 2147483"},
+        {{"live", "localhost:8001", "--status-every", "4294967.297"},
+         "live: --status-every takes a number of seconds from 0.001 to 2147483"},
+        {{"live", "localhost:8001", "--status-every", "1e9"},
+         "live: --status-every takes a number of seconds from 0.001 to 2147483"},
+        {{"live", "localhost:8001", "--status-every", "0.0009"},
+         "live: --status-every takes a number of seconds from 0.001 to 2147483"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult run = quernavil(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.error;
+        EXPECT_TRUE(run.err.starts_with("quernavil: " + c.error + "\nUsage:")) << run.err;
+    }
+}
+
 TEST(HeadlessUsage, AMistypedCommandIsNamedAsOne) {
     const ProcessResult run = quernavil({"Decode", "x.kss"});
     EXPECT_EQ(run.exitCode, 2);
