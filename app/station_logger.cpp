@@ -217,18 +217,11 @@ void StationLogger::onStreamEnded(Connection& c) {
     const std::int64_t droppedBefore = c.handler->counts().droppedBytes;
     c.handler->endOfStream();
     if (stopping_) return;
-    if (const std::int64_t dropped = c.handler->counts().droppedBytes - droppedBefore;
-        dropped > 0) {
-        const std::string what = "connection to " + c.server.text +
-                                 " ended in the middle of a frame: " + std::to_string(dropped) +
-                                 " bytes dropped";
-        if (options_.reconnect) {
-            tell(what);
-        } else {
-            std::fprintf(err_, "quernavil: %s\n", what.c_str());
-            status_ = 1;
-        }
-    }
+    // A frame the end cut off is told after what ended the connection.
+    const std::int64_t dropped = c.handler->counts().droppedBytes - droppedBefore;
+    const std::string cutText = "connection to " + c.server.text +
+                                " ended in the middle of a frame: " + std::to_string(dropped) +
+                                " bytes dropped";
     const bool wasConnected = c.link == Link::Connected;
     const std::string reason = c.client.errorText().toStdString();
     const int state = c.client.state();
@@ -242,6 +235,10 @@ void StationLogger::onStreamEnded(Connection& c) {
         } else if (state == StateError) {
             std::fprintf(err_, "quernavil: connection to %s failed: %s\n", c.server.text.c_str(),
                          reason.c_str());
+            status_ = 1;
+        }
+        if (dropped > 0) {
+            std::fprintf(err_, "quernavil: %s\n", cutText.c_str());
             status_ = 1;
         }
         const bool allEnded =
@@ -264,6 +261,7 @@ void StationLogger::onStreamEnded(Connection& c) {
         what += (wasConnected ? " lost: " : " failed: ") + reason;
     }
     tell(what + "; retrying in " + secondsText(wait));
+    if (dropped > 0) tell(cutText);
     c.link = Link::Waiting;
     c.retry.start(wait);
 }

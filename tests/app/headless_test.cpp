@@ -614,8 +614,15 @@ TEST_F(HeadlessLive, AResetByTheServerIsAnErrorAndItsHalfFrameIsDropped) {
 
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(out + run.out, "13.09.2020 12:26:40 | EM;MN;1600000000;4100;5200;120;3;4;25;3300\n");
-    EXPECT_EQ(run.err, "quernavil: connection to 127.0.0.1:" + std::to_string(server.port()) +
-                           " lost: connection reset by the server\n");
+    // The half frame is told, and counted in the summary.
+    const std::string name = "127.0.0.1:" + std::to_string(server.port());
+    EXPECT_EQ(run.err, "quernavil: connection to " + name +
+                           " lost: connection reset by the server\n"
+                           "quernavil: connection to " + name +
+                           " ended in the middle of a frame: 20 bytes dropped\n"
+                           "quernavil: " + name +
+                           ": 0 too long, passed over; 1 cut off by the end of a connection (20 "
+                           "bytes dropped)\n");
     EXPECT_EQ(TempDir::read(todayLog(logDirectory)).size(), 30 + dataFrame(emMn1).size());
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -112,10 +113,16 @@ TEST_F(LiveLogFaults, MissingOrReadOnlyDirectoryLosesNoFrameFromTheWindowAndReco
     const std::string moved = logDir + "-moved";
     const bool root = ::geteuid() == 0;
     const std::vector<Case> cases = {
+        // Gone, and a file in its place: it cannot be made again.
         {"missing",
          [&](bool broken) {
-             broken ? std::filesystem::rename(logDir, moved)
-                    : std::filesystem::rename(moved, logDir);
+             if (broken) {
+                 std::filesystem::rename(logDir, moved);
+                 std::ofstream(logDir) << "in the way";
+             } else {
+                 std::filesystem::remove(logDir);
+                 std::filesystem::rename(moved, logDir);
+             }
          },
          "File Not Found"},
         // Permissions do not bind root, so there the refusal is injected.
