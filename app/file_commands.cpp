@@ -24,14 +24,6 @@ int cannotWrite(const FileError& error) {
     return cannotWrite(error.path, error.message());
 }
 
-bool isInputFile(const std::string& path, const std::vector<std::string>& inputs) {
-    std::error_code ignored;
-    for (const std::string& input : inputs) {
-        if (std::filesystem::equivalent(path, input, ignored)) return true;
-    }
-    return false;
-}
-
 // The commands never modify their input files, not even when told to write over
 // one; every output is checked before anything is written.
 int refuseInputs(const std::vector<FileContent>& outputs, const std::vector<std::string>& inputs) {
@@ -58,6 +50,14 @@ ImportOutcome importMerging(const std::vector<std::string>& files, HeadlessView&
 }
 
 }  // namespace
+
+bool isInputFile(const std::string& path, const std::vector<std::string>& inputs) {
+    std::error_code ignored;
+    for (const std::string& input : inputs) {
+        if (std::filesystem::equivalent(path, input, ignored)) return true;
+    }
+    return false;
+}
 
 int runDecode(const std::vector<std::string>& files, bool mergeDuplicates) {
     LogWriter log(stdout, false);

@@ -22,4 +22,8 @@ int runPasses(double gapMinutes, const std::vector<std::string>& files,
 // as its frame has been handled.
 int runFrames(const std::vector<std::string>& files, bool mergeDuplicates = false);
 
+// The file at `path` is one of `inputs` by any of its names; an output that is
+// an input is refused before anything is written.
+bool isInputFile(const std::string& path, const std::vector<std::string>& inputs);
+
 }  // namespace quernavil

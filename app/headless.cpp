@@ -54,11 +54,11 @@ constexpr std::string_view help =
     "            append every frame to the daily live log in DIR (by default where\n"
     "            the window's live log goes), on stable storage within a second;\n"
     "            ends when the servers close, after N frames, after S seconds, or\n"
-    "            on SIGTERM or SIGINT. --reconnect connects again after 1 s,\n"
-    "            doubling to 30 s; --source-column starts each line with HOST:PORT\n"
-    "            and a tab; --status-every prints a summary on standard error\n"
-    "            every S seconds; --frames-tsv appends each frame's line, as\n"
-    "            frames prints it, to FILE\n"
+    "            on SIGTERM, SIGINT or SIGHUP. --reconnect connects again after\n"
+    "            1 s, doubling to 30 s; --source-column starts each line with\n"
+    "            HOST:PORT and a tab; --status-every prints a summary on standard\n"
+    "            error every S seconds; --frames-tsv appends each frame's line,\n"
+    "            as frames prints it, to FILE\n"
     "\n"
     "Files: run from a directory it can write (a build tree, a portable copy), the\n"
     "program keeps them beside itself. Installed (its desktop entry is in\n"
@@ -150,14 +150,19 @@ std::optional<long long> wholeNumber(const std::string& text, long long low, lon
     return value;
 }
 
-// A decimal number above `low` (or equal to it when `lowAllowed`) up to a billion,
-// which is some thirty years of seconds: enough for any station.
-std::optional<double> decimalNumber(const std::string& text, double low, bool lowAllowed) {
+// A billion seconds is some thirty years: enough for any station.
+constexpr double largestNumber = 1e9;
+// A Qt timer counts its milliseconds in an int: some 24 days in whole seconds.
+constexpr double longestTimerSeconds = 2147483;
+
+// A decimal number above `low` (or equal to it when `lowAllowed`) up to `high`.
+std::optional<double> decimalNumber(const std::string& text, double low, bool lowAllowed,
+                                    double high = largestNumber) {
     double value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, problem] = std::from_chars(text.data(), end, value);
     if (text.empty() || problem != std::errc() || stop != end || !std::isfinite(value) ||
-        value < low || (value == low && !lowAllowed) || value > 1e9) {
+        value < low || (value == low && !lowAllowed) || value > high) {
         return std::nullopt;
     }
     return value;
@@ -172,7 +177,9 @@ int runFileCommand(const std::string& command, const Arguments& arguments) {
         double minutes = defaultPassGapSeconds / 60;
         if (const auto gap = arguments.options.find("--gap"); gap != arguments.options.end()) {
             const std::optional<double> given = decimalNumber(gap->second, 0, true);
-            if (!given) return usageError("passes: --gap takes a number of minutes, 0 or more");
+            if (!given) {
+                return usageError("passes: --gap takes a number of minutes from 0 to 1000000000");
+            }
             minutes = *given;
         }
         return runPasses(minutes, arguments.operands, merge);
@@ -229,12 +236,15 @@ int runLiveCommand(const Arguments& arguments, int argc, char** argv) {
     }
     if (const auto it = arguments.options.find("--seconds"); it != arguments.options.end()) {
         options.seconds = decimalNumber(it->second, 0, false);
-        if (!options.seconds) return usageError("live: --seconds takes a number above 0");
+        if (!options.seconds) {
+            return usageError("live: --seconds takes a number above 0, up to 1000000000");
+        }
     }
     if (const auto it = arguments.options.find("--status-every"); it != arguments.options.end()) {
-        options.statusEvery = decimalNumber(it->second, 0, false);
-        if (!options.statusEvery || *options.statusEvery < 0.001) {
-            return usageError("live: --status-every takes a number of seconds above 0");
+        options.statusEvery = decimalNumber(it->second, 0.001, true, longestTimerSeconds);
+        if (!options.statusEvery) {
+            return usageError(
+                "live: --status-every takes a number of seconds from 0.001 to 2147483");
         }
     }
     if (const auto it = arguments.options.find("--frames-tsv"); it != arguments.options.end()) {
@@ -249,8 +259,9 @@ int runLiveCommand(const Arguments& arguments, int argc, char** argv) {
 
 // The options Qt takes for itself from a window's command line, with a value or without.
 const std::set<std::string, std::less<>> qtOptionsWithValue = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "session", "display", "geometry", "style", "stylesheet", "qmljsdebugger"};
+    "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
+    "style",       "stylesheet",         "qmljsdebugger"};
 const std::set<std::string, std::less<>> qtOptionsAlone = {"reverse", "widgetcount", "nograb",
                                                            "dograb", "sync"};
 

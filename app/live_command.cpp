@@ -16,11 +16,14 @@ namespace quernavil {
 
 namespace {
 
-// SIGTERM and SIGINT are told through a pipe, so that the run stops from the
-// event loop, between frames, never inside one.
+// SIGTERM, SIGINT and SIGHUP (a closed terminal) are told through a pipe, so
+// that the run stops from the event loop, between frames, never inside one; the
+// flag is read between the frames of a long arrival.
 int stopPipe[2] = {-1, -1};
+volatile std::sig_atomic_t stopSignalled = 0;
 
 void onStopSignal(int) {
+    stopSignalled = 1;
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(stopPipe[1], &byte, 1);
 }
@@ -30,8 +33,12 @@ bool catchStopSignals() {
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+    // No SA_RESTART: a system call that blocks returns, so the signal is seen.
+    action.sa_flags = 0;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        if (::sigaction(signal, &action, nullptr) != 0) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -44,9 +51,9 @@ int runLive(StationOptions options, int argc, char** argv) {
 
     std::string& directory = options.logDirectory;
     if (directory.empty()) {
-        directory = QFile::encodeName(
-                        programPaths(QCoreApplication::applicationDirPath()).liveLogDirectory)
-                        .toStdString();
+        directory =
+            QFile::encodeName(programPaths(QCoreApplication::applicationDirPath()).liveLogDirectory)
+                .toStdString();
     }
     // A missing directory would lose every frame's log entry; make it first.
     if (const QString reason =
@@ -58,11 +65,12 @@ int runLive(StationOptions options, int argc, char** argv) {
     }
     while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
     if (!catchStopSignals()) {
-        std::perror("quernavil: cannot catch SIGTERM and SIGINT");
+        std::perror("quernavil: cannot catch SIGTERM, SIGINT and SIGHUP");
         return 1;
     }
 
     StationLogger logger(std::move(options), stdout, stderr);
+    logger.setStopRequest([] { return stopSignalled != 0; });
     QSocketNotifier stopRequest(stopPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopRequest, &QSocketNotifier::activated, &logger, [&logger] {
         char bytes[16];

@@ -7,9 +7,10 @@
 namespace quernavil {
 
 // Runs its own event loop (QCoreApplication, no display needed) and returns the
-// exit status: 0 when the servers closed, a limit was reached or SIGTERM or
-// SIGINT asked to stop; 1 when a connection failed, frames could not be logged,
-// standard output was closed or the log directory cannot be made.
+// exit status: 0 when the servers closed, a limit was reached or SIGTERM, SIGINT
+// or SIGHUP asked to stop; 1 when a connection failed or none was ever made,
+// frames or lines of the frames file could not be written, standard output was
+// closed or the log directory cannot be made.
 int runLive(StationOptions options, int argc, char** argv);
 
 }  // namespace quernavil

@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "conversions.h"
+#include "file_commands.h"
+#include "frame_ledger.h"
 #include "kiss.h"
 #include "live_connection_state.h"
 #include "live_log_repair.h"
@@ -115,7 +118,11 @@ StationLogger::StationLogger(StationOptions options, std::FILE* out, std::FILE* 
         session_->keepFrameLedger(options_.mergeDuplicates, FrameLedger::Retention::UntilTold);
     }
     syncTimer_.setSingleShot(true);
-    connect(&syncTimer_, &QTimer::timeout, this, [this] { log().sync(); });
+    connect(&syncTimer_, &QTimer::timeout, this, [this] {
+        log().sync();
+        // What a FIFO's reader could not take yet is tried again.
+        if (framesFile_) tellFramesFile(framesFile_->flush());
+    });
     connect(&statusTimer_, &QTimer::timeout, this, &StationLogger::printStatus);
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
@@ -133,7 +140,16 @@ StationLogger::~StationLogger() {
 }
 
 void StationLogger::start() {
-    if (!options_.framesTsvPath.empty() && !openFramesFile()) return stop(1);
+    if (!options_.framesTsvPath.empty()) {
+        // Checked before anything is written: TSV lines in a KISS log would be
+        // read back as frames.
+        if (const auto why = framesFileIsALiveLog()) {
+            std::fprintf(err_, "quernavil: cannot write %s: %s\n", options_.framesTsvPath.c_str(),
+                         why->c_str());
+            return stop(1);
+        }
+        if (!openFramesFile()) return stop(1);
+    }
     repairTodaysLog();
     if (options_.seconds) {
         end_ = steady_clock::now() +
@@ -141,15 +157,18 @@ void StationLogger::start() {
         deadline_.start(0);
     }
     if (options_.statusEvery) {
-        statusTimer_.start(
-            std::chrono::ceil<milliseconds>(std::chrono::duration<double>(*options_.statusEvery)));
+        statusInterval_ =
+            std::chrono::ceil<milliseconds>(std::chrono::duration<double>(*options_.statusEvery));
+        nextStatus_ = steady_clock::now() + statusInterval_;
+        statusTimer_.start(statusInterval_);
     }
+    connecting_ = true;
     for (auto& c : connections_) connectTo(*c);
 }
 
 void StationLogger::repairTodaysLog() {
     const std::string path = log().currentPath();
-    const LiveLogRepair repair = repairLiveLogTail(path);
+    const LiveLogRepair repair = log().repairTail();
     if (repair.bytesCut > 0) {
         std::fprintf(err_, "quernavil: %s ended in half a record: cut %" PRIu64 " bytes\n",
                      path.c_str(), repair.bytesCut);
@@ -165,6 +184,7 @@ void StationLogger::connectTo(Connection& c) {
 
 void StationLogger::onConnected(Connection& c) {
     c.link = Link::Connected;
+    c.everConnected = true;
     c.connectedAt = steady_clock::now();
     if (options_.reconnect) tell("connected to " + c.server.text);
 }
@@ -177,22 +197,31 @@ void StationLogger::onBytes(Connection& c, const QByteArray& bytes) {
         return options_.frames && handledFrames() >= *options_.frames;
     };
     // Fed up to each FEND in turn, so that the run stops right after the last
-    // frame asked for and each frame's line is printed once it is logged.
+    // frame asked for, each frame's line is printed once it is logged, and a
+    // stop asked for or a status due in a long arrival is not kept waiting.
     std::size_t start = 0;
     while (start < all.size() && !limitReached()) {
         const std::size_t fend = all.find(FEND, start);
         const std::size_t end = fend == std::string_view::npos ? all.size() : fend + 1;
         c.handler->receive(all.substr(start, end - start));
         start = end;
-        if (!view_->printHeldLine() || (framesOut_ && framesOut_->failed())) return stop(1);
+        if (!view_->printHeldLine()) return stop(1);
+        if (stopRequested_ && stopRequested_()) return stop(0);
+        printStatusWhenDue();
     }
     if (limitReached()) return stop(0);
     scheduleSync();
 }
 
 void StationLogger::onStreamEnded(Connection& c) {
+    const std::int64_t droppedBefore = c.handler->counts().droppedBytes;
     c.handler->endOfStream();
     if (stopping_) return;
+    // A frame the end cut off is told after what ended the connection.
+    const std::int64_t dropped = c.handler->counts().droppedBytes - droppedBefore;
+    const std::string cutText = "connection to " + c.server.text +
+                                " ended in the middle of a frame: " + std::to_string(dropped) +
+                                " bytes dropped";
     const bool wasConnected = c.link == Link::Connected;
     const std::string reason = c.client.errorText().toStdString();
     const int state = c.client.state();
@@ -206,6 +235,10 @@ void StationLogger::onStreamEnded(Connection& c) {
         } else if (state == StateError) {
             std::fprintf(err_, "quernavil: connection to %s failed: %s\n", c.server.text.c_str(),
                          reason.c_str());
+            status_ = 1;
+        }
+        if (dropped > 0) {
+            std::fprintf(err_, "quernavil: %s\n", cutText.c_str());
             status_ = 1;
         }
         const bool allEnded =
@@ -228,6 +261,7 @@ void StationLogger::onStreamEnded(Connection& c) {
         what += (wasConnected ? " lost: " : " failed: ") + reason;
     }
     tell(what + "; retrying in " + secondsText(wait));
+    if (dropped > 0) tell(cutText);
     c.link = Link::Waiting;
     c.retry.start(wait);
 }
@@ -249,6 +283,15 @@ void StationLogger::stop(int status) {
         status_ = 1;
     }
     if (!closeFramesFile()) status_ = 1;
+    for (const auto& c : connections_) {
+        // A server not reached in the whole run sent nothing: that is no success.
+        if (connecting_ && !c->everConnected && c->link != Link::Ended) {
+            std::fprintf(err_, "quernavil: nothing received: never connected to %s\n",
+                         c->server.text.c_str());
+            status_ = 1;
+        }
+    }
+    printSummary();
     if (const auto writeError = output_.finish()) {
         std::fprintf(err_, "quernavil: cannot write %s: %s\n", writeError->path.c_str(),
                      writeError->message().c_str());
@@ -263,39 +306,89 @@ void StationLogger::stop(int status) {
     QTimer::singleShot(0, this, [this] { emit finished(status_); });
 }
 
+std::optional<std::string> StationLogger::framesFileIsALiveLog() {
+    namespace fs = std::filesystem;
+    const std::string& path = options_.framesTsvPath;
+    // The day's log by any name (a link to it), as the file commands refuse an input.
+    if (isInputFile(path, {log().currentPath()})) return "it is the daily live log";
+    // Any day's log, by its name in the log's directory, also one not yet made.
+    std::error_code error;
+    const fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
+    if (error) return std::nullopt;
+    const std::string name = resolved.filename().string();
+    const bool dailyName = name.size() == 22 && name.ends_with("_brimsok.kss") &&
+                           std::all_of(name.begin(), name.begin() + 10,
+                                       [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+    if (dailyName && fs::equivalent(resolved.parent_path(), log().directory(), error)) {
+        return "it is a daily live log";
+    }
+    return std::nullopt;
+}
+
 bool StationLogger::openFramesFile() {
     const std::string& path = options_.framesTsvPath;
-    framesFile_ = std::fopen(path.c_str(), "ae");
-    struct stat status {};
-    if (framesFile_ == nullptr || ::fstat(::fileno(framesFile_), &status) != 0) {
-        std::fprintf(err_, "quernavil: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-        if (framesFile_ != nullptr) std::fclose(framesFile_);
-        framesFile_ = nullptr;
+    framesFile_ = std::make_unique<FramesFile>();
+    if (const auto error = framesFile_->open(path)) {
+        std::fprintf(err_, "quernavil: cannot open %s: %s\n", path.c_str(), error->c_str());
+        framesFile_.reset();
         return false;
     }
-    framesOut_ = std::make_unique<LogWriter>(framesFile_, true);
-    // Appended to run after run under one header.
-    if (status.st_size == 0) framesOut_->writeLine(frameTsvHeader);
+    if (framesFile_->halfLineCut() > 0) {
+        std::fprintf(err_, "quernavil: %s ended in half a line: cut %" PRIu64 " bytes\n",
+                     path.c_str(), framesFile_->halfLineCut());
+    } else if (framesFile_->lineEnded()) {
+        std::fprintf(err_, "quernavil: %s ended without a line end: ended its last line\n",
+                     path.c_str());
+    }
+    if (framesFile_->error() != 0)
+        tellFramesFile({FramesFile::Change::Failed, framesFile_->error()});
     FrameLedger& ledger = *session_->frameLedger();
     ledger.setOnFrame([this, &ledger, line = std::string()](std::size_t index) mutable {
-        if (!framesOut_) return;  // closed by stop()
+        if (!framesFile_) return;  // closed by stop()
         line.clear();
         appendFrameTsv(line, ledger.frame(index));
-        framesOut_->writeLine(line);
+        tellFramesFile(framesFile_->writeLine(line));
     });
     return true;
 }
 
+void StationLogger::tellFramesFile(const FramesFile::Change& change) {
+    const char* path = options_.framesTsvPath.c_str();
+    if (change.kind == FramesFile::Change::Failed) {
+        const std::string reason = change.error == EAGAIN ? "its reader does not keep up"
+                                                          : FileError{"", change.error}.message();
+        std::fprintf(err_, "quernavil: cannot write %s: %s; the frames are still logged\n", path,
+                     reason.c_str());
+    } else if (change.kind == FramesFile::Change::Recovered) {
+        std::fprintf(err_, "quernavil: %s writable again; %lld %s could not be written\n", path,
+                     static_cast<long long>(change.unwrittenInOutage),
+                     change.unwrittenInOutage == 1 ? "line" : "lines");
+    }
+}
+
 bool StationLogger::closeFramesFile() {
-    if (!framesOut_) return true;
-    std::optional<FileError> error = framesOut_->finish();
-    framesOut_.reset();
-    if (std::fclose(framesFile_) != 0 && !error) error = FileError{"", errno};
-    framesFile_ = nullptr;
-    if (!error) return true;
-    std::fprintf(err_, "quernavil: cannot write %s: %s\n", options_.framesTsvPath.c_str(),
-                 error->message().c_str());
+    if (!framesFile_) return true;
+    framesFile_->close();
+    const std::int64_t unwritten = framesFile_->unwritten();
+    framesFile_.reset();
+    if (unwritten == 0) return true;
+    std::fprintf(err_, "quernavil: %lld %s could not be written to %s\n",
+                 static_cast<long long>(unwritten), unwritten == 1 ? "line" : "lines",
+                 options_.framesTsvPath.c_str());
     return false;
+}
+
+void StationLogger::printSummary() {
+    for (const auto& c : connections_) {
+        const LiveFrameCounts& counts = c->handler->counts();
+        if (counts.tooLong == 0 && counts.cut == 0) continue;
+        std::fprintf(err_,
+                     "quernavil: %s: %lld too long, passed over; %lld cut off by the end of a "
+                     "connection (%lld bytes dropped)\n",
+                     c->server.text.c_str(), static_cast<long long>(counts.tooLong),
+                     static_cast<long long>(counts.cut),
+                     static_cast<long long>(counts.droppedBytes));
+    }
 }
 
 void StationLogger::scheduleSync() {
@@ -308,7 +401,14 @@ long long StationLogger::handledFrames() const {
     return total;
 }
 
+void StationLogger::printStatusWhenDue() {
+    if (statusInterval_.count() == 0 || steady_clock::now() < nextStatus_) return;
+    printStatus();
+    statusTimer_.start(statusInterval_);
+}
+
 void StationLogger::printStatus() {
+    nextStatus_ = steady_clock::now() + statusInterval_;
     std::string line = "status:";
     const auto now = steady_clock::now();
     for (const auto& c : connections_) {
@@ -317,7 +417,9 @@ void StationLogger::printStatus() {
         line += ' ' + c->server.text + ' ' + links[static_cast<int>(c->link)] + ", ";
         line += std::to_string(counts.handled) + " received, ";
         line += std::to_string(counts.logged) + " logged, ";
-        line += std::to_string(counts.droppedBytes) + " bytes dropped, ";
+        line += std::to_string(counts.tooLong) + " too long, ";
+        line += std::to_string(counts.cut) + " cut (";
+        line += std::to_string(counts.droppedBytes) + " bytes dropped), ";
         if (const auto newest = c->handler->newestFrame()) {
             const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - *newest);
             line += "newest frame " + std::to_string(age.count()) + " s ago;";

@@ -7,11 +7,13 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "frames_file.h"
 #include "kiss_tcp_client.h"
 #include "live_frame_handler.h"
 #include "live_log.h"
@@ -53,6 +55,12 @@ class StationLogger : public QObject {
     StationLogger(StationOptions options, std::FILE* out, std::FILE* err);
     ~StationLogger() override;
 
+    // Asked between frames, so that a stop asked for in the middle of a long
+    // arrival (SIGTERM) ends the run after the frame in hand.
+    void setStopRequest(std::function<bool()> stopRequested) {
+        stopRequested_ = std::move(stopRequested);
+    }
+
     // Repairs the day's log and connects to every server.
     void start();
     // Ends the run after the frame in hand: closes, syncs the log, tells
@@ -75,6 +83,7 @@ class StationLogger : public QObject {
         ReconnectBackoff backoff;
         QTimer retry;
         Link link = Link::Connecting;
+        bool everConnected = false;
         std::chrono::steady_clock::time_point connectedAt;
     };
 
@@ -84,10 +93,18 @@ class StationLogger : public QObject {
     void onBytes(Connection& connection, const QByteArray& bytes);
     void onStreamEnded(Connection& connection);
     void printStatus();
+    // Prints the status when it is due, between the frames of a long arrival too.
+    void printStatusWhenDue();
+    // The frames file would be a daily live log: a reason to refuse it, or nothing.
+    std::optional<std::string> framesFileIsALiveLog();
     // Opens the frames file and tells the ledger to write each frame's line to it.
     bool openFramesFile();
+    // Tells the frames file's failure (once) and its recovery.
+    void tellFramesFile(const FramesFile::Change& change);
     // Ends the frames file; false, after saying so, when a line could not be written.
     bool closeFramesFile();
+    // On standard error: what was passed over or cut off, per server.
+    void printSummary();
     void scheduleSync();
     long long handledFrames() const;
     // A state change, stamped with the UTC time.
@@ -96,8 +113,7 @@ class StationLogger : public QObject {
     StationOptions options_;
     std::FILE* err_;
     LogWriter output_;
-    std::FILE* framesFile_ = nullptr;
-    std::unique_ptr<LogWriter> framesOut_;
+    std::unique_ptr<FramesFile> framesFile_;
     std::unique_ptr<StationView> view_;
     std::unique_ptr<Session> session_;  // one for all servers: one store, one daily log
     std::vector<std::unique_ptr<Connection>> connections_;
@@ -105,7 +121,11 @@ class StationLogger : public QObject {
     QTimer statusTimer_;
     QTimer deadline_;
     std::chrono::steady_clock::time_point end_;
+    std::chrono::milliseconds statusInterval_{0};
+    std::chrono::steady_clock::time_point nextStatus_;
+    std::function<bool()> stopRequested_;
     int status_ = 0;
+    bool connecting_ = false;  // the servers were tried
     bool stopping_ = false;
 };
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "frame_ledger.h"
 #include "fuzz_check.h"
 #include "fuzz_file.h"
-#include "frame_ledger.h"
 #include "kiss.h"
 #include "kiss_deframer.h"
 #include "kiss_file_reader.h"
@@ -54,8 +54,13 @@ void decodeInOnePiece(std::string_view content, Run& run, std::size_t& frames) {
         const std::string_view ax25 = std::string_view(frame).substr(1);
         run.decoder.decodeRecord(cutTelemetryText(ax25), ax25);
     };
-    deframer.feed(content, handle);
-    if (const auto last = deframer.finish()) handle(*last);
+    // A frame above the cap is counted, and passed over.
+    deframer.feed(content, handle, [&](const TooLongFrame&) { ++frames; });
+    if (deframer.openFrameTooLong()) {
+        if (deframer.finish()) ++frames;
+    } else if (const auto last = deframer.finish()) {
+        handle(*last);
+    }
 }
 
 // The reception time of every frame other than a timestamp frame, in order: that
@@ -73,8 +78,18 @@ std::vector<ReceptionTime> receptionTimes(std::string_view content) {
         times.push_back(pending);
         pending = {};
     };
-    deframer.feed(content, handle);
-    if (const auto last = deframer.finish()) handle(*last);
+    // A frame above the cap has its line too, and takes the time before it.
+    const auto tooLong = [&](std::string_view kept) {
+        if (kept.front() == timestampCommand) return;
+        times.push_back(pending);
+        pending = {};
+    };
+    deframer.feed(content, handle, [&](const TooLongFrame& frame) { tooLong(frame.kept); });
+    if (deframer.openFrameTooLong()) {
+        if (const auto last = deframer.finish()) tooLong(*last);
+    } else if (const auto last = deframer.finish()) {
+        handle(*last);
+    }
     return times;
 }
 

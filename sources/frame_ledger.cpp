@@ -68,28 +68,6 @@ FrameResult resultOf(PassedOver why) {
     return FrameResult::Repeat;
 }
 
-// Tabs and line ends in a path would break the line into false columns or rows.
-void appendTsvField(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-}
-
 }  // namespace
 
 // What merging compares: the telemetry text; of a text that runs past the kept
@@ -173,6 +151,126 @@ std::string_view mergedText(std::string_view ax25) {
     return text;
 }
 
+namespace {
+
+constexpr char hexDigits[] = "0123456789ABCDEF";
+
+// The length of the well-formed UTF-8 sequence at the start of `text` and its
+// code point, or 0 when the first byte starts none.
+std::size_t utf8Sequence(std::string_view text, char32_t& codePoint) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(0);
+    std::size_t size = 0;
+    char32_t lowest = 0;
+    if (first < 0x80) {
+        codePoint = first;
+        return 1;
+    } else if (first >= 0xC2 && first <= 0xDF) {
+        size = 2, codePoint = first & 0x1F, lowest = 0x80;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        size = 3, codePoint = first & 0x0F, lowest = 0x800;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        size = 4, codePoint = first & 0x07, lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() < size) return 0;
+    for (std::size_t i = 1; i < size; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (byte(i) & 0x3F);
+    }
+    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+    if (codePoint < lowest || codePoint > 0x10FFFF || surrogate) return 0;
+    return size;
+}
+
+// The characters that some reader of lines takes for a line or field break:
+// the C0 and C1 controls, DEL, and the Unicode line and paragraph separators.
+bool breaksLines(char32_t c) {
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+void appendEscapedByte(std::string& out, unsigned char b) {
+    out += "\\x";
+    out.push_back(hexDigits[b >> 4]);
+    out.push_back(hexDigits[b & 15]);
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+void appendTsvField(std::string& out, std::string_view text) {
+    while (!text.empty()) {
+        char32_t c = 0;
+        const std::size_t size = utf8Sequence(text, c);
+        if (size == 0) {
+            // Not UTF-8: a reader of Latin-1 would take 0x85 for a line end.
+            appendEscapedByte(out, static_cast<unsigned char>(text.front()));
+            text.remove_prefix(1);
+            continue;
+        }
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (breaksLines(c)) {
+            for (std::size_t i = 0; i < size; ++i) {
+                appendEscapedByte(out, static_cast<unsigned char>(text[i]));
+            }
+        } else {
+            out.append(text.substr(0, size));
+        }
+        text.remove_prefix(size);
+    }
+}
+
+std::string readTsvField(std::string_view field) {
+    std::string out;
+    out.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            out.push_back(field[i]);
+            continue;
+        }
+        const char next = field[i + 1];
+        if (next == 'x' && i + 3 < field.size() && hexValue(field[i + 2]) >= 0 &&
+            hexValue(field[i + 3]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(field[i + 2]) * 16 + hexValue(field[i + 3])));
+            i += 3;
+            continue;
+        }
+        switch (next) {
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            default:  // not an escape of ours: kept as it stands
+                out.push_back('\\');
+                out.push_back(next);
+        }
+        ++i;
+    }
+    return out;
+}
+
 void LedgerFrame::appendDetail(std::string& out) const {
     if (result == FrameResult::Stored || result == FrameResult::Partial) {
         out += nameOf(type);
@@ -185,7 +283,6 @@ void LedgerFrame::appendDetail(std::string& out) const {
 }
 
 void appendFrameTsv(std::string& out, const LedgerFrame& frame) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     out += std::to_string(frame.n);
     out.push_back('\t');
     appendTsvField(out, frame.source);
@@ -202,8 +299,8 @@ void appendFrameTsv(std::string& out, const LedgerFrame& frame) {
     out.push_back('\t');
     for (const char c : frame.bytes) {
         const auto b = static_cast<unsigned char>(c);
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
+        out.push_back(hexDigits[b >> 4]);
+        out.push_back(hexDigits[b & 15]);
     }
     // A parser of hexadecimal stops at the mark instead of taking the kept part for the frame.
     if (frame.cut()) out += cutHexMark;
@@ -229,7 +326,8 @@ void FrameLedger::setMergeDuplicates(bool on) {
     for (std::size_t i = 0; i < entryCount_; ++i) {
         const FrameResult result = entryAt(i).result;
         if (result <= FrameResult::SeriesFull || result == FrameResult::Pending) {
-            if (!duplicates_->find(keyOf(i))) duplicates_->insert(i);
+            const MergeKey key = keyOf(i);
+            if (key.length > 0 && !duplicates_->find(key)) duplicates_->insert(i);
         }
     }
 }
@@ -255,6 +353,11 @@ LedgerFrame FrameLedger::frame(std::size_t index) const {
 
 std::string_view FrameLedger::bytes(std::size_t index) const {
     const Stored stored = storedOf(index);
+    // A frame kept for merging reached the decoder: it was not too long.
+    if (retention_ == Retention::EveryFrame || heldFrame(index) != nullptr) {
+        const Entry& entry = entryAt(index);
+        if (entry.result == FrameResult::TooLong) return {stored.at, entry.detail};
+    }
     return {stored.at, std::min<std::size_t>(stored.length, keptBytes)};
 }
 
@@ -324,9 +427,12 @@ std::size_t FrameLedger::memoryBytes() const {
 
 std::optional<FrameObserver::Ticket> FrameLedger::frameToDecode(const FrameOrigin& origin,
                                                                 std::string_view ax25) {
-    if (merge_) {
-        Sha256Digest digest;
-        if (const auto first = duplicates_->find(MergeKey::of(ax25, digest))) {
+    // A frame without a telemetry text carries no record: it is nobody's duplicate.
+    Sha256Digest digest;
+    const MergeKey key = merge_ ? MergeKey::of(ax25, digest) : MergeKey{};
+    const bool compared = key.length > 0;
+    if (compared) {
+        if (const auto first = duplicates_->find(key)) {
             const std::size_t index = add(origin, ax25, FrameResult::Duplicate);
             entryAt(index).detail = static_cast<std::uint32_t>(*first);
             finish(index, FrameResult::Duplicate);
@@ -334,7 +440,7 @@ std::optional<FrameObserver::Ticket> FrameLedger::frameToDecode(const FrameOrigi
         }
     }
     const std::size_t index = add(origin, ax25, FrameResult::Pending);
-    if (merge_) {
+    if (compared) {
         keepForMerging(index);
         duplicates_->insert(index);
     }
@@ -356,8 +462,21 @@ void FrameLedger::frameDecoded(Ticket ticket, const DecodeOutcome& outcome) {
 
 void FrameLedger::framePassedOver(const FrameOrigin& origin, std::string_view ax25,
                                   PassedOver why) {
+    if (why == PassedOver::TooLong) return frameTooLong(origin, ax25, ax25.size());
     const FrameResult result = resultOf(why);
     finish(add(origin, ax25, result), result);
+}
+
+void FrameLedger::frameTooLong(const FrameOrigin& origin, std::string_view kept,
+                               std::uint64_t length) {
+    // Never compared for merging: only the kept bytes are stored, no more.
+    kept = kept.substr(0, keptBytes);
+    const std::size_t index = add(origin, kept, FrameResult::TooLong);
+    Entry& entry = entryAt(index);
+    entry.length =
+        static_cast<std::uint32_t>(std::clamp<std::uint64_t>(length, kept.size(), UINT32_MAX));
+    entry.detail = static_cast<std::uint32_t>(kept.size());
+    finish(index, FrameResult::TooLong);
 }
 
 std::size_t FrameLedger::add(const FrameOrigin& origin, std::string_view ax25, FrameResult result) {

@@ -108,6 +108,8 @@ class FrameLedger : public FrameObserver {
     std::optional<Ticket> frameToDecode(const FrameOrigin& origin, std::string_view ax25) override;
     void frameDecoded(Ticket ticket, const DecodeOutcome& outcome) override;
     void framePassedOver(const FrameOrigin& origin, std::string_view ax25, PassedOver why) override;
+    void frameTooLong(const FrameOrigin& origin, std::string_view kept,
+                      std::uint64_t length) override;
 
   private:
     struct Entry {
@@ -115,7 +117,9 @@ class FrameLedger : public FrameObserver {
         std::uint64_t position;
         std::int64_t receivedMilliseconds;
         std::uint32_t length;  // of the whole frame; keptBytes at most are at bytesAt
-        std::uint32_t detail;  // Stored, Partial: the row; Duplicate: index of the first
+        // Stored, Partial: the row; Duplicate: index of the first; TooLong: the
+        // bytes kept, which of a frame cut by its source are fewer than keptBytes.
+        std::uint32_t detail;
         std::uint32_t source;
         FrameResult result;
         ReceptionTime::Precision precision;
@@ -207,5 +211,13 @@ inline constexpr std::string_view cutHexMark = "...";
 inline constexpr std::string_view frameTsvHeader =
     "n\tsource\tposition\treceived_utc\tbytes\tresult\tdetail\thex\n";
 void appendFrameTsv(std::string& out, const LedgerFrame& frame);
+
+// A text column (the source) as the frames file writes it: UTF-8 as it stands,
+// but "\\", "\t", "\n" and "\r" for those characters and "\xHH" for every
+// byte of any other character that a reader of lines could split on (the C0
+// and C1 controls, DEL, U+2028, U+2029) and for every byte that is not UTF-8.
+void appendTsvField(std::string& out, std::string_view text);
+// The text that appendTsvField wrote `field` for.
+std::string readTsvField(std::string_view field);
 
 }  // namespace quernavil

@@ -41,6 +41,10 @@ class FrameObserver {
     virtual void frameDecoded(Ticket ticket, const DecodeOutcome& outcome) = 0;
     virtual void framePassedOver(const FrameOrigin& origin, std::string_view ax25,
                                  PassedOver why) = 0;
+    // A frame above its source's limit of which only the first bytes were kept:
+    // `kept` of an AX.25 frame `length` bytes long. It is passed over as too long.
+    virtual void frameTooLong(const FrameOrigin& origin, std::string_view kept,
+                              std::uint64_t length) = 0;
 };
 
 // Decodes the telemetry text of `ax25` and tells the observer, if any. False

@@ -48,6 +48,17 @@ class FrameHandler {
         decoder_.decodeRecord(cutTelemetryText(ax25), ax25);
     }
 
+    // A frame above the cap: only its first bytes were kept.
+    void tooLong(const TooLongFrame& frame) {
+        ++result_.frames;
+        if (frame.kept.front() == timestampCommand || !observer_) return;
+        unescapeKiss(frame.kept, frame_);
+        origin_.position = deframer_.frameStart();
+        // The command byte is no part of the AX.25 frame.
+        observer_->frameTooLong(origin_, std::string_view(frame_).substr(1), frame.length - 1);
+        origin_.received = {};
+    }
+
   private:
     void noteTimestamp(std::string_view raw) {
         unescapeKiss(raw, frame_);
@@ -94,7 +105,8 @@ KissReadResult readKissFile(const std::string& path, TelemetryDecoder& decoder,
     for (;;) {
         const std::size_t n = std::fread(chunk.get(), 1, readChunkBytes, file.get());
         result.bytes += n;
-        deframer.feed(std::string_view(chunk.get(), n), handle);
+        deframer.feed(std::string_view(chunk.get(), n), handle,
+                      [&handle](const TooLongFrame& frame) { handle.tooLong(frame); });
         if (n < readChunkBytes) break;
     }
     if (std::ferror(file.get())) {
@@ -103,7 +115,13 @@ KissReadResult readKissFile(const std::string& path, TelemetryDecoder& decoder,
         return result;
     }
     // The end of the file closes a last frame that has no closing FEND.
-    if (const auto last = deframer.finish()) handle(*last);
+    if (deframer.openFrameTooLong()) {
+        const std::uint64_t rawBytes = deframer.openFrameRawBytes();
+        const std::uint64_t length = deframer.openFrameLength();
+        if (const auto last = deframer.finish()) handle.tooLong({*last, rawBytes, length});
+    } else if (const auto last = deframer.finish()) {
+        handle(*last);
+    }
     return result;
 }
 

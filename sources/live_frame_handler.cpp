@@ -1,6 +1,7 @@
 #include "live_frame_handler.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "kiss.h"
@@ -21,17 +22,18 @@ void LiveFrameHandler::receive(std::string_view bytes) {
     }
     receiving_ = true;
     const auto onFrame = [this](std::string_view raw) { handleFrame(raw); };
-    deframer_.feed(bytes, onFrame);
+    const auto onTooLong = [this](const TooLongFrame& frame) { handleTooLong(frame); };
+    deframer_.feed(bytes, onFrame, onTooLong);
     while (!pending_.empty() || !pendingEnds_.empty()) {
         const std::string more = std::exchange(pending_, {});
         const std::vector<std::size_t> ends = std::exchange(pendingEnds_, {});
         std::size_t done = 0;
         for (const std::size_t end : ends) {
-            deframer_.feed(std::string_view(more).substr(done, end - done), onFrame);
+            deframer_.feed(std::string_view(more).substr(done, end - done), onFrame, onTooLong);
             endConnection();
             done = end;
         }
-        deframer_.feed(std::string_view(more).substr(done), onFrame);
+        deframer_.feed(std::string_view(more).substr(done), onFrame, onTooLong);
     }
     receiving_ = false;
 }
@@ -46,11 +48,34 @@ void LiveFrameHandler::endOfStream() {
 }
 
 void LiveFrameHandler::endConnection() {
-    if (const auto cut = deframer_.finish()) {
+    const std::uint64_t openBytes = deframer_.openFrameRawBytes();
+    if (deframer_.finish()) {
+        ++counts_.cut;
         // The opening FEND came with them.
-        counts_.droppedBytes += static_cast<std::int64_t>(cut->size()) + 1;
+        counts_.droppedBytes += static_cast<std::int64_t>(openBytes) + 1;
     }
     connectionFrames_ = 0;
+}
+
+FrameOrigin LiveFrameHandler::nextOrigin(FrameObserver* frames) {
+    FrameOrigin origin{source_, ++connectionFrames_, {}};
+    if (frames) origin.received = arrivalTime(std::chrono::system_clock::now());
+    return origin;
+}
+
+void LiveFrameHandler::handleTooLong(const TooLongFrame& frame) {
+    unescapeKiss(frame.kept, frame_);
+    // A timestamp frame is known by its command byte, whatever its length.
+    if (frame_.front() == timestampCommand) {
+        ++counts_.timestamps;
+        return;
+    }
+    ++counts_.tooLong;
+    FrameObserver* frames = session_.frameLedger();
+    if (!frames) return;
+    const FrameOrigin origin = nextOrigin(frames);
+    // The command byte is no part of the AX.25 frame.
+    frames->frameTooLong(origin, std::string_view(frame_).substr(1), frame.length - 1);
 }
 
 void LiveFrameHandler::handleFrame(std::string_view raw) {
@@ -63,8 +88,7 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
     // is the payload that the length limit counts.
     const std::string_view ax25 = std::string_view(frame_).substr(1);
     FrameObserver* frames = session_.frameLedger();
-    FrameOrigin origin{source_, ++connectionFrames_, {}};
-    if (frames) origin.received = arrivalTime(std::chrono::system_clock::now());
+    const FrameOrigin origin = nextOrigin(frames);
     if (ax25.size() + 1 > maxPayloadBytes) {
         ++counts_.tooLong;
         if (frames) frames->framePassedOver(origin, ax25, PassedOver::TooLong);
@@ -83,6 +107,15 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
     window.setStatusLine(liveLogStatus(appended));
     if (const auto message = liveLogMessage(appended); message && !window.messageBoxOpen()) {
         window.showMessageBox(*message);
+    }
+    if (appended.directoryMadeAgain && !appended.outageEnded) {
+        // The frame is logged, but the directory had gone: an outage that ended at once.
+        if (!window.messageBoxOpen()) {
+            LiveLogAppend missing;
+            missing.error = FileError{appended.path, ENOENT};
+            window.showMessageBox(*liveLogMessage(missing));
+        }
+        window.liveLogWritableAgain(0);
     }
     if (appended.outageEnded) window.liveLogWritableAgain(*appended.outageEnded);
     if (appended.problem() == LiveLogProblem::None) ++counts_.logged;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame_observer.h"
 #include "kiss_deframer.h"
 
 namespace quernavil {
@@ -23,12 +24,14 @@ struct LiveFrameCounts {
     std::int64_t logged = 0;        // in the live log
     std::int64_t tooLong = 0;       // payload above the limit, passed over
     std::int64_t timestamps = 0;    // timestamp frames, passed over
-    std::int64_t droppedBytes = 0;  // of frames cut off by the end of a connection
+    std::int64_t cut = 0;           // frames cut off by the end of a connection
+    std::int64_t droppedBytes = 0;  // their bytes, with the opening FEND
 };
 
 class LiveFrameHandler {
   public:
-    // A partial frame that grows past this without a FEND is discarded.
+    // Of a frame that grows past this without a FEND only this much is kept; it
+    // is passed over as too long, with its length.
     static constexpr std::size_t maxBufferedBytes = 64 * 1024;
     // The AX.25 frame and its closing FEND; longer payloads are passed over.
     static constexpr std::size_t maxPayloadBytes = 90;
@@ -57,6 +60,9 @@ class LiveFrameHandler {
 
   private:
     void handleFrame(std::string_view raw);
+    void handleTooLong(const TooLongFrame& frame);
+    // The frame's origin, numbered on the connection and stamped when a ledger keeps it.
+    FrameOrigin nextOrigin(FrameObserver* frames);
     void endConnection();
     void refreshView();
 
@@ -70,7 +76,7 @@ class LiveFrameHandler {
     bool receiving_ = false;
     std::string pending_;                   // bytes that arrived while a frame was being handled
     std::vector<std::size_t> pendingEnds_;  // where in them a connection ended
-    std::uint64_t connectionFrames_ = 0;  // frames on the current connection
+    std::uint64_t connectionFrames_ = 0;    // frames on the current connection
 };
 
 }  // namespace quernavil

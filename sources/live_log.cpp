@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "conversions.h"
@@ -34,6 +36,12 @@ LiveLogProblem problemOf(int error) {
         default:
             return LiveLogProblem::Other;
     }
+}
+
+// Makes `directory` and any of its parents that are missing; true when it made any.
+bool makeMissingDirectory(const std::string& directory) {
+    std::error_code error;
+    return std::filesystem::create_directories(directory, error);
 }
 
 // 0, or the errno it failed with.
@@ -102,8 +110,15 @@ LiveLogAppend LiveLog::append(std::string_view frame) {
     record_ = timestampFrame(clock_());
     record_.append(frame);
 
+    if (result.path != repairedPath_) result.tailBytesCut = repairTail(result.path).bytesCut;
     int error = 0;
-    const FileCall<int> opened = files_->openForAppend(result.path.c_str());
+    FileCall<int> opened = files_->openForAppend(result.path.c_str());
+    if (opened.error == ENOENT && makeMissingDirectory(directory_)) {
+        // Every later frame would be lost with it; the owner still tells the outage.
+        result.directoryMadeAgain = true;
+        directorySynced_.clear();
+        opened = files_->openForAppend(result.path.c_str());
+    }
     if (opened.error != 0) {
         error = opened.error;
     } else {
@@ -143,6 +158,15 @@ LiveLogAppend LiveLog::append(std::string_view frame) {
     if (unloggedInOutage_ > 0) result.outageEnded = std::exchange(unloggedInOutage_, 0);
     noteWritten(result.path);
     return result;
+}
+
+LiveLogRepair LiveLog::repairTail() {
+    return repairTail(currentPath());
+}
+
+LiveLogRepair LiveLog::repairTail(const std::string& path) {
+    repairedPath_ = path;
+    return repairLiveLogTail(path);
 }
 
 void LiveLog::noteWritten(const std::string& path) {

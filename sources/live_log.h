@@ -13,6 +13,7 @@
 
 #include "file_error.h"
 #include "live_file_operations.h"
+#include "live_log_repair.h"
 
 namespace quernavil {
 
@@ -32,6 +33,10 @@ struct LiveLogAppend {
     // On the first append that succeeds after a failed one: the frames that
     // could not be logged since the log last took one.
     std::optional<std::int64_t> outageEnded;
+    // The log's directory had gone (removed, or renamed away) and was made again.
+    bool directoryMadeAgain = false;
+    // The first append to a file cut this many bytes of half a record off its end.
+    std::uint64_t tailBytesCut = 0;
 
     LiveLogProblem problem() const;
 };
@@ -76,8 +81,15 @@ class LiveLog {
 
     // Opens the day's file, appends the timestamp frame and `frame` (the received
     // bytes with their FENDs) in one write, and closes it again, so the bytes are
-    // in the file when this returns. Both parts land, or neither does.
+    // in the file when this returns. Both parts land, or neither does. A file
+    // this log has not appended to yet is first repaired (see repairTail); a
+    // directory that has gone is made again.
     LiveLogAppend append(std::string_view frame);
+
+    // Cuts half a record (a power cut's tear) off the end of the day's file, so
+    // that nothing is appended after it; done by the first append to each file
+    // unless done before.
+    LiveLogRepair repairTail();
 
     // Frames that could not be logged since the log was made.
     std::int64_t unlogged() const { return unloggedTotal_; }
@@ -91,6 +103,7 @@ class LiveLog {
 
   private:
     void noteWritten(const std::string& path);
+    LiveLogRepair repairTail(const std::string& path);
 
     std::string directory_;
     Clock clock_;
@@ -103,6 +116,7 @@ class LiveLog {
     std::vector<std::string> unsynced_;  // the day's file; two across midnight
     std::chrono::steady_clock::time_point unsyncedSince_;
     std::string directorySynced_;  // a new file's name is durable once its directory is synced
+    std::string repairedPath_;     // the file whose tail was repaired last
 };
 
 }  // namespace quernavil

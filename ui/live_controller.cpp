@@ -58,6 +58,8 @@ void LiveController::onCheckToggled(bool checked) {
         // A per-user log directory may not exist yet; should it not be made, every
         // frame's append reports the missing directory as it would anyway.
         makeDirectory(QFile::decodeName(QByteArray::fromStdString(session_.liveLog().directory())));
+        // Half a record left by a power cut would put every later record out of step.
+        session_.liveLog().repairTail();
         session_.endOfStream();
         session_.setLiveSource(serverName(config));
         client_.connectToServer();

@@ -366,6 +366,33 @@ TEST(HeadlessUsage, WrongUsageShowsTheUsageAndExitsWithTwo) {
     }
 }
 
+// A number option's error names its bounds; the status interval is bounded by
+// what a timer holds (some 24 days), beyond which it would print without pause.
+TEST(HeadlessUsage, NumberOptionsNameTheirBounds) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{"passes", "--gap", "2e9", "x.kss"},
+         "passes: --gap takes a number of minutes from 0 to 1000000000"},
+        {{"live", "localhost:8001", "--seconds", "1e10"},
+         "live: --seconds takes a number above 0, up to 1000000000"},
+        {{"live", "localhost:8001", "--status-every", "2147484"},
+         "live: --status-every takes a number of seconds from 0.001 to 2147483"},
+        {{"live", "localhost:8001", "--status-every", "4294967.297"},
+         "live: --status-every takes a number of seconds from 0.001 to 2147483"},
+        {{"live", "localhost:8001", "--status-every", "1e9"},
+         "live: --status-every takes a number of seconds from 0.001 to 2147483"},
+        {{"live", "localhost:8001", "--status-every", "0.0009"},
+         "live: --status-every takes a number of seconds from 0.001 to 2147483"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult run = quernavil(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.error;
+        EXPECT_TRUE(run.err.starts_with("quernavil: " + c.error + "\nUsage:")) << run.err;
+    }
+}
+
 TEST(HeadlessUsage, AMistypedCommandIsNamedAsOne) {
     const ProcessResult run = quernavil({"Decode", "x.kss"});
     EXPECT_EQ(run.exitCode, 2);
@@ -530,11 +557,15 @@ TEST_F(HeadlessLive, EachOutageOfTheLogIsToldWhenItStartsAndWhenItEnds) {
         return server.send(dataFrame(text)) && waitForLines(process, out, ++lines);
     };
     ASSERT_TRUE(sendAndWait(emMn1));
-    const std::string moved = logDirectory + "-moved";
+    // A directory in the log's place, for a while.
+    const std::string log = todayLog(logDirectory);
+    const std::string moved = log + "-moved";
     for (int outage = 0; outage < 2; ++outage) {
-        std::filesystem::rename(logDirectory, moved);
+        std::filesystem::rename(log, moved);
+        std::filesystem::create_directory(log);
         ASSERT_TRUE(sendAndWait(emMn2));
-        std::filesystem::rename(moved, logDirectory);
+        std::filesystem::remove(log);
+        std::filesystem::rename(moved, log);
         ASSERT_TRUE(sendAndWait(emMn1));
     }
     server.closeClient();
@@ -542,7 +573,7 @@ TEST_F(HeadlessLive, EachOutageOfTheLogIsToldWhenItStartsAndWhenItEnds) {
 
     EXPECT_EQ(run.exitCode, 1);
     const std::string outage =
-        "quernavil: live log: File Not Found\n"
+        "quernavil: live log: Is a directory\n"
         "quernavil: live log writable again; 1 frame could not be logged\n";
     EXPECT_EQ(run.err, outage + outage + "quernavil: 2 frames could not be logged\n");
     EXPECT_EQ(TempDir::read(todayLog(logDirectory)).size(), 3 * (30 + dataFrame(emMn1).size()));
@@ -583,8 +614,15 @@ TEST_F(HeadlessLive, AResetByTheServerIsAnErrorAndItsHalfFrameIsDropped) {
 
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(out + run.out, "13.09.2020 12:26:40 | EM;MN;1600000000;4100;5200;120;3;4;25;3300\n");
-    EXPECT_EQ(run.err, "quernavil: connection to 127.0.0.1:" + std::to_string(server.port()) +
-                           " lost: connection reset by the server\n");
+    // The half frame is told, and counted in the summary.
+    const std::string name = "127.0.0.1:" + std::to_string(server.port());
+    EXPECT_EQ(run.err, "quernavil: connection to " + name +
+                           " lost: connection reset by the server\n"
+                           "quernavil: connection to " + name +
+                           " ended in the middle of a frame: 20 bytes dropped\n"
+                           "quernavil: " + name +
+                           ": 0 too long, passed over; 1 cut off by the end of a connection (20 "
+                           "bytes dropped)\n");
     EXPECT_EQ(TempDir::read(todayLog(logDirectory)).size(), 30 + dataFrame(emMn1).size());
 }
 

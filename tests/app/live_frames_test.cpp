@@ -2,24 +2,30 @@
 // merging, the record both servers hear is decoded once and still logged twice;
 // each frame's ledger line is appended to the frames file as it is handled,
 // under one header however many runs append to it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "command_process.h"
+#include "conversions.h"
 #include "import_fixtures.h"
 #include "loopback_kiss_server.h"
 
 namespace quernavil {
 namespace {
 
-using test::LoopbackKissServer;
 using test::dataFrame;
+using test::LoopbackKissServer;
 using test::ProcessResult;
 using test::TempDir;
 
@@ -133,6 +139,109 @@ TEST_F(LiveFrames, AFramesFileThatCannotBeOpenedEndsTheRunAtOnce) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "quernavil: cannot open " + tsv + ": Is a directory\n");
     EXPECT_EQ(test::quernavil({"live", endpoint(server), "--frames-tsv", ""}).exitCode, 2);
+}
+
+// Today's live log in `directory`, as the logger names it.
+std::string todayLog(const std::string& directory) {
+    return directory + "/" + utcTimeText(std::chrono::system_clock::now()).substr(0, 10) +
+           "_brimsok.kss";
+}
+
+// A FIFO that nothing reads would hold the logger in open() for good: it is
+// refused at once.
+TEST_F(LiveFrames, AFramesFifoThatNothingReadsIsRefusedAtOnce) {
+    LoopbackKissServer server;
+    ASSERT_EQ(mkfifo(tsv.c_str(), 0600), 0);
+    QProcess process;
+    test::start(process, {"live", endpoint(server), "--log-dir", logs, "--frames-tsv", tsv});
+    const ProcessResult run = test::finish(process, 20000);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "quernavil: cannot open " + tsv + ": it is a FIFO that nothing reads\n");
+}
+
+// TSV lines in a KISS log would be read back as frames: a frames file that is
+// a daily log, by its name or by a link, is refused before anything is written.
+TEST_F(LiveFrames, AFramesFileThatIsADailyLogIsRefused) {
+    LoopbackKissServer server;
+    std::filesystem::create_directories(logs);
+    const std::string today = todayLog(logs);
+    const std::string record = test::textTimestampFrame() + dataFrame(emMn1);
+    dir.write("logs/" + std::filesystem::path(today).filename().string(), record);
+    std::filesystem::create_symlink(today, dir.path("link.tsv"));
+    const struct {
+        std::string path, why;
+    } cases[] = {
+        {today, "it is the daily live log"},
+        {dir.path("link.tsv"), "it is the daily live log"},
+        {logs + "/../logs/2031-01-02_brimsok.kss", "it is a daily live log"},
+    };
+    for (const auto& c : cases) {
+        QProcess process;
+        test::start(process, {"live", endpoint(server), "--log-dir", logs, "--frames-tsv", c.path});
+        const ProcessResult run = test::finish(process, 20000);
+        EXPECT_EQ(run.exitCode, 1) << c.path;
+        EXPECT_EQ(run.err, "quernavil: cannot write " + c.path + ": " + c.why + "\n");
+        EXPECT_EQ(TempDir::read(today), record);
+        EXPECT_FALSE(std::filesystem::exists(logs + "/2031-01-02_brimsok.kss"));
+    }
+}
+
+// SIGTERM, SIGINT and SIGHUP each end the run with its final sync and summary.
+TEST_F(LiveFrames, EachStopSignalEndsTheRunWithItsSummary) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        TempDir here;
+        const std::string logDir = here.path("logs");
+        // A directory where the day's log should be: the summary has a frame to tell.
+        std::filesystem::create_directories(todayLog(logDir));
+        LoopbackKissServer server;
+        QProcess process;
+        test::start(process, {"live", endpoint(server), "--log-dir", logDir});
+        ASSERT_TRUE(server.waitForClient(30000));
+        ASSERT_TRUE(server.send(dataFrame(emMn1)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return process.canReadLine(); }, 30000));
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        const ProcessResult run = test::finish(process, 20000);
+        EXPECT_EQ(run.exitCode, 1) << signal;
+        EXPECT_EQ(run.err,
+                  "quernavil: live log: Is a directory\n"
+                  "quernavil: 1 frames could not be logged\n")
+            << signal;
+    }
+}
+
+// A stop asked for while the logger is held in a system call (its output is a
+// pipe that nobody reads) ends it all the same.
+TEST_F(LiveFrames, SigtermEndsARunHeldInABlockingWrite) {
+    LoopbackKissServer server;
+    const std::string fifo = dir.path("out.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // never read
+    ASSERT_GE(reader, 0);
+    QProcess process;
+    process.setStandardOutputFile(QString::fromStdString(fifo));
+    test::start(process, {"live", endpoint(server), "--log-dir", logs});
+    ASSERT_TRUE(server.waitForClient(30000));
+    // Far more output than a pipe holds.
+    std::string burst;
+    for (int i = 0; i < 3000; ++i) burst += dataFrame(emMn1);
+    ASSERT_TRUE(server.send(burst));
+    const std::string log = todayLog(logs);
+    // Held once the log stops growing with frames still to come.
+    std::uintmax_t size = 0;
+    for (int wait = 0; wait < 100; ++wait) {
+        QTest::qWait(300);
+        const std::uintmax_t now =
+            std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
+        if (now == size && now > 0) break;
+        size = now;
+    }
+    process.terminate();
+    const ProcessResult run = test::finish(process, 20000);
+    ::close(reader);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err, "quernavil: cannot write standard output: Interrupted system call\n");
+    // Every record whole.
+    EXPECT_EQ(std::filesystem::file_size(log) % (30 + dataFrame(emMn1).size()), 0u);
 }
 
 }  // namespace

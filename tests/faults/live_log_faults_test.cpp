@@ -2,8 +2,8 @@
 // holds whole records only (a timestamp frame and the frame it belongs to), every
 // frame that could be written is in the file when its handler returns, and the
 // window goes on showing every frame.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,14 +11,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
 #include "fault_support.h"
 #include "kiss_deframer.h"
 #include "live_fixtures.h"
-#include "session.h"
 #include "live_log.h"
+#include "session.h"
 
 namespace quernavil {
 namespace {
@@ -112,10 +113,16 @@ TEST_F(LiveLogFaults, MissingOrReadOnlyDirectoryLosesNoFrameFromTheWindowAndReco
     const std::string moved = logDir + "-moved";
     const bool root = ::geteuid() == 0;
     const std::vector<Case> cases = {
+        // Gone, and a file in its place: it cannot be made again.
         {"missing",
          [&](bool broken) {
-             broken ? std::filesystem::rename(logDir, moved)
-                    : std::filesystem::rename(moved, logDir);
+             if (broken) {
+                 std::filesystem::rename(logDir, moved);
+                 std::ofstream(logDir) << "in the way";
+             } else {
+                 std::filesystem::remove(logDir);
+                 std::filesystem::rename(moved, logDir);
+             }
          },
          "File Not Found"},
         // Permissions do not bind root, so there the refusal is injected.
@@ -155,19 +162,21 @@ TEST_F(LiveLogFaults, MissingOrReadOnlyDirectoryLosesNoFrameFromTheWindowAndReco
 }
 
 TEST_F(LiveLogFaults, EachOutageIsToldWhenItStartsAndWhenItEnds) {
-    const std::string logDir = directoryOf(dir);
-    const std::string moved = logDir + "-moved";
+    const std::string moved = logPath() + "-moved";
     session.receive(liveFrame(0));
-    // Two outages: two frames lost in the first, one in the second.
+    // Two outages, a directory in the log's place: two frames lost in the
+    // first, one in the second.
     int next = 1;
     for (const int lost : {2, 1}) {
         window.boxOpen = false;  // the user answered the last box
-        std::filesystem::rename(logDir, moved);
+        std::filesystem::rename(logPath(), moved);
+        std::filesystem::create_directory(logPath());
         for (int i = 0; i < lost; ++i) session.receive(liveFrame(next++));
-        std::filesystem::rename(moved, logDir);
+        std::filesystem::remove(logPath());
+        std::filesystem::rename(moved, logPath());
         session.receive(liveFrame(next++));
     }
-    EXPECT_EQ(window.boxes, (std::vector<std::string>{"File Not Found", "File Not Found"}));
+    EXPECT_EQ(window.boxes, (std::vector<std::string>{"Is a directory", "Is a directory"}));
     EXPECT_EQ(window.recovered, (std::vector<std::int64_t>{2, 1}));
     EXPECT_EQ(log.unlogged(), 3);
     EXPECT_EQ(session.liveHandler().counts().logged, 3);

@@ -363,3 +363,117 @@ TEST(FrameLedger, LiveFramesCountPerConnectionAndDuplicatesStayInTheLog) {
     EXPECT_EQ(TempDir::read(session.liveLog().pathFor(liveTime)).size(),
               3 * (30 + liveFrame(1).size()) + 30 + shortFrame.size());
 }
+
+// A frame without a telemetry text carries no record, so merging never holds
+// one back, however alike their bytes: neither an empty text nor one of line
+// ends only, from the start or once merging is switched on.
+TEST(FrameLedger, AFrameWithoutATextIsNeverADuplicate) {
+    const std::vector<std::string> frames = {
+        ax25Frame(""),     ax25Frame("", "QX7ZA"), ax25Frame("\r\n"),
+        ax25Frame("\r\n"), ax25Frame("\n\n\r"),    std::string(20, 'h'),
+    };
+    for (const bool later : {false, true}) {
+        FrameLedger ledger(!later);
+        const FrameOrigin origin{"x", 0, {}};
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const auto ticket = ledger.frameToDecode(origin, frames[i]);
+            ASSERT_TRUE(ticket) << i << " later " << later;
+            ledger.frameDecoded(*ticket, {});
+            if (later && i == 1) ledger.setMergeDuplicates(true);
+        }
+        // A text after them still merges as before.
+        ASSERT_TRUE(ledger.frameToDecode(origin, ax25Frame(emLine)));
+        EXPECT_FALSE(ledger.frameToDecode(origin, ax25Frame(std::string(emLine) + "\r\n")));
+    }
+}
+
+// Every frame above its source's cap gets one too-long line with its whole
+// length and the bytes kept, and the frames after it are read as before: a
+// KISS file's frame above 1 MiB, a live frame above 64 KiB, escapes counted once.
+TEST(FrameLedger, AFrameAboveItsSourcesCapIsOneTooLongLine) {
+    const std::size_t mebibyte = 1 << 20;
+    const std::string escaped = std::string(1, FESC) + TFEND;
+    const struct {
+        bool live;
+        std::string text;      // of the too-long frame
+        std::uint64_t length;  // of its AX.25 frame
+    } cases[] = {
+        {false, std::string(mebibyte, '7'), ax25HeaderSize + mebibyte},
+        {true, std::string(100'002 - ax25HeaderSize - 1, '7'), 100'001},
+        {true, std::string(70'000, '7') + escaped + escaped, ax25HeaderSize + 70'002},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        RecordingView view;
+        Session session(view, directoryOf(dir));
+        pinLiveLog(session);
+        const FrameLedger& ledger = session.keepFrameLedger(false);
+        // Escaped by hand: kissFrame would escape the escapes again.
+        const std::string huge = std::string(1, FEND) + '\0' + ax25Frame(c.text) + FEND;
+        const std::string after = dataFrame(emLine);
+        if (c.live) {
+            session.setLiveSource("h:1");
+            // Cut in pieces, as the network cuts it.
+            const std::string stream = huge + after;
+            for (std::size_t at = 0; at < stream.size(); at += 40'000) {
+                session.receive(std::string_view(stream).substr(at, 40'000));
+            }
+            EXPECT_EQ(session.liveHandler().counts().tooLong, 1);
+        } else {
+            readKissFile(dir.write("big.kss", huge + after), session.decoder(),
+                         session.frameLedger());
+        }
+        ASSERT_EQ(ledger.size(), 2u) << c.length;
+        const LedgerFrame frame = ledger.frame(0);
+        EXPECT_EQ(frame.result, FrameResult::TooLong);
+        EXPECT_EQ(frame.length, c.length);
+        EXPECT_TRUE(frame.cut());
+        EXPECT_EQ(frame.bytes, ax25Frame(c.text).substr(0, frame.bytes.size()));
+        EXPECT_GE(frame.bytes.size(), 60'000u);
+        std::string line;
+        appendFrameTsv(line, frame);
+        EXPECT_NE(line.find("\t" + std::to_string(c.length) + "\ttoo-long\t\t"), std::string::npos);
+        EXPECT_TRUE(line.ends_with("...\n"));
+        EXPECT_EQ(ledger.frame(1).result, FrameResult::Stored);
+    }
+}
+
+// Every character a reader of lines could split on is escaped, as every byte
+// that is not UTF-8 (a Latin-1 reader takes 0x85 for NEL); other UTF-8 stays.
+TEST(FrameLedger, TheSourceColumnEscapesEveryLineBreakingCharacterAndReadsBack) {
+    const struct {
+        std::string text, written;
+    } cases[] = {
+        {"a\tb\nc\rd\\e", "a\\tb\\nc\\rd\\\\e"},
+        {"\v\f\x1C\x1D\x1E\x1F\x7F", "\\x0B\\x0C\\x1C\\x1D\\x1E\\x1F\\x7F"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"\xC2\x85", "\\xC2\\x85"},                                        // NEL
+        {"\xE2\x80\xA8|\xE2\x80\xA9", "\\xE2\\x80\\xA8|\\xE2\\x80\\xA9"},  // LS, PS
+        {"\x85 \xFF \xC3", "\\x85 \\xFF \\xC3"},                           // not UTF-8
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                               // a surrogate
+        {"Zürich ☃ \xF0\x9F\x9B\xB0", "Zürich ☃ \xF0\x9F\x9B\xB0"},
+        {"C:\\x41", "C:\\\\x41"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        appendTsvField(out, c.text);
+        EXPECT_EQ(out, c.written) << c.written;
+        EXPECT_EQ(readTsvField(out), c.text) << c.written;
+    }
+    // Every pair of byte values reads back as it was written, and what is
+    // written needs no escape but its backslashes': no character in it breaks
+    // a line or a column.
+    for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            const std::string text = {static_cast<char>(first), static_cast<char>(second), 'x'};
+            std::string out;
+            appendTsvField(out, text);
+            ASSERT_EQ(readTsvField(out), text) << first << " " << second;
+            std::string again;
+            appendTsvField(again, out);
+            std::string doubled;
+            for (const char c : out) doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
+            ASSERT_EQ(again, doubled) << first << " " << second;
+        }
+    }
+}

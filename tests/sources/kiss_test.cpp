@@ -21,6 +21,7 @@ std::string bytes(std::initializer_list<int> values) {
 struct Deframed {
     std::vector<std::string> frames;
     std::optional<std::string> cutOff;
+    std::vector<std::string> tooLong;  // "kept raw-bytes length"
     bool operator==(const Deframed&) const = default;
 };
 
@@ -32,10 +33,17 @@ Deframed deframe(std::string_view stream, std::size_t maxBytes,
     std::size_t start = 0;
     cuts.push_back(stream.size());
     for (const std::size_t cut : cuts) {
-        deframer.feed(stream.substr(start, cut - start), [&](std::string_view raw) {
-            EXPECT_FALSE(raw.empty());
-            out.frames.emplace_back(raw);
-        });
+        deframer.feed(
+            stream.substr(start, cut - start),
+            [&](std::string_view raw) {
+                EXPECT_FALSE(raw.empty());
+                out.frames.emplace_back(raw);
+            },
+            [&](const TooLongFrame& frame) {
+                out.tooLong.push_back(std::string(frame.kept) + " " +
+                                      std::to_string(frame.rawBytes) + " " +
+                                      std::to_string(frame.length));
+            });
         start = cut;
     }
     out.cutOff = deframer.finish();
@@ -133,16 +141,26 @@ TEST(KissDeframer, EveryFendEndsAFrame) {
     }
 }
 
-TEST(KissDeframer, DiscardsAnOverlongFrameUpToTheNextFend) {
-    EXPECT_EQ(deframe(withFends("FabcdFabcdeFxyF"), 4).frames,
-              (std::vector<std::string>{"abcd", "xy"}));
-    EXPECT_EQ(deframe(withFends("Fabcdefgh"), 4).cutOff, std::nullopt);
+// A frame above the limit is told apart with its first bytes and its size, so
+// that it can be counted; it never takes more memory than the limit.
+TEST(KissDeframer, KeepsTheStartOfAnOverlongFrameAndCountsTheRest) {
+    const Deframed got = deframe(withFends("FabcdFabcdeFxyF"), 4);
+    EXPECT_EQ(got.frames, (std::vector<std::string>{"abcd", "xy"}));
+    EXPECT_EQ(got.tooLong, std::vector<std::string>{"abcd 5 5"});
+    const std::string escapes =
+        withFends("Fa") + fesc + tfend + "bc" + fesc + tfesc + withFends("dF");
+    EXPECT_EQ(deframe(escapes, 4).tooLong,
+              std::vector<std::string>{std::string("a") + fesc + tfend + "b 8 6"});
 
     KissDeframer deframer(4);
     deframer.feed(withFends("Fab"), [](std::string_view) {});
     EXPECT_EQ(deframer.bufferedBytes(), 2u);
     deframer.feed("cdefgh", [](std::string_view) {});
-    EXPECT_EQ(deframer.bufferedBytes(), 0u);  // the long frame is not kept
+    EXPECT_EQ(deframer.bufferedBytes(), 4u);  // its first bytes only
+    EXPECT_TRUE(deframer.openFrameTooLong());
+    EXPECT_EQ(deframer.openFrameRawBytes(), 8u);
+    EXPECT_EQ(deframer.finish(), "abcd");  // the end cut it off
+    EXPECT_FALSE(deframer.openFrameTooLong());
 }
 
 TEST(KissDeframer, GivesTheSameFramesHoweverTheInputIsCut) {
@@ -151,6 +169,7 @@ TEST(KissDeframer, GivesTheSameFramesHoweverTheInputIsCut) {
     const Deframed whole = deframe(stream, 8);
     ASSERT_EQ(whole.frames.size(), 4u);
     EXPECT_EQ(whole.cutOff, "ff");
+    EXPECT_EQ(whole.tooLong, std::vector<std::string>{"longerth 13 13"});
     for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
         EXPECT_EQ(deframe(stream, 8, {cut}), whole) << "cut at " << cut;
     }

@@ -79,15 +79,26 @@ TEST(LiveLogTest, DateIsReadBeforeTheTimestamp) {
     EXPECT_EQ(TempDir::read(a.path), timestamp("2020-09-13 00:00:00.000") + test::kissFrame("x"));
 }
 
-TEST(LiveLogTest, MissingDirectoryIsFileNotFound) {
+// A directory that has gone is made again, so that no later frame is lost; one
+// that cannot be made (a file in its way) is File Not Found.
+TEST(LiveLogTest, AMissingDirectoryIsMadeAgainOrFileNotFound) {
     TempDir dir;
-    LiveLog log(directoryOf(dir) + "/gone", [] { return sampleTime; });
-    const LiveLogAppend a = log.append(test::kissFrame("x"));
+    LiveLog log(directoryOf(dir) + "/gone/deeper", [] { return sampleTime; });
+    const LiveLogAppend made = log.append(test::kissFrame("x"));
+    EXPECT_EQ(made.problem(), LiveLogProblem::None);
+    EXPECT_TRUE(made.directoryMadeAgain);
+    EXPECT_EQ(TempDir::read(made.path),
+              timestamp("2020-09-12 14:03:27.123") + test::kissFrame("x"));
+    EXPECT_FALSE(log.append(test::kissFrame("y")).directoryMadeAgain);
+
+    dir.write("file", "");
+    LiveLog blocked(directoryOf(dir) + "/file/gone", [] { return sampleTime; });
+    const LiveLogAppend a = blocked.append(test::kissFrame("x"));
     EXPECT_EQ(a.problem(), LiveLogProblem::FileNotFound);
+    EXPECT_FALSE(a.directoryMadeAgain);
     EXPECT_EQ(a.frameBytesWritten, 0u);
-    EXPECT_EQ(liveLogStatus(a),
-              "0 bytes has been added to " + directoryOf(dir) + "/gone/2020-09-12_brimsok.kss");
-    EXPECT_FALSE(std::filesystem::exists(a.path));
+    EXPECT_EQ(liveLogStatus(a), "0 bytes has been added to " + directoryOf(dir) +
+                                    "/file/gone/2020-09-12_brimsok.kss");
 }
 
 // Real file calls, except that one of them fails with the given error, after

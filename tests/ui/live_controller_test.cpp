@@ -81,6 +81,18 @@ TEST_F(LiveControllerTest, ArrivalShowsFieldOneAndIsLogged) {
               std::to_string(frame.size()) + " bytes has been added to " + path);
 }
 
+// Half a record left by a power cut is cut off before the first frame is
+// appended, as the headless logger does: the next reader stays in step.
+TEST_F(LiveControllerTest, HalfARecordLeftByAPowerCutIsCutBeforeAppending) {
+    const std::string path = directory + "/2020-09-12_brimsok.kss";
+    const std::string record = test::textTimestampFrame() + test::liveFrame(1);
+    dir.write("2020-09-12_brimsok.kss", record + record.substr(0, 40));
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(server.send(test::liveFrame(2)));
+    ASSERT_TRUE(waitForDecoded(1));
+    EXPECT_EQ(TempDir::read(path), record + test::textTimestampFrame() + test::liveFrame(2));
+}
+
 TEST_F(LiveControllerTest, StateShowsOnTicksAndClosedAtOnceOnUnchecking) {
     test::timer(window)->setInterval(10);
     const QString before = test::connectionLabel(window)->text();
