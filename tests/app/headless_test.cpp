@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -373,11 +374,26 @@ TEST(HeadlessUsage, AMistypedCommandIsNamedAsOne) {
 }
 
 // Without a display the window path says so in one line, whether no display is
-// named or the one named cannot be reached; it never aborts.
+// named or the one named cannot be reached; it never aborts. The line names every
+// command the usage lists, since none needs a display.
 TEST(HeadlessUsage, TheWindowWithoutADisplaySaysSoAndExitsWithTwo) {
     const std::string line =
-        "quernavil: no display to open the window on; the commands decode, export, report and "
-        "live need none (quernavil --help)\n";
+        "quernavil: no display to open the window on; the commands decode, export, report, "
+        "passes, frames and live need none (quernavil --help)\n";
+    const ProcessResult help = quernavil({"--help"});
+    std::istringstream usage(help.out);
+    std::size_t listed = 0;
+    for (std::string text; std::getline(usage, text);) {
+        std::istringstream words(text);
+        std::string word;
+        words >> word;
+        if (word == "Usage:") words >> word;
+        if (word != "quernavil" || !(words >> word) || word.front() == '[' || word.front() == '-')
+            continue;
+        ++listed;
+        EXPECT_NE(line.find(" " + word), std::string::npos) << word << " is a command of the usage";
+    }
+    EXPECT_EQ(listed, 6u);
     for (const auto& arguments : {std::vector<std::string>{}, {"pass.kss"}, {"-style", "fusion"}}) {
         const ProcessResult run = quernavil(arguments);
         EXPECT_EQ(run.exitCode, 2);
