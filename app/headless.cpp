@@ -1,5 +1,6 @@
 #include "headless.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -89,6 +90,28 @@ int usageError(const std::string& what) {
 
 void print(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// Every command with its options, those that take a value and those that stand
+// alone: the one list that the commands are told apart by.
+struct CommandSyntax {
+    std::string_view name;
+    std::set<std::string> valued;
+    std::set<std::string> flags;
+};
+
+const std::vector<CommandSyntax>& commands() {
+    static const std::vector<CommandSyntax> all = {
+        {"decode", {}, {"--merge-duplicates"}},
+        {"export", {"--out"}, {"--merge-duplicates"}},
+        {"report", {"--out", "--record"}, {"--merge-duplicates"}},
+        {"passes", {"--gap"}, {"--merge-duplicates"}},
+        {"frames", {}, {"--merge-duplicates"}},
+        {"live",
+         {"--log-dir", "--frames", "--seconds", "--status-every", "--frames-tsv"},
+         {"--reconnect", "--source-column", "--merge-duplicates"}},
+    };
+    return all;
 }
 
 // A command's arguments: options with one value each, and the rest in order.
@@ -298,6 +321,23 @@ int checkWindowArguments(int argc, char** argv) {
 
 }  // namespace
 
+std::vector<std::string_view> commandNames() {
+    std::vector<std::string_view> names;
+    for (const CommandSyntax& command : commands()) names.push_back(command.name);
+    return names;
+}
+
+std::string noDisplayMessage() {
+    const std::vector<std::string_view> names = commandNames();
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
+        list += names[i];
+    }
+    return "quernavil: no display to open the window on; the commands " + list +
+           " need none (quernavil --help)\n";
+}
+
 int runHeadless(int argc, char** argv) {
     if (argc < 2) return -1;
     const std::string command = argv[1];
@@ -311,22 +351,12 @@ int runHeadless(int argc, char** argv) {
         return 0;
     }
 
-    std::set<std::string> known;
-    std::set<std::string> flags = {"--merge-duplicates"};  // options without a value
-    if (command == "decode" || command == "frames") {
-        known = {};
-    } else if (command == "export") {
-        known = {"--out"};
-    } else if (command == "report") {
-        known = {"--out", "--record"};
-    } else if (command == "passes") {
-        known = {"--gap"};
-    } else if (command == "live") {
-        known = {"--log-dir", "--frames", "--seconds", "--status-every", "--frames-tsv"};
-        flags = {"--reconnect", "--source-column", "--merge-duplicates"};
-    } else {
-        return checkWindowArguments(argc, argv);
-    }
+    const auto syntax =
+        std::find_if(commands().begin(), commands().end(),
+                     [&command](const CommandSyntax& c) { return c.name == command; });
+    if (syntax == commands().end()) return checkWindowArguments(argc, argv);
+    const std::set<std::string>& known = syntax->valued;
+    const std::set<std::string>& flags = syntax->flags;
 
     std::string error;
     const std::optional<Arguments> arguments = parseArguments(argc, argv, known, flags, error);

@@ -47,7 +47,7 @@ QtMessageHandler earlierHandler = nullptr;
 
 void startupHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtFatalMsg) {
-        std::fputs(quernavil::noDisplayMessage, stderr);
+        std::fputs(quernavil::noDisplayMessage().c_str(), stderr);
         std::_Exit(2);
     }
     (void)context;
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         if (status != -1) return status;
     }
     if (!displayNamed(argc, argv)) {
-        std::fputs(quernavil::noDisplayMessage, stderr);
+        std::fputs(quernavil::noDisplayMessage().c_str(), stderr);
         return 2;
     }
 

@@ -15,10 +15,25 @@ std::string_view trimmed(std::string_view text) {
 }
 
 std::optional<int> fieldNamed(std::string_view key) {
+    static const std::array<std::string, fieldCount> keys = [] {
+        std::array<std::string, fieldCount> all;
+        for (int field = 0; field < fieldCount; ++field) all[field] = limitsKey(field);
+        return all;
+    }();
     for (int field = 0; field < fieldCount; ++field) {
-        if (limitsKey(field) == key) return field;
+        if (keys[field] == key) return field;
     }
     return std::nullopt;
+}
+
+// Text of the file as a message quotes it: at most a few words, each byte that
+// is not printable ASCII shown as "?".
+std::string quoted(std::string_view text) {
+    constexpr std::size_t longest = 24;
+    std::string shown = "\"";
+    for (const char c : text.substr(0, longest)) shown += c >= ' ' && c <= '~' ? c : '?';
+    if (text.size() > longest) shown += "...";
+    return shown + "\"";
 }
 
 // One limit: a finite decimal number, or "-" for none. False when it is neither.
@@ -54,7 +69,7 @@ std::optional<FieldLimits> readLimits(std::string_view text, std::string& error)
         const std::string_view item =
             text.substr(start, last ? std::string_view::npos : comma - start);
         if (!readLimit(item, *slots[i])) {
-            error = "\"" + std::string(trimmed(item)) + "\" is not a number or \"-\"";
+            error = quoted(trimmed(item)) + " is not a number or \"-\"";
             return std::nullopt;
         }
         start = comma + 1;
@@ -91,6 +106,10 @@ LimitState limitState(const FieldLimits& limits, double value) {
 
 LimitsTable parseLimits(std::string_view text) {
     LimitsTable table;
+    const auto fault = [&table](int line, std::string message) {
+        if (table.faultyLines++ < limitsErrorsNamed)
+            table.errors.push_back({line, std::move(message)});
+    };
     std::array<int, fieldCount> givenOn{};
     int number = 0;
     while (!text.empty()) {
@@ -103,33 +122,45 @@ LimitsTable parseLimits(std::string_view text) {
 
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
-            table.errors.push_back(
-                {number, "expected FIELD = red-low, yellow-low, yellow-high, red-high"});
+            fault(number, "expected FIELD = red-low, yellow-low, yellow-high, red-high");
             continue;
         }
         const std::string_view key = trimmed(line.substr(0, equals));
         const std::optional<int> field = fieldNamed(key);
         if (!field) {
-            table.errors.push_back(
-                {number, "unknown field \"" + std::string(key) +
-                             "\" (a record type, a point and a column, as EM_MN.1)"});
+            fault(number, "unknown field " + quoted(key) +
+                              " (a record type, a point and a column, as EM_MN.1)");
             continue;
         }
         if (givenOn[*field] != 0) {
-            table.errors.push_back({number, std::string(key) + " was given on line " +
-                                                std::to_string(givenOn[*field]) + " already"});
+            fault(number, std::string(key) + " was given on line " +
+                              std::to_string(givenOn[*field]) + " already");
             continue;
         }
         std::string error;
         const std::optional<FieldLimits> limits = readLimits(line.substr(equals + 1), error);
         if (!limits) {
-            table.errors.push_back({number, error});
+            fault(number, std::move(error));
             continue;
         }
         givenOn[*field] = number;
         table.fields[*field] = *limits;
     }
     return table;
+}
+
+std::string limitsErrorReport(std::string_view fileName, const LimitsTable& table) {
+    if (table.faultyLines == 0) return {};
+    std::string report = "Lines of the limits file that were skipped:";
+    for (const LimitsError& e : table.errors) {
+        report.append("\n").append(fileName).append(":").append(std::to_string(e.line));
+        report.append(": ").append(e.message);
+    }
+    if (const std::size_t more = table.faultyLines - table.errors.size(); more > 0) {
+        report.append("\n... and ").append(std::to_string(more)).append(" more faulty line");
+        if (more > 1) report.append("s");
+    }
+    return report;
 }
 
 }  // namespace quernavil

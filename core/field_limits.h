@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,12 +28,26 @@ struct LimitsError {
     std::string message;
 };
 
+// A limits file holds a line per field: a file larger than this is not one, and
+// is refused rather than read.
+inline constexpr std::size_t maxLimitsFileBytes = 1024 * 1024;
+// The faulty lines a report names; the others are only counted, so that a file
+// of nothing but faults still gives a few lines to read.
+inline constexpr std::size_t limitsErrorsNamed = 10;
+
 struct LimitsTable {
     std::array<std::optional<FieldLimits>, fieldCount> fields;
-    std::vector<LimitsError> errors;
+    std::vector<LimitsError> errors;  // the first limitsErrorsNamed faulty lines
+    std::size_t faultyLines = 0;      // every faulty line
 };
 
+// Quoted text from the file is cut short and shows only printable ASCII, so that
+// a binary file gives messages of a sensible size.
 LimitsTable parseLimits(std::string_view text);
+
+// "Lines of the limits file that were skipped:" and one "NAME:LINE: message" per
+// named faulty line, then how many more there were; empty without faulty lines.
+std::string limitsErrorReport(std::string_view fileName, const LimitsTable& table);
 
 // "EM_MN.1": how the file names a field.
 std::string limitsKey(int field);

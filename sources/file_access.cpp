@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,12 +38,19 @@ OpenedFile openRegularFile(const std::string& path) {
     return {FilePointer(file), std::nullopt};
 }
 
-WholeFile readWholeFile(const std::string& path) {
+WholeFile readWholeFile(const std::string& path, std::size_t maxBytes) {
     OpenedFile opened = openRegularFile(path);
     if (!opened.file) return {std::nullopt, std::move(opened.error), std::nullopt};
     const FilePointer file = std::move(opened.file);
     struct stat before {};
     const bool known = ::fstat(::fileno(file.get()), &before) == 0;
+    const auto tooLarge = [&] {
+        return WholeFile{std::nullopt, FileError{path, FileError::tooLargeToRead}, std::nullopt};
+    };
+    if (known && S_ISREG(before.st_mode) &&
+        static_cast<std::uintmax_t>(before.st_size) > maxBytes) {
+        return tooLarge();
+    }
     std::string content;
     char chunk[64 * 1024];
     try {
@@ -51,6 +59,8 @@ WholeFile readWholeFile(const std::string& path) {
         if (known && S_ISREG(before.st_mode)) content.reserve(static_cast<std::size_t>(before.st_size));
         for (;;) {
             const std::size_t n = std::fread(chunk, 1, sizeof chunk, file.get());
+            // A file that grows while it is read is stopped at the bound all the same.
+            if (n > maxBytes - content.size()) return tooLarge();
             content.append(chunk, n);
             if (n < sizeof chunk) break;
         }

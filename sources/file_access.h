@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ struct WholeFile {
     std::optional<FileIdentity> identity;
 };
 
-WholeFile readWholeFile(const std::string& path);
+// A file larger than `maxBytes` is refused (FileError::tooLargeToRead) with no
+// more than that read, so that a small file's reader stays small whatever it is given.
+WholeFile readWholeFile(const std::string& path,
+                        std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
 }  // namespace quernavil

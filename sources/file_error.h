@@ -10,6 +10,7 @@ struct FileError {
     // Refusals the system has no errno for; kept apart from errno's range.
     static constexpr int notRegularFile = 0x10000;     // a pipe, a device, a socket
     static constexpr int tooLargeForMemory = 0x10001;  // the content does not fit in memory
+    static constexpr int tooLargeToRead = 0x10002;     // larger than the reader takes
 
     std::string path;
     int error = 0;  // an errno value, or one of the refusals above
@@ -23,6 +24,8 @@ struct FileError {
                 return "Not a regular file";
             case tooLargeForMemory:
                 return "the file is too large to be read into memory";
+            case tooLargeToRead:
+                return "the file is larger than such a file can be";
             default:
                 return std::strerror(error);
         }

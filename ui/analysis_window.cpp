@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -23,7 +22,9 @@
 #include "analysis_plot.h"
 #include "conversions.h"
 #include "csv_export.h"
+#include "export_files.h"
 #include "field_catalogue.h"
+#include "file_access.h"
 #include "pass_grouping.h"
 #include "pass_list.h"
 #include "window_look.h"
@@ -364,30 +365,29 @@ void AnalysisWindow::updateFreshness() {
 }
 
 bool AnalysisWindow::loadLimits(const QString& path) {
-    QFile file(path);
-    const QString name = QFileInfo(path).fileName();
-    if (!file.open(QIODevice::ReadOnly)) {
-        notice(QStringLiteral("Cannot read the limits file %1: %2").arg(path, file.errorString()));
+    // Read as the imports read: without waiting on a pipe, refusing what is not a
+    // file, and bounded, since a limits file is small.
+    const WholeFile file = readWholeFile(QFile::encodeName(path).toStdString(), maxLimitsFileBytes);
+    if (!file.content) {
+        const QString reason =
+            file.error && file.error->error == FileError::tooLargeToRead
+                ? QStringLiteral("it is larger than %1 MiB, more than a limits file can hold")
+                      .arg(maxLimitsFileBytes / (1024 * 1024))
+                : QString::fromLocal8Bit(file.error ? file.error->message() : std::string());
+        notice(QStringLiteral("Cannot read the limits file %1: %2").arg(path, reason));
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    const LimitsTable table =
-        parseLimits(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    const LimitsTable table = parseLimits(*file.content);
     limits_ = table.fields;
     limitsPath_ = path;
     plot_->setLimits(limits_);
     passes_->setLimits(limits_);
-    if (!table.errors.empty()) {
-        QStringList lines;
-        for (const LimitsError& e : table.errors) {
-            lines << QStringLiteral("%1:%2: %3")
-                         .arg(name)
-                         .arg(e.line)
-                         .arg(QString::fromLatin1(e.message));
-        }
-        notice(QStringLiteral("Lines of the limits file that were skipped:\n") + lines.join('\n'));
+    if (table.faultyLines > 0) {
+        const QString name = QFileInfo(path).fileName();
+        notice(QFile::decodeName(QByteArray::fromStdString(
+            limitsErrorReport(QFile::encodeName(name).toStdString(), table))));
     }
-    return table.errors.empty();
+    return table.faultyLines == 0;
 }
 
 void AnalysisWindow::chooseLimits() {
@@ -400,25 +400,38 @@ void AnalysisWindow::chooseLimits() {
 void AnalysisWindow::chooseAndExport(const QString& title, const QString& filter,
                                      const std::function<bool(const QString&)>& write) {
     const std::optional<QString> path = dialogs_->choosePath(Dialogs::PathUse::Save, title, filter);
-    if (path && !write(*path)) notice(QStringLiteral("Cannot write %1").arg(*path));
+    if (path) write(*path);  // a failure gives its own notice
 }
 
+namespace {
+
+QString exportFailure(const QString& path, const QString& reason) {
+    return QStringLiteral("Cannot write %1: %2\nAny earlier file of that name is as it was.")
+        .arg(path, reason);
+}
+
+}  // namespace
+
 bool AnalysisWindow::exportPng(const QString& path, double scale) {
-    return plot_->savePng(path, 0, 0, scale);
+    const std::optional<QString> failure = writePlotPng(*plot_, path, scale);
+    if (failure) notice(exportFailure(path, *failure));
+    return !failure;
 }
 
 bool AnalysisWindow::exportPdf(const QString& path) {
-    return plot_->savePdf(path);
+    const std::optional<QString> failure = writePlotPdf(*plot_, path);
+    if (failure) notice(exportFailure(path, *failure));
+    return !failure;
 }
 
 bool AnalysisWindow::exportCsv(const QString& path) {
     const QCPRange range = plot_->timeRange();
     const std::string text =
         rangeCsvText(store_, timeline_, plot_->fields(), range.lower, range.upper);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(text.data(), static_cast<qint64>(text.size()));
-    return file.commit();
+    const std::optional<QString> failure = writeExportFile(
+        path, QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
+    if (failure) notice(exportFailure(path, *failure));
+    return !failure;
 }
 
 void AnalysisWindow::notice(const QString& text) {

@@ -55,6 +55,7 @@ class AnalysisWindow : public QMainWindow, public SessionObserver {
     // Reads a limits file; its errors are told with the file name and line number.
     bool loadLimits(const QString& path);
 
+    // Each writes the file whole or not at all; a failure gives a notice that says why.
     bool exportPng(const QString& path, double scale);
     bool exportPdf(const QString& path);
     bool exportCsv(const QString& path);

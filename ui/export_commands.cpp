@@ -1,10 +1,9 @@
 #include "export_commands.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QImageWriter>
 #include <QPixmap>
 #include <QProcess>
 #include <QWidget>
@@ -14,8 +13,10 @@
 #include "app_state.h"
 #include "atomic_file.h"
 #include "dialogs.h"
+#include "export_files.h"
 #include "export_paths.h"
 #include "indexed_image.h"
+#include "program_paths.h"
 
 namespace quernavil {
 
@@ -48,23 +49,6 @@ QString pathText(const std::string& path) {
     return QFile::decodeName(path.c_str());
 }
 
-// Nothing on success, otherwise the reason the file could not be written. The
-// picture is made in memory and written whole, so a failure leaves any earlier
-// file of that name as it was.
-std::optional<QString> saveImageFile(const QImage& image, const QString& path, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (!writer.write(image)) return writer.errorString();
-    const std::string file = QFile::encodeName(path).toStdString();
-    if (const auto error = writeFileAtomically(
-            file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
-        return QString::fromLocal8Bit(error->message());
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 QStringList ExportCommands::converterArguments(const QString& bitmapPath) {
@@ -82,7 +66,16 @@ void ExportCommands::writeReport() {
     window_.showExportStatus(pathText(path) + " has been written");
 }
 
-void ExportCommands::takeSnapshot() {
+void ExportCommands::takeSnapshot(const QString& folderToMake) {
+    if (!folderToMake.isEmpty()) {
+        if (const QString reason = makeDirectory(folderToMake); !reason.isEmpty()) {
+            dialogs_.message(Dialogs::Icon::Warning, QStringLiteral("Snapshot"),
+                             QStringLiteral("The snapshot could not be saved: the folder\n%1\n"
+                                            "could not be made.\n\n%2")
+                                 .arg(QDir::cleanPath(folderToMake), reason));
+            return;
+        }
+    }
     OperatorControlsHidden hidden(window_.operatorControls());
     // Let the window repaint without the hidden controls before it is copied.
     QCoreApplication::processEvents();
@@ -102,7 +95,7 @@ void ExportCommands::takeSnapshot() {
                          QStringLiteral("The window could not be copied."));
         return;
     }
-    if (const auto reason = saveImageFile(picture, bitmapPath, "BMP")) {
+    if (const auto reason = writeImageFile(picture, bitmapPath, "BMP")) {
         hidden.restore();
         dialogs_.message(Dialogs::Icon::Warning, QStringLiteral("Snapshot"),
                          QStringLiteral("The snapshot could not be saved to\n%1\n\n%2")
@@ -128,7 +121,7 @@ void ExportCommands::convertInProcess(const QImage& picture, const std::string& 
     const QString pngPath = pathText(convertedImagePath(bitmapFile));
     const QImage indexed = adaptivePaletteImage(picture);
     if (indexed.isNull()) return;
-    if (saveImageFile(indexed, pngPath, "PNG")) return;
+    if (writeImageFile(indexed, pngPath, "PNG")) return;
     QFile::remove(bitmapPath);
     window_.showExportStatus(bitmapPath + " converted and saved");
 }

@@ -44,8 +44,10 @@ class ExportCommands {
 
     // Saves the client area, without the operator's controls, as a bitmap in the
     // image directory and hands it to the converter; converts it in-process when
-    // the converter cannot be started.
-    void takeSnapshot();
+    // the converter cannot be started. `folderToMake`, when given, is made first
+    // with its parents; one that cannot be made is named in the message, and
+    // nothing is saved.
+    void takeSnapshot(const QString& folderToMake = QString());
 
     // The converter's arguments for one bitmap: the path is one argument.
     static QStringList converterArguments(const QString& bitmapPath);

@@ -142,11 +142,9 @@ MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
     connect(command1_, &QPushButton::clicked, this, [this] {
         // The pictures folder's own folder is made on first use; a configured
         // IMAGE_PATH is taken as it stands.
-        if (session_.state().config.imagePath ==
-            QFile::encodeName(paths_.imagePrefix).toStdString()) {
-            makeDirectory(paths_.imagePrefix);
-        }
-        exports_->takeSnapshot();
+        const bool defaultFolder = session_.state().config.imagePath ==
+                                   QFile::encodeName(paths_.imagePrefix).toStdString();
+        exports_->takeSnapshot(defaultFolder ? paths_.imagePrefix : QString());
     });
 
     timer_ = new QTimer(this);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -399,12 +400,50 @@ TEST(HeadlessUsage, AMistypedCommandIsNamedAsOne) {
     EXPECT_TRUE(run.err.starts_with("quernavil: unknown command Decode\n")) << run.err;
 }
 
+// The README's first command on a machine without a display: it says so and
+// prints the example's decoded lines, as decode prints them.
+TEST(ScriptsRun, WithoutADisplayPrintsTheExamplesDecodedLines) {
+    const ProcessResult decoded =
+        quernavil({"decode", QUERNAVIL_SOURCE_DIR "/examples/2020-09-12_brimsok.kss"});
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+    ASSERT_GT(std::count(decoded.out.begin(), decoded.out.end(), '\n'), 100);
+
+    QProcess process;
+    QProcessEnvironment environment = withoutDisplay();
+    environment.insert(QStringLiteral("QUERNAVIL_PROGRAM"), QStringLiteral(QUERNAVIL_EXECUTABLE));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(QUERNAVIL_SOURCE_DIR "/scripts/run"), QStringList());
+    const ProcessResult run = finish(process);
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.out.starts_with("No display found")) << run.out.substr(0, 200);
+    EXPECT_TRUE(run.out.ends_with("The decoded lines of examples/2020-09-12_brimsok.kss:\n\n" +
+                                  decoded.out))
+        << run.out.substr(0, 400);
+}
+
 // Without a display the window path says so in one line, whether no display is
-// named or the one named cannot be reached; it never aborts.
+// named or the one named cannot be reached; it never aborts. The line names every
+// command the usage lists, since none needs a display.
 TEST(HeadlessUsage, TheWindowWithoutADisplaySaysSoAndExitsWithTwo) {
     const std::string line =
-        "quernavil: no display to open the window on; the commands decode, export, report and "
-        "live need none (quernavil --help)\n";
+        "quernavil: no display to open the window on; the commands decode, export, report, "
+        "passes, frames and live need none (quernavil --help)\n";
+    const ProcessResult help = quernavil({"--help"});
+    std::istringstream usage(help.out);
+    std::size_t listed = 0;
+    for (std::string text; std::getline(usage, text);) {
+        std::istringstream words(text);
+        std::string word;
+        words >> word;
+        if (word == "Usage:") words >> word;
+        if (word != "quernavil" || !(words >> word) || word.front() == '[' || word.front() == '-')
+            continue;
+        ++listed;
+        EXPECT_NE(line.find(" " + word), std::string::npos) << word << " is a command of the usage";
+    }
+    EXPECT_EQ(listed, 6u);
     for (const auto& arguments : {std::vector<std::string>{}, {"pass.kss"}, {"-style", "fusion"}}) {
         const ProcessResult run = quernavil(arguments);
         EXPECT_EQ(run.exitCode, 2);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -36,6 +37,38 @@ TEST(FieldLimits, ReadsGoodLinesAndReportsEachFaultyLineByNumber) {
     EXPECT_EQ(lines, (std::vector<int>{4, 6, 7, 8, 9, 10, 11, 12}));
     EXPECT_NE(table.errors[0].message.find("EM_MN.9"), std::string::npos);
     EXPECT_NE(table.errors[1].message.find("line 2"), std::string::npos);
+}
+
+// A file of nothing but faults, some of them binary: the first few are named,
+// each quoting at most a few printable words of the line, and the rest counted.
+TEST(FieldLimits, AFileOfFaultsNamesTheFirstFewAndCountsTheRest) {
+    std::string text = "EM_MN.1 = 3.3, 3.5, 4.3, 4.5\n";
+    text += std::string(5000, '\x01') + "\xff = 1, 2, 3, 4\n";
+    text += "EM_MN.2 = 1, 2, " + std::string(3000, '7') + "x, 4\n";
+    for (int i = 0; i < 200000; ++i) text += "EM_MN.99 = 1, 2, 3, 4\n";
+
+    const LimitsTable table = parseLimits(text);
+
+    EXPECT_TRUE(table.fields[0]) << "the good line still counts";
+    EXPECT_EQ(table.faultyLines, 200002u);
+    ASSERT_EQ(table.errors.size(), limitsErrorsNamed);
+    EXPECT_TRUE(
+        table.errors[0].message.starts_with("unknown field \"" + std::string(24, '?') + "...\" ("))
+        << table.errors[0].message.substr(0, 80);
+    EXPECT_EQ(table.errors[1].message,
+              "\"" + std::string(24, '7') + "...\" is not a number or \"-\"");
+    EXPECT_EQ(table.errors[9].line, 11);
+
+    const std::string report = limitsErrorReport("limits.txt", table);
+    EXPECT_TRUE(report.starts_with(
+        "Lines of the limits file that were skipped:\nlimits.txt:2: unknown field"))
+        << report;
+    EXPECT_TRUE(
+        report.ends_with("\nlimits.txt:11: unknown field \"EM_MN.99\" (a record type, a point "
+                         "and a column, as EM_MN.1)\n... and 199992 more faulty lines"))
+        << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 11);
+    EXPECT_EQ(limitsErrorReport("limits.txt", parseLimits("EM_MN.1 = 1, 2, 3, 4\n")), "");
 }
 
 TEST(FieldLimits, StateOfAValue) {

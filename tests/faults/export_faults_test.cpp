@@ -15,6 +15,7 @@
 #include "live_fixtures.h"
 #include "log_view.h"
 #include "main_window.h"
+#include "program_paths.h"
 #include "scripted_dialogs.h"
 #include "window_controls.h"
 
@@ -85,6 +86,42 @@ TEST(ExportFaults, ReportAndSnapshotIntoAMissingDirectorySayWhyAndChangeNothing)
     EXPECT_EQ(test::statusLine(window)->text(),
               QString::fromStdString(missing + "/pass1.tlm") + " has been written");
     EXPECT_TRUE(std::filesystem::exists(missing + "/pass1.tlm"));
+}
+
+// A home folder where the pictures folder cannot be made (a file stands where
+// a folder must be, which stops root as well as anyone): the message names the
+// folder, nothing is written, and a later snapshot goes through once it can.
+TEST(ExportFaults, ASnapshotWhoseFolderCannotBeMadeNamesTheFolder) {
+    TempDir dir;
+    const std::string root = test::directoryOf(dir);
+    dir.write("home", "a file where the home folder should be");
+    ProgramPaths paths;
+    paths.placement = FilePlacement::PerUser;
+    paths.settingsFile = QString::fromStdString(root + "/conf.ini");
+    paths.liveLogDirectory = QString::fromStdString(root + "/live");
+    paths.imagePrefix = QString::fromStdString(root + "/home/Pictures/quernavil/");
+    test::ScriptedDialogs boxes;
+    MainWindow window(paths, &boxes);
+    const test::ScopedSearchPath noConverter(QString::fromStdString(root));
+    window.show();
+    const std::set<std::string> filesBefore = treeOf(root);
+
+    test::snapshotButton(window)->click();
+
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    const QString& text = boxes.boxes[0].text;
+    EXPECT_TRUE(text.contains(QString::fromStdString("the folder\n" + root +
+                                                     "/home/Pictures/quernavil\n"
+                                                     "could not be made")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("Not a directory")) << text.toStdString();
+    EXPECT_EQ(treeOf(root), filesBefore);
+    EXPECT_TRUE(test::snapshotButton(window)->isVisible());
+
+    std::filesystem::remove(root + "/home");
+    test::snapshotButton(window)->click();
+    EXPECT_EQ(boxes.boxes.size(), 2u) << "only that the converter is missing";
+    EXPECT_TRUE(std::filesystem::exists(root + "/home/Pictures/quernavil/brimsok.png"));
 }
 
 }  // namespace
