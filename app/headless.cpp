@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alarm_command.h"
 #include "file_commands.h"
 #include "live_command.h"
 #include "pass_grouping.h"
@@ -29,6 +30,7 @@ constexpr std::string_view usage =
     "       quernavil report [--merge-duplicates] --record N --out PATH FILE...\n"
     "       quernavil passes [--merge-duplicates] [--gap MINUTES] FILE...\n"
     "       quernavil frames [--merge-duplicates] FILE...\n"
+    "       quernavil alarms --limits LIMITS FILE...\n"
     "       quernavil live HOST:PORT... [--log-dir DIR] [--frames N] [--seconds S]\n"
     "                      [--reconnect] [--source-column] [--status-every S]\n"
     "                      [--merge-duplicates] [--frames-tsv FILE]\n"
@@ -50,6 +52,9 @@ constexpr std::string_view help =
     "  frames    print every frame read, tab-separated: n, source, position\n"
     "            (byte offset, line or frame number), reception time (UTC),\n"
     "            length, result, detail and the frame in hexadecimal\n"
+    "  alarms    print the limit alarms of the records as CSV: each run of at\n"
+    "            least N samples of a field in a row beyond its limits, N from\n"
+    "            \"after N\" in the LIMITS file (1 unless given); see man quernavil\n"
     "  live      receive KISS frames from TCP servers, print the output log and\n"
     "            append every frame to the daily live log in DIR (by default where\n"
     "            the window's live log goes), on stable storage within a second;\n"
@@ -165,6 +170,13 @@ std::optional<double> decimalNumber(const std::string& text, double low, bool lo
 
 int runFileCommand(const std::string& command, const Arguments& arguments) {
     if (arguments.operands.empty()) return usageError(command + ": no FILE given");
+    if (command == "alarms") {
+        const auto limits = arguments.options.find("--limits");
+        if (limits == arguments.options.end() || limits->second.empty()) {
+            return usageError("alarms: --limits is required");
+        }
+        return runAlarms(limits->second, arguments.operands);
+    }
     const bool merge = arguments.options.count("--merge-duplicates") != 0;
     if (command == "decode") return runDecode(arguments.operands, merge);
     if (command == "frames") return runFrames(arguments.operands, merge);
@@ -249,8 +261,9 @@ int runLiveCommand(const Arguments& arguments, int argc, char** argv) {
 
 // The options Qt takes for itself from a window's command line, with a value or without.
 const std::set<std::string, std::less<>> qtOptionsWithValue = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "session", "display", "geometry", "style", "stylesheet", "qmljsdebugger"};
+    "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
+    "style",       "stylesheet",         "qmljsdebugger"};
 const std::set<std::string, std::less<>> qtOptionsAlone = {"reverse", "widgetcount", "nograb",
                                                            "dograb", "sync"};
 
@@ -310,6 +323,9 @@ int runHeadless(int argc, char** argv) {
         known = {"--out", "--record"};
     } else if (command == "passes") {
         known = {"--gap"};
+    } else if (command == "alarms") {
+        known = {"--limits"};
+        flags = {};
     } else if (command == "live") {
         known = {"--log-dir", "--frames", "--seconds", "--status-every", "--frames-tsv"};
         flags = {"--reconnect", "--source-column", "--merge-duplicates"};

@@ -1,0 +1,130 @@
+#include "alarm_texts.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "conversions.h"
+#include "csv_export.h"
+
+namespace quernavil {
+
+namespace {
+
+// A limits file names each of the 47 fields at most once; anything near this is
+// not a limits file.
+constexpr std::streamoff largestLimitsFile = 1 << 20;
+
+}  // namespace
+
+std::optional<FieldLimitsArray> readLimitsFile(const std::string& path, std::FILE* err) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    if (in) {
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        if (size > largestLimitsFile) {
+            std::fprintf(err, "quernavil: %s: too large for a limits file (more than 1 MiB)\n",
+                         path.c_str());
+            return std::nullopt;
+        }
+        in.seekg(0);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (!in) {
+        std::fprintf(err, "quernavil: cannot read the limits file %s\n", path.c_str());
+        return std::nullopt;
+    }
+    LimitsTable table = parseLimits(text);
+    for (const LimitsError& error : table.errors) {
+        std::fprintf(err, "quernavil: %s:%d: %s\n", path.c_str(), error.line,
+                     error.message.c_str());
+    }
+    if (!table.errors.empty()) return std::nullopt;
+    return table.fields;
+}
+
+std::string alarmTimeText(double seconds) {
+    if (!std::isfinite(seconds)) return {};
+    const double milliseconds = std::floor(seconds * 1000);
+    const double whole = std::floor(milliseconds / 1000);
+    const std::optional<DateTime> t = unixToDateTime(whole);
+    if (!t) return {};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t->year, t->month,
+                  t->day, t->hour, t->minute, t->second,
+                  static_cast<int>(milliseconds - whole * 1000));
+    return text;
+}
+
+std::string alarmCaption(int field) {
+    const FieldDescriptor& d = FieldCatalogue::descriptor(field);
+    return std::string(d.group) + ": " + std::string(d.caption);
+}
+
+std::string_view alarmLevelName(AlarmLevel level) {
+    return level == AlarmLevel::Red ? "red" : "yellow";
+}
+
+std::string_view alarmEventName(AlarmEventKind kind) {
+    switch (kind) {
+        case AlarmEventKind::Raised:
+            return "raised";
+        case AlarmEventKind::Red:
+            return "red";
+        case AlarmEventKind::Cleared:
+            return "cleared";
+    }
+    return "";
+}
+
+std::string alarmsCsvText(const std::vector<Alarm>& alarms) {
+    std::string text(alarmsCsvHeader);
+    long long number = 0;
+    for (const Alarm& a : alarms) {
+        text += std::to_string(++number);
+        text += ',';
+        text += limitsKey(a.field);
+        text += ',';
+        text += csvField(alarmCaption(a.field));
+        text += ',';
+        text += alarmLevelName(a.level);
+        text += ',';
+        text += alarmTimeText(a.startTime);
+        text += ',';
+        text += alarmTimeText(a.endTime);
+        text += ',';
+        text += std::to_string(a.samples);
+        text += ',';
+        text += valueText(a.worst);
+        text += ',';
+        text += valueText(a.limit);
+        text += '\n';
+    }
+    return text;
+}
+
+std::string alarmEventText(const AlarmEvent& event) {
+    std::string text = "alarm ";
+    text += alarmEventName(event.kind);
+    text += ": ";
+    text += limitsKey(event.alarm.field);
+    text += " (";
+    text += alarmCaption(event.alarm.field);
+    text += ") ";
+    text += alarmLevelName(event.alarm.level);
+    text += ", ";
+    text += valueText(event.value);
+    if (event.kind == AlarmEventKind::Cleared) {
+        text += " back within the limit ";
+    } else {
+        text += event.value < event.limit ? " below the limit " : " above the limit ";
+    }
+    text += valueText(event.limit);
+    text += " at ";
+    text += alarmTimeText(event.time);
+    return text;
+}
+
+}  // namespace quernavil
