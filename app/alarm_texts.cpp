@@ -1,5 +1,6 @@
 #include "alarm_texts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -43,6 +44,28 @@ std::optional<FieldLimitsArray> readLimitsFile(const std::string& path, std::FIL
     }
     if (!table.errors.empty()) return std::nullopt;
     return table.fields;
+}
+
+bool takeOnAlarm(std::vector<char*>& arguments, std::vector<std::string>& command,
+                 std::string& error) {
+    const auto isOnAlarm = [](const char* word) { return std::string_view(word) == "--on-alarm"; };
+    const auto first = arguments.size() > 2 ? arguments.begin() + 2 : arguments.end();
+    const auto given = std::find_if(first, arguments.end(), isOnAlarm);
+    if (given == arguments.end()) return true;
+    auto end = given + 1;
+    while (end != arguments.end() && !std::string_view(*end).starts_with("--")) {
+        command.emplace_back(*end++);
+    }
+    const auto after = arguments.erase(given, end);
+    if (command.empty()) {
+        error = "--on-alarm needs a PROGRAM";
+        return false;
+    }
+    if (std::find_if(after, arguments.end(), isOnAlarm) != arguments.end()) {
+        error = "give --on-alarm once, with its arguments after it";
+        return false;
+    }
+    return true;
 }
 
 std::string alarmTimeText(double seconds) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "alarm_command.h"
+#include "alarm_texts.h"
 #include "file_commands.h"
 #include "live_command.h"
 #include "pass_grouping.h"
@@ -34,6 +35,7 @@ constexpr std::string_view usage =
     "       quernavil live HOST:PORT... [--log-dir DIR] [--frames N] [--seconds S]\n"
     "                      [--reconnect] [--source-column] [--status-every S]\n"
     "                      [--merge-duplicates] [--frames-tsv FILE]\n"
+    "                      [--limits LIMITS [--on-alarm PROGRAM [ARG...]]]\n"
     "       quernavil --help | --version\n";
 
 constexpr std::string_view help =
@@ -63,7 +65,10 @@ constexpr std::string_view help =
     "            doubling to 30 s; --source-column starts each line with HOST:PORT\n"
     "            and a tab; --status-every prints a summary on standard error\n"
     "            every S seconds; --frames-tsv appends each frame's line, as\n"
-    "            frames prints it, to FILE\n"
+    "            frames prints it, to FILE; --limits tells each alarm on standard\n"
+    "            error as it is raised, turns red and clears, and --on-alarm runs\n"
+    "            PROGRAM with the ARGs (the words up to the next one starting\n"
+    "            with --), without a shell, with the alarm in QUERNAVIL_ALARM_*\n"
     "\n"
     "Files: run from a directory it can write (a build tree, a portable copy), the\n"
     "program keeps them beside itself. Installed (its desktop entry is in\n"
@@ -220,7 +225,8 @@ std::optional<LiveServer> liveServer(const std::string& endpoint) {
     return server;
 }
 
-int runLiveCommand(const Arguments& arguments, int argc, char** argv) {
+int runLiveCommand(const Arguments& arguments, std::vector<std::string> onAlarm, int argc,
+                   char** argv) {
     if (arguments.operands.empty()) return usageError("live: give HOST:PORT");
     StationOptions options;
     for (const std::string& endpoint : arguments.operands) {
@@ -252,6 +258,14 @@ int runLiveCommand(const Arguments& arguments, int argc, char** argv) {
     if (const auto it = arguments.options.find("--frames-tsv"); it != arguments.options.end()) {
         if (it->second.empty()) return usageError("live: --frames-tsv needs a file");
         options.framesTsvPath = it->second;
+    }
+    if (const auto it = arguments.options.find("--limits"); it != arguments.options.end()) {
+        if (it->second.empty()) return usageError("live: --limits needs a file");
+        options.limitsPath = it->second;
+    }
+    options.onAlarm = std::move(onAlarm);
+    if (!options.onAlarm.empty() && options.limitsPath.empty()) {
+        return usageError("live: --on-alarm needs --limits");
     }
     options.mergeDuplicates = arguments.options.count("--merge-duplicates") != 0;
     options.reconnect = arguments.options.count("--reconnect") != 0;
@@ -334,14 +348,21 @@ int runHeadless(int argc, char** argv) {
     }
 
     std::string error;
-    const std::optional<Arguments> arguments = parseArguments(argc, argv, known, flags, error);
+    std::vector<char*> rest(argv, argv + argc);
+    std::vector<std::string> onAlarm;
+    if (command == "live") {
+        if (!takeOnAlarm(rest, onAlarm, error)) return usageError("live: " + error);
+        known.insert("--limits");
+    }
+    const std::optional<Arguments> arguments =
+        parseArguments(static_cast<int>(rest.size()), rest.data(), known, flags, error);
     if (!arguments) return usageError(command + ": " + error);
     if (arguments->help) {
         print(usage);
         print(help);
         return 0;
     }
-    if (command == "live") return runLiveCommand(*arguments, argc, argv);
+    if (command == "live") return runLiveCommand(*arguments, std::move(onAlarm), argc, argv);
     return runFileCommand(command, *arguments);
 }
 
