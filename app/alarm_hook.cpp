@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <chrono>
 
 #include "conversions.h"
@@ -118,11 +119,22 @@ void AlarmMonitor::rowsAppended() {
         const auto type = static_cast<RecordType>(i);
         const int rows = store.rowCount(type);
         while (rowsSeen_[i] < rows) {
-            watch_.addRecord(type, *store.rowAt(type, ++rowsSeen_[i]), events_);
+            const TelemetryRow& row = *store.rowAt(type, ++rowsSeen_[i]);
+            if (!seenRecently(type, row)) watch_.addRecord(type, row, events_);
         }
     }
     for (const AlarmEvent& event : events_) hook_.handle(event);
     events_.clear();
+}
+
+bool AlarmMonitor::seenRecently(RecordType type, const TelemetryRow& row) {
+    const std::size_t t = indexOf(type);
+    const std::size_t held = std::min(recentCount_[t], recentRows);
+    for (std::size_t i = 0; i < held; ++i) {
+        if (recent_[t][i].values == row.values) return true;
+    }
+    recent_[t][recentCount_[t]++ % recentRows] = row;
+    return false;
 }
 
 }  // namespace quernavil

@@ -60,6 +60,8 @@ class AlarmHook : public QObject {
 
 // Follows the session's rows as they are stored (from its construction to its
 // end), turns them into alarm events under the limits and hands each to the hook.
+// A record heard again (by a second modem: the same type, time and values as one
+// of the last few of its type) is one sample, not two in a row.
 class AlarmMonitor : public SessionObserver {
   public:
     AlarmMonitor(Session& session, const FieldLimitsArray& limits, AlarmHook& hook);
@@ -73,7 +75,12 @@ class AlarmMonitor : public SessionObserver {
     Session& session_;
     AlarmWatch watch_;
     AlarmHook& hook_;
+    static constexpr std::size_t recentRows = 16;
+    bool seenRecently(RecordType type, const TelemetryRow& row);
+
     std::array<int, recordTypeCount> rowsSeen_{};
+    std::array<std::array<TelemetryRow, recentRows>, recordTypeCount> recent_{};
+    std::array<std::size_t, recordTypeCount> recentCount_{};
     std::vector<AlarmEvent> events_;
 };
 

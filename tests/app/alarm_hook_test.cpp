@@ -85,9 +85,10 @@ struct AlarmHookTest : testing::Test {
 
 TEST_F(AlarmHookTest, RunsTheProgramForEachEventWithinASecond) {
     std::vector<double> sentAt;
-    const ProcessResult result =
-        run({frame(1, 4200), frame(2, 4200), frame(3, 4400), frame(4, 4000)},
-            {dir.path("recorder.sh"), runs, "two words; exit 9", "0", "0"}, {0, 1, 2, 3}, sentAt);
+    // The second frame is the first heard again (by another modem): not a second sample.
+    const ProcessResult result = run(
+        {frame(1, 4200), frame(1, 4200), frame(2, 4200), frame(3, 4400), frame(4, 4000)},
+        {dir.path("recorder.sh"), runs, "two words; exit 9", "0", "0"}, {0, 0, 1, 2, 3}, sentAt);
     EXPECT_EQ(result.exitCode, 0) << result.err;
 
     const struct {
@@ -98,15 +99,15 @@ TEST_F(AlarmHookTest, RunsTheProgramForEachEventWithinASecond) {
         {"raised",
          "yellow\nQUERNAVIL_ALARM_LIMIT=4.15\nQUERNAVIL_ALARM_TIME_UTC=2020-09-13T12:26:42."
          "000Z\nQUERNAVIL_ALARM_VALUE=4.2\n",
-         1},
+         2},
         {"red",
          "red\nQUERNAVIL_ALARM_LIMIT=4.3\nQUERNAVIL_ALARM_TIME_UTC=2020-09-13T12:26:43."
          "000Z\nQUERNAVIL_ALARM_VALUE=4.4\n",
-         2},
+         3},
         {"cleared",
          "red\nQUERNAVIL_ALARM_LIMIT=4.3\nQUERNAVIL_ALARM_TIME_UTC=2020-09-13T12:26:44."
          "000Z\nQUERNAVIL_ALARM_VALUE=4\n",
-         3},
+         4},
     };
     std::vector<std::string> names = files();
     ASSERT_EQ(names.size(), 3U);
