@@ -122,6 +122,11 @@ void AlarmMonitor::rowsAppended() {
             const TelemetryRow& row = *store.rowAt(type, ++rowsSeen_[i]);
             if (!seenRecently(type, row)) watch_.addRecord(type, row, events_);
         }
+        if (rows >= TelemetrySeries::maxRows && !fullTold_[i]) {
+            fullTold_[i] = true;
+            hook_.tell("the " + std::string(nameOf(type)) + " series holds its " +
+                       std::to_string(rows) + " rows: no alarms of its fields from here on");
+        }
     }
     for (const AlarmEvent& event : events_) hook_.handle(event);
     events_.clear();

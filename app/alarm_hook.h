@@ -40,6 +40,8 @@ class AlarmHook : public QObject {
     ~AlarmHook() override;
 
     void handle(const AlarmEvent& event);
+    // A UTC-stamped line on standard error.
+    void tell(const std::string& text);
 
     int running() const { return static_cast<int>(running_.size()); }
     long long notRun() const { return notRun_; }
@@ -48,7 +50,6 @@ class AlarmHook : public QObject {
     void programEnded();
 
   private:
-    void tell(const std::string& text);
     void ended(QProcess* process);
 
     QString program_;
@@ -61,7 +62,8 @@ class AlarmHook : public QObject {
 // Follows the session's rows as they are stored (from its construction to its
 // end), turns them into alarm events under the limits and hands each to the hook.
 // A record heard again (by a second modem: the same type, time and values as one
-// of the last few of its type) is one sample, not two in a row.
+// of the last few of its type) is one sample, not two in a row. A series that
+// holds its most rows takes no more, so its alarms stop then; that is told once.
 class AlarmMonitor : public SessionObserver {
   public:
     AlarmMonitor(Session& session, const FieldLimitsArray& limits, AlarmHook& hook);
@@ -81,6 +83,7 @@ class AlarmMonitor : public SessionObserver {
     std::array<int, recordTypeCount> rowsSeen_{};
     std::array<std::array<TelemetryRow, recentRows>, recordTypeCount> recent_{};
     std::array<std::size_t, recordTypeCount> recentCount_{};
+    std::array<bool, recordTypeCount> fullTold_{};
     std::vector<AlarmEvent> events_;
 };
 
