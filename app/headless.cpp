@@ -338,8 +338,7 @@ int runHeadless(int argc, char** argv) {
     } else if (command == "passes") {
         known = {"--gap"};
     } else if (command == "alarms") {
-        known = {"--limits"};
-        flags = {};
+        known = {"--limits"};  // duplicates are always merged; the flag changes nothing
     } else if (command == "live") {
         known = {"--log-dir", "--frames", "--seconds", "--status-every", "--frames-tsv"};
         flags = {"--reconnect", "--source-column", "--merge-duplicates"};

@@ -13,14 +13,16 @@ AlarmTracker::AlarmTracker(int field, const FieldLimits& limits)
 std::optional<AlarmEvent> AlarmTracker::add(double time, double value) {
     if (!std::isfinite(value)) return std::nullopt;
 
-    // Which limit the value broke, a red one before a yellow one, and how far.
-    bool red = true;
+    // Which limit the value broke, a red one before a yellow one.
+    bool red = false;
     double limit = 0;
     if (limits_.redLow && value < *limits_.redLow) {
+        red = true;
         limit = *limits_.redLow;
     } else if (limits_.redHigh && value > *limits_.redHigh) {
+        red = true;
         limit = *limits_.redHigh;
-    } else if (red = false; limits_.yellowLow && value < *limits_.yellowLow) {
+    } else if (limits_.yellowLow && value < *limits_.yellowLow) {
         limit = *limits_.yellowLow;
     } else if (limits_.yellowHigh && value > *limits_.yellowHigh) {
         limit = *limits_.yellowHigh;
