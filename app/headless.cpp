@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "alarm_command.h"
+#include "alarm_texts.h"
 #include "file_commands.h"
 #include "live_command.h"
 #include "pass_grouping.h"
@@ -30,9 +32,11 @@ constexpr std::string_view usage =
     "       quernavil report [--merge-duplicates] --record N --out PATH FILE...\n"
     "       quernavil passes [--merge-duplicates] [--gap MINUTES] FILE...\n"
     "       quernavil frames [--merge-duplicates] FILE...\n"
+    "       quernavil alarms --limits LIMITS FILE...\n"
     "       quernavil live HOST:PORT... [--log-dir DIR] [--frames N] [--seconds S]\n"
     "                      [--reconnect] [--source-column] [--status-every S]\n"
     "                      [--merge-duplicates] [--frames-tsv FILE]\n"
+    "                      [--limits LIMITS [--on-alarm PROGRAM [ARG...]]]\n"
     "       quernavil --help | --version\n";
 
 constexpr std::string_view help =
@@ -51,6 +55,9 @@ constexpr std::string_view help =
     "  frames    print every frame read, tab-separated: n, source, position\n"
     "            (byte offset, line or frame number), reception time (UTC),\n"
     "            length, result, detail and the frame in hexadecimal\n"
+    "  alarms    print the limit alarms of the records as CSV: each run of at\n"
+    "            least N samples of a field in a row beyond its limits, N from\n"
+    "            \"after N\" in the LIMITS file (1 unless given); see man quernavil\n"
     "  live      receive KISS frames from TCP servers, print the output log and\n"
     "            append every frame to the daily live log in DIR (by default where\n"
     "            the window's live log goes), on stable storage within a second;\n"
@@ -59,7 +66,11 @@ constexpr std::string_view help =
     "            1 s, doubling to 30 s; --source-column starts each line with\n"
     "            HOST:PORT and a tab; --status-every prints a summary on standard\n"
     "            error every S seconds; --frames-tsv appends each frame's line,\n"
-    "            as frames prints it, to FILE\n"
+    "            as frames prints it, to FILE; --limits tells each alarm on\n"
+    "            standard error as it is raised, turns red and clears, and\n"
+    "            --on-alarm runs PROGRAM with the ARGs (the words up to the next\n"
+    "            one starting with --), without a shell, with the alarm in\n"
+    "            QUERNAVIL_ALARM_*\n"
     "\n"
     "Files: run from a directory it can write (a build tree, a portable copy), the\n"
     "program keeps them beside itself. Installed (its desktop entry is in\n"
@@ -107,8 +118,10 @@ const std::vector<CommandSyntax>& commands() {
         {"report", {"--out", "--record"}, {"--merge-duplicates"}},
         {"passes", {"--gap"}, {"--merge-duplicates"}},
         {"frames", {}, {"--merge-duplicates"}},
+        // Duplicates are always merged for alarms; the flag changes nothing.
+        {"alarms", {"--limits"}, {"--merge-duplicates"}},
         {"live",
-         {"--log-dir", "--frames", "--seconds", "--status-every", "--frames-tsv"},
+         {"--log-dir", "--frames", "--seconds", "--status-every", "--frames-tsv", "--limits"},
          {"--reconnect", "--source-column", "--merge-duplicates"}},
     };
     return all;
@@ -193,6 +206,13 @@ std::optional<double> decimalNumber(const std::string& text, double low, bool lo
 
 int runFileCommand(const std::string& command, const Arguments& arguments) {
     if (arguments.operands.empty()) return usageError(command + ": no FILE given");
+    if (command == "alarms") {
+        const auto limits = arguments.options.find("--limits");
+        if (limits == arguments.options.end() || limits->second.empty()) {
+            return usageError("alarms: --limits is required");
+        }
+        return runAlarms(limits->second, arguments.operands);
+    }
     const bool merge = arguments.options.count("--merge-duplicates") != 0;
     if (command == "decode") return runDecode(arguments.operands, merge);
     if (command == "frames") return runFrames(arguments.operands, merge);
@@ -238,7 +258,8 @@ std::optional<LiveServer> liveServer(const std::string& endpoint) {
     return server;
 }
 
-int runLiveCommand(const Arguments& arguments, int argc, char** argv) {
+int runLiveCommand(const Arguments& arguments, std::vector<std::string> onAlarm, int argc,
+                   char** argv) {
     if (arguments.operands.empty()) return usageError("live: give HOST:PORT");
     StationOptions options;
     for (const std::string& endpoint : arguments.operands) {
@@ -273,6 +294,14 @@ int runLiveCommand(const Arguments& arguments, int argc, char** argv) {
     if (const auto it = arguments.options.find("--frames-tsv"); it != arguments.options.end()) {
         if (it->second.empty()) return usageError("live: --frames-tsv needs a file");
         options.framesTsvPath = it->second;
+    }
+    if (const auto it = arguments.options.find("--limits"); it != arguments.options.end()) {
+        if (it->second.empty()) return usageError("live: --limits needs a file");
+        options.limitsPath = it->second;
+    }
+    options.onAlarm = std::move(onAlarm);
+    if (!options.onAlarm.empty() && options.limitsPath.empty()) {
+        return usageError("live: --on-alarm needs --limits");
     }
     options.mergeDuplicates = arguments.options.count("--merge-duplicates") != 0;
     options.reconnect = arguments.options.count("--reconnect") != 0;
@@ -359,14 +388,20 @@ int runHeadless(int argc, char** argv) {
     const std::set<std::string>& flags = syntax->flags;
 
     std::string error;
-    const std::optional<Arguments> arguments = parseArguments(argc, argv, known, flags, error);
+    std::vector<char*> rest(argv, argv + argc);
+    std::vector<std::string> onAlarm;
+    if (command == "live") {
+        if (!takeOnAlarm(rest, onAlarm, error)) return usageError("live: " + error);
+    }
+    const std::optional<Arguments> arguments =
+        parseArguments(static_cast<int>(rest.size()), rest.data(), known, flags, error);
     if (!arguments) return usageError(command + ": " + error);
     if (arguments->help) {
         print(usage);
         print(help);
         return 0;
     }
-    if (command == "live") return runLiveCommand(*arguments, argc, argv);
+    if (command == "live") return runLiveCommand(*arguments, std::move(onAlarm), argc, argv);
     return runFileCommand(command, *arguments);
 }
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "alarm_hook.h"
 #include "program_paths.h"
 
 namespace quernavil {
@@ -69,8 +70,17 @@ int runLive(StationOptions options, int argc, char** argv) {
         return 1;
     }
 
+    // The limits are read before anything is received: a faulty file is told now.
+    std::optional<FieldLimitsArray> limits;
+    if (!options.limitsPath.empty()) {
+        limits = readLimitsFile(options.limitsPath, stderr);
+        if (!limits) return 1;
+    }
+    AlarmHook alarmHook(options.onAlarm, stderr);
     StationLogger logger(std::move(options), stdout, stderr);
     logger.setStopRequest([] { return stopSignalled != 0; });
+    std::optional<AlarmMonitor> alarms;
+    if (limits) alarms.emplace(logger.session(), *limits, alarmHook);
     QSocketNotifier stopRequest(stopPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopRequest, &QSocketNotifier::activated, &logger, [&logger] {
         char bytes[16];

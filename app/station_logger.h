@@ -43,6 +43,10 @@ struct StationOptions {
     // When given, each frame's line of the frames ledger is appended there.
     std::string framesTsvPath;
     BackoffPolicy backoff;
+    // Limit alarms: the limits file, and the operator's program and its
+    // arguments (none: the alarms are only told on standard error).
+    std::string limitsPath;
+    std::vector<std::string> onAlarm;
 };
 
 class StationView;
@@ -69,6 +73,7 @@ class StationLogger : public QObject {
 
     LiveLog& log() { return session_->liveLog(); }
     const TelemetryStore& store() const { return session_->store(); }
+    Session& session() { return *session_; }
     int exitStatus() const { return status_; }
 
   signals:

@@ -51,9 +51,37 @@ bool readLimit(std::string_view text, std::optional<double>& limit) {
     return true;
 }
 
+// The largest "after N": a week of samples at one a second.
+constexpr int mostAfter = 604800;
+
+// Takes a trailing "after N" off the value part into `after`; false when the
+// clause is there but N is not a whole number from 1 to mostAfter.
+bool takeAfter(std::string_view& text, int& after, std::string& error) {
+    text = trimmed(text);
+    const std::size_t word = text.rfind("after");
+    if (word == std::string_view::npos || word == 0 ||
+        (text[word - 1] != ' ' && text[word - 1] != '\t')) {
+        return true;
+    }
+    const std::string_view number = trimmed(text.substr(word + 5));
+    if (number.find(',') != std::string_view::npos) return true;  // not the last item
+    int value = 0;
+    const auto [stop, problem] =
+        std::from_chars(number.data(), number.data() + number.size(), value);
+    if (number.empty() || problem != std::errc() || stop != number.data() + number.size() ||
+        value < 1 || value > mostAfter) {
+        error = "\"after\" takes a whole number of samples from 1 to " + std::to_string(mostAfter);
+        return false;
+    }
+    after = value;
+    text = text.substr(0, word);
+    return true;
+}
+
 // The limits of a line's value part, or an error message.
 std::optional<FieldLimits> readLimits(std::string_view text, std::string& error) {
     FieldLimits limits;
+    if (!takeAfter(text, limits.after, error)) return std::nullopt;
     std::optional<double>* slots[] = {&limits.redLow, &limits.yellowLow, &limits.yellowHigh,
                                       &limits.redHigh};
     std::size_t start = 0;

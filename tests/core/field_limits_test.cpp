@@ -71,6 +71,33 @@ TEST(FieldLimits, AFileOfFaultsNamesTheFirstFewAndCountsTheRest) {
     EXPECT_EQ(limitsErrorReport("limits.txt", parseLimits("EM_MN.1 = 1, 2, 3, 4\n")), "");
 }
 
+TEST(FieldLimits, AnAlarmAfterNSamples) {
+    const LimitsTable table = parseLimits(
+        "EM_MN.1 = 3.6, 3.8, 4.15, 4.3 after 3\n"
+        "EM_MN.2 = -, -, 5.6, 6.0\tafter\t12   # solar\n"
+        "EM_MN.3 = 1, 2, 3, 4\n"
+        "EM_MN.4 = 1, 2, 3, - after 1\n"
+        "EM_MN.5 = 1, 2, 3, 4 after 0\n"            // 5: below 1
+        "EM_MN.6 = 1, 2, 3, 4 after 2.5\n"          // 6: not whole
+        "EM_MN.7 = 1, 2, 3, 4 after\n"              // 7: no number
+        "ER_MN.1 = 1, 2, 3, 4after 2\n"             // 8: no blank before it
+        "ER_MN.2 = 1, 2, 3, 4 after 99999999999\n"  // 9: too many
+        "ER_MN.3 = 1 after 2, 2, 3, 4\n");          // 10: not at the end
+    ASSERT_TRUE(table.fields[0] && table.fields[1] && table.fields[2] && table.fields[3]);
+    EXPECT_EQ(table.fields[0]->after, 3);
+    EXPECT_EQ(table.fields[0]->redHigh, 4.3);
+    EXPECT_EQ(table.fields[1]->after, 12);
+    EXPECT_EQ(table.fields[1]->redHigh, 6.0);
+    EXPECT_EQ(table.fields[2]->after, 1) << "one sample out is an alarm unless told otherwise";
+    EXPECT_EQ(table.fields[3]->after, 1);
+    EXPECT_FALSE(table.fields[3]->redHigh);
+
+    std::vector<int> lines;
+    for (const LimitsError& e : table.errors) lines.push_back(e.line);
+    EXPECT_EQ(lines, (std::vector<int>{5, 6, 7, 8, 9, 10}));
+    EXPECT_NE(table.errors[0].message.find("\"after\" takes a whole number"), std::string::npos);
+}
+
 TEST(FieldLimits, StateOfAValue) {
     const FieldLimits limits{1, 2, 8, 9};
     const struct {
