@@ -68,7 +68,7 @@ int runArchiveImport(const std::string& archivePath, const std::vector<std::stri
     std::string error;
     const std::unique_ptr<Archive> archive = Archive::open(archivePath, Archive::Access::Write, error);
     if (!archive) return cannotOpen(archivePath, error);
-    ArchiveWriter writer(*archive, &mergedText);
+    ArchiveWriter writer(*archive);
 
     // Every row is handed to the archive as soon as it is decoded and dropped
     // then, so the import's memory stays the same for any number of frames.

@@ -92,7 +92,7 @@ std::unique_ptr<Archive> Archive::open(const std::string& path, Access access,
 
     if (write && !execute(raw,
                           "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
-                          "PRAGMA cache_size = -65536;",
+                          "PRAGMA cache_size = -131072;",
                           error)) {
         return nullptr;
     }
@@ -127,8 +127,9 @@ std::unique_ptr<Archive> Archive::open(const std::string& path, Access access,
 
 std::optional<ArchiveInfo> Archive::info(std::string& error) {
     sqlite3* db = db_.get();
-    // One read transaction, so the counts belong together.
-    if (!execute(db, "BEGIN", error)) return std::nullopt;
+    // One read transaction, so the counts belong together (unless the caller's is open).
+    const bool ownTransaction = sqlite3_get_autocommit(db) != 0;
+    if (ownTransaction && !execute(db, "BEGIN", error)) return std::nullopt;
     ArchiveInfo info;
     bool ok = true;
     {
@@ -175,7 +176,7 @@ std::optional<ArchiveInfo> Archive::info(std::string& error) {
     }
     if (!ok) error = lastError(db);
     std::string ignored;
-    execute(db, "COMMIT", ignored);
+    if (ownTransaction) execute(db, "COMMIT", ignored);
     if (!ok) return std::nullopt;
     return info;
 }
@@ -187,7 +188,8 @@ std::unique_ptr<Archive::FieldCursor> Archive::readField(RecordType type, int co
         return nullptr;
     }
     // The column's name is one digit from the range checked above, never outside text.
-    std::string sql = "SELECT time, v# FROM records WHERE type = ?1 AND time >= ?2 AND time < ?3 "
+    std::string sql = "SELECT time, v# FROM records INDEXED BY records_by_time "
+                      "WHERE type = ?1 AND time >= ?2 AND time < ?3 "
                       "AND v# IS NOT NULL ORDER BY time, key";
     for (char& c : sql) {
         if (c == '#') c = static_cast<char>('0' + column);

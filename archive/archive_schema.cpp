@@ -12,22 +12,19 @@ namespace {
 // Version 1: what is received and what it says.
 //
 // receptions: every frame of every source, once. Its key is where it was read
-// (source, byte offset or line) and a digest of its bytes, so reading the same
-// file again finds every frame already there, while a different frame at the
-// same place (a file written anew) is a reception of its own. Rows of one file
-// are written in the order of their positions, which appends to the tree. A
-// frame whose bytes are those of its record's frame keeps none of its own
-// (frame NULL): most frames of a record received by several stations are the
-// same bytes, and the archive keeps them once.
+// (source, byte offset or line) and a digest of its bytes, so that reading the
+// same file again finds every frame already there, while a different frame at
+// the same place (a file written anew) is a reception of its own. The rows of
+// one file come in the order of their positions, so they are appended to the
+// tree. `record` names the record the frame carried; the frame that brought a
+// record to the archive keeps its bytes there (frame NULL here), so a record
+// received once costs its bytes once.
 //
-// records: every distinct telemetry text, once, clustered by record type and
-// record time, so that reading one field over a time range is one range scan of
-// the table and each station's file, read in time order, finds its records near
-// the ones it looked up before. `key` is a 64-bit digest of the text; a text
-// whose digest is taken at that type and time by another text goes to the next
-// free key. `frame` is the frame the record was first received in, which holds
-// its text; v1..v7 are the values of columns 1..7, NULL where the record ended
-// before the column.
+// records: every distinct telemetry text once, numbered in the order they came
+// (appended, never moved), with the values of columns 1..7 (NULL where the text
+// ended before the column). records_by_time finds a record by type, record time
+// and `key`, a 64-bit digest of its text: the lookup of every frame touches only
+// that small index, and reading one field over a time range is a range scan of it.
 constexpr const char* version1 = R"sql(
 CREATE TABLE sources(
   id INTEGER PRIMARY KEY,
@@ -38,12 +35,13 @@ CREATE TABLE results(
   id INTEGER PRIMARY KEY,
   word TEXT NOT NULL UNIQUE);
 CREATE TABLE records(
+  id INTEGER PRIMARY KEY,
   type INTEGER NOT NULL,
   time REAL NOT NULL,
   key INTEGER NOT NULL,
   frame BLOB NOT NULL,
-  v1 REAL, v2 REAL, v3 REAL, v4 REAL, v5 REAL, v6 REAL, v7 REAL,
-  PRIMARY KEY(type, time, key)) WITHOUT ROWID;
+  v1 REAL, v2 REAL, v3 REAL, v4 REAL, v5 REAL, v6 REAL, v7 REAL);
+CREATE UNIQUE INDEX records_by_time ON records(type, time, key);
 CREATE TABLE receptions(
   source INTEGER NOT NULL,
   position INTEGER NOT NULL,
@@ -52,9 +50,7 @@ CREATE TABLE receptions(
   precision INTEGER NOT NULL,
   result INTEGER NOT NULL,
   length INTEGER NOT NULL,
-  record_type INTEGER,
-  record_time REAL,
-  record_key INTEGER,
+  record INTEGER,
   frame BLOB,
   PRIMARY KEY(source, position, digest)) WITHOUT ROWID;
 )sql";

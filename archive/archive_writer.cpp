@@ -15,16 +15,12 @@ std::uint64_t fnv1a(std::string_view bytes) {
     return hash;
 }
 
-// Record keys share a type and a time only with texts of that same type and
-// time, so 31 bits (four bytes on disk) tell them apart; the text decides.
-constexpr std::int64_t recordKeyMask = 0x7FFFFFFF;
 // The digest that tells two frames at one place of one source apart: 47 bits, six bytes.
 constexpr std::int64_t frameDigestMask = (std::int64_t{1} << 47) - 1;
 
 }  // namespace
 
-ArchiveWriter::ArchiveWriter(Archive& archive, TextOfFrame textOf)
-    : archive_(archive), db_(archive.connection()), textOf_(textOf) {}
+ArchiveWriter::ArchiveWriter(Archive& archive) : archive_(archive), db_(archive.connection()) {}
 
 ArchiveWriter::~ArchiveWriter() {
     if (open_) rollBack();
@@ -49,16 +45,16 @@ void ArchiveWriter::rollBack() {
 
 bool ArchiveWriter::prepare() {
     findRecord_ = SqliteStatement(
-        db_, "SELECT frame FROM records WHERE type = ?1 AND time = ?2 AND key = ?3");
+        db_, "SELECT id FROM records WHERE type = ?1 AND time = ?2 AND key = ?3");
     insertRecord_ = SqliteStatement(
         db_,
         "INSERT INTO records(type, time, key, frame, v1, v2, v3, v4, v5, v6, v7) "
         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    dropRecord_ = SqliteStatement(db_, "DELETE FROM records WHERE id = ?1");
     insertReception_ = SqliteStatement(
         db_,
         "INSERT INTO receptions(source, position, digest, received, precision, result, length, "
-        "record_type, record_time, record_key, frame) "
-        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) ON CONFLICT DO NOTHING");
+        "record, frame) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT DO NOTHING");
     findSource_ = SqliteStatement(db_, "SELECT id FROM sources WHERE name = ?1 AND callsign = ?2");
     insertSource_ = SqliteStatement(db_, "INSERT INTO sources(name, callsign) VALUES(?1, ?2)");
     findResult_ = SqliteStatement(db_, "SELECT id FROM results WHERE word = ?1");
@@ -67,7 +63,7 @@ bool ArchiveWriter::prepare() {
         db_,
         "INSERT INTO tallies(name, count) VALUES(?1, ?2) "
         "ON CONFLICT(name) DO UPDATE SET count = count + excluded.count");
-    prepared_ = findRecord_ && insertRecord_ && insertReception_ && findSource_ &&
+    prepared_ = findRecord_ && insertRecord_ && dropRecord_ && insertReception_ && findSource_ &&
                 insertSource_ && findResult_ && insertResult_ && addTally_;
     return prepared_;
 }
@@ -133,29 +129,36 @@ bool ArchiveWriter::add(const ArchiveReception& r) {
     const std::optional<std::int64_t> result = source ? resultId(r.result) : std::nullopt;
     if (!result) return fail();
 
-    // The record: found by type, time and key, told from another text with the
-    // same key by its text; a new one takes the first free key.
-    bool hasRecord = r.type.has_value() && !std::isnan(r.time);
+    // The record: found by type, record time and the digest of its text in the
+    // index alone; a new one is appended to the records.
+    const bool hasRecord = r.type.has_value() && !std::isnan(r.time);
+    std::optional<std::int64_t> record;
     bool newRecord = false;
-    bool sameFrame = false;
-    std::int64_t key = static_cast<std::int64_t>(fnv1a(r.text)) & recordKeyMask;
-    const auto type = static_cast<std::int64_t>(hasRecord ? indexOf(*r.type) : 0);
-    while (hasRecord) {
+    if (hasRecord) {
+        const auto type = static_cast<std::int64_t>(indexOf(*r.type));
+        const auto key = static_cast<std::int64_t>(fnv1a(r.text));
         findRecord_.reset().bind(1, type).bind(2, r.time).bind(3, key);
         const int step = findRecord_.step();
-        if (step == SQLITE_DONE) {
+        if (step == SQLITE_ROW) {
+            record = findRecord_.integer(0);
+        } else if (step != SQLITE_DONE) {
+            return fail();
+        }
+        findRecord_.reset();
+        if (!record) {
+            insertRecord_.reset().bind(1, type).bind(2, r.time).bind(3, key).bindBlob(4, r.frame);
+            for (int c = 0; c < 7; ++c) {
+                if (c < r.valueCount) {
+                    insertRecord_.bind(5 + c, r.values[c]);
+                } else {
+                    insertRecord_.bindNull(5 + c);
+                }
+            }
+            if (insertRecord_.step() != SQLITE_DONE) return fail();
+            record = sqlite3_last_insert_rowid(db_);
             newRecord = true;
-            break;
         }
-        if (step != SQLITE_ROW) return fail();
-        const std::string_view stored = findRecord_.blob(0);
-        if (textOf_(stored) == r.text) {
-            sameFrame = stored == r.frame;
-            break;
-        }
-        key = (key + 1) & recordKeyMask;
     }
-    findRecord_.reset();
 
     insertReception_.reset()
         .bind(1, *source)
@@ -169,32 +172,29 @@ bool ArchiveWriter::add(const ArchiveReception& r) {
     } else {
         insertReception_.bindNull(4);
     }
-    if (hasRecord) {
-        insertReception_.bind(8, type).bind(9, r.time).bind(10, key);
+    if (record) {
+        insertReception_.bind(8, *record);
     } else {
-        insertReception_.bindNull(8).bindNull(9).bindNull(10);
+        insertReception_.bindNull(8);
     }
-    // The record's own frame is kept once, with the record.
-    if (newRecord || sameFrame) {
-        insertReception_.bindNull(11);
+    // The frame that brought the record keeps its bytes with the record.
+    if (newRecord) {
+        insertReception_.bindNull(9);
     } else {
-        insertReception_.bindBlob(11, r.frame);
+        insertReception_.bindBlob(9, r.frame);
     }
     if (insertReception_.step() != SQLITE_DONE) return fail();
     const bool newReception = sqlite3_changes(db_) > 0;
-
-    if (newRecord && newReception) {
-        insertRecord_.reset().bind(1, type).bind(2, r.time).bind(3, key).bindBlob(4, r.frame);
-        for (int c = 0; c < 7; ++c) {
-            if (c < r.valueCount) {
-                insertRecord_.bind(5 + c, r.values[c]);
-            } else {
-                insertRecord_.bindNull(5 + c);
-            }
-        }
-        if (insertRecord_.step() != SQLITE_DONE) return fail();
+    if (newRecord && !newReception) {
+        // The reception was there without its record: it keeps its own bytes
+        // (none), so the record stays out as before.
+        dropRecord_.reset().bind(1, *record);
+        if (dropRecord_.step() != SQLITE_DONE) return fail();
+        newRecord = false;
+    }
+    if (newRecord) {
         ++pending_.newRecords;
-        ++pendingByType_[static_cast<std::size_t>(type)];
+        ++pendingByType_[indexOf(*r.type)];
     }
     ++pending_.frames;
     if (newReception) ++pending_.newReceptions;

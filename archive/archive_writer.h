@@ -43,11 +43,7 @@ struct ArchiveCounts {
 
 class ArchiveWriter {
   public:
-    // Where in a frame its record's text lies: the record of a frame already
-    // stored is compared by its text, not by its bytes.
-    using TextOfFrame = std::string_view (*)(std::string_view frame);
-
-    ArchiveWriter(Archive& archive, TextOfFrame textOf);
+    explicit ArchiveWriter(Archive& archive);
     // A batch not committed is rolled back.
     ~ArchiveWriter();
     ArchiveWriter(const ArchiveWriter&) = delete;
@@ -74,12 +70,11 @@ class ArchiveWriter {
 
     Archive& archive_;
     sqlite3* db_;
-    TextOfFrame textOf_;
     bool open_ = false;
     bool prepared_ = false;
     std::string error_;
-    SqliteStatement findRecord_, insertRecord_, insertReception_, findSource_, insertSource_,
-        findResult_, insertResult_, addTally_;
+    SqliteStatement findRecord_, insertRecord_, dropRecord_, insertReception_, findSource_,
+        insertSource_, findResult_, insertResult_, addTally_;
     // Ids read or made in the open batch are dropped with it when it fails.
     std::unordered_map<std::string, std::int64_t> sources_;
     std::unordered_map<std::string, std::int64_t> results_;
