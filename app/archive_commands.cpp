@@ -66,7 +66,8 @@ std::optional<int> fieldNamed(const std::string& name) {
 
 int runArchiveImport(const std::string& archivePath, const std::vector<std::string>& files) {
     std::string error;
-    const std::unique_ptr<Archive> archive = Archive::open(archivePath, Archive::Access::Write, error);
+    const std::unique_ptr<Archive> archive =
+        Archive::open(archivePath, Archive::Access::Write, error);
     if (!archive) return cannotOpen(archivePath, error);
     ArchiveWriter writer(*archive);
 
@@ -93,10 +94,9 @@ int runArchiveImport(const std::string& archivePath, const std::vector<std::stri
             if (const TelemetryRow* row = store.rowAt(frame.type, frame.row)) {
                 reception.type = frame.type;
                 reception.time = row->values[0];
-                reception.valueCount =
-                    frame.result == FrameResult::Stored
-                        ? columnsUsed(frame.type)
-                        : valuesGiven(cutTelemetryText(frame.bytes), frame.type);
+                reception.valueCount = frame.result == FrameResult::Stored
+                                           ? columnsUsed(frame.type)
+                                           : valuesGiven(cutTelemetryText(frame.bytes), frame.type);
                 for (int c = 0; c < reception.valueCount; ++c) {
                     reception.values[c] = row->values[c + 1];
                 }
@@ -123,16 +123,19 @@ int runArchiveImport(const std::string& archivePath, const std::vector<std::stri
         std::fprintf(stderr, "quernavil: cannot write archive %s\n", writer.error().c_str());
     }
     const ArchiveCounts& counts = writer.committed();
-    std::fprintf(stderr, "quernavil: archive import: %llu frames read, %llu new receptions, %llu new records\n",
-                 static_cast<unsigned long long>(framesRead),
-                 static_cast<unsigned long long>(counts.newReceptions),
-                 static_cast<unsigned long long>(counts.newRecords));
+    std::fprintf(
+        stderr,
+        "quernavil: archive import: %llu frames read, %llu new receptions, %llu new records\n",
+        static_cast<unsigned long long>(framesRead),
+        static_cast<unsigned long long>(counts.newReceptions),
+        static_cast<unsigned long long>(counts.newRecords));
     return readAll && writer.error().empty() ? 0 : 1;
 }
 
 int runArchiveInfo(const std::string& archivePath) {
     std::string error;
-    const std::unique_ptr<Archive> archive = Archive::open(archivePath, Archive::Access::Read, error);
+    const std::unique_ptr<Archive> archive =
+        Archive::open(archivePath, Archive::Access::Read, error);
     if (!archive) return cannotOpen(archivePath, error);
     const std::optional<ArchiveInfo> info = archive->info(error);
     if (!info) return cannotRead(archivePath, error);
@@ -166,7 +169,8 @@ int runArchiveInfo(const std::string& archivePath) {
 int runQuery(const std::string& archivePath, std::optional<double> from, std::optional<double> to,
              const std::vector<int>& fields) {
     std::string error;
-    const std::unique_ptr<Archive> archive = Archive::open(archivePath, Archive::Access::Read, error);
+    const std::unique_ptr<Archive> archive =
+        Archive::open(archivePath, Archive::Access::Read, error);
     if (!archive) return cannotOpen(archivePath, error);
 
     // One read transaction for all the fields, so they show the archive at one moment.
@@ -180,9 +184,9 @@ int runQuery(const std::string& archivePath, std::optional<double> from, std::op
     for (const int field : fields) {
         const FieldDescriptor& d = FieldCatalogue::descriptor(field);
         Stream stream{limitsKey(field), nullptr, std::nullopt};
-        stream.cursor = archive->readField(d.recordType, d.column,
-                                           from.value_or(-std::numeric_limits<double>::infinity()),
-                                           to.value_or(std::numeric_limits<double>::infinity()), error);
+        stream.cursor = archive->readField(
+            d.recordType, d.column, from.value_or(-std::numeric_limits<double>::infinity()),
+            to.value_or(std::numeric_limits<double>::infinity()), error);
         if (!stream.cursor) return cannotRead(archivePath, error);
         stream.sample = stream.cursor->next();
         streams.push_back(std::move(stream));

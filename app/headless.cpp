@@ -1,5 +1,8 @@
 #include "headless.h"
 
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -12,10 +15,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QByteArray>
-#include <QCoreApplication>
-#include <QFile>
 
 #include "archive_commands.h"
 #include "archive_time.h"

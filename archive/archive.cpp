@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 
 #include "archive_schema.h"
 #include "archive_time.h"
@@ -47,8 +47,7 @@ constexpr const char* notAnArchive = "not an archive of quernavil";
 
 }  // namespace
 
-std::unique_ptr<Archive> Archive::open(const std::string& path, Access access,
-                                       std::string& error) {
+std::unique_ptr<Archive> Archive::open(const std::string& path, Access access, std::string& error) {
     const bool write = access == Access::Write;
     if (const std::optional<std::string> problem = fileProblem(path, write)) {
         error = *problem;
@@ -113,8 +112,8 @@ std::unique_ptr<Archive> Archive::open(const std::string& path, Access access,
             done = false;
         }
         if (done && current < archiveSchemaVersion) {
-            done = upgradeArchiveSchema(raw, static_cast<int>(current), archiveSchemaVersion,
-                                        error);
+            done =
+                upgradeArchiveSchema(raw, static_cast<int>(current), archiveSchemaVersion, error);
         }
         if (!done || !execute(raw, "COMMIT", error)) {
             std::string ignored;
@@ -152,8 +151,7 @@ std::optional<ArchiveInfo> Archive::info(std::string& error) {
             }
         }
         // The earliest and latest dated time of each type: two seeks in its part of the table.
-        SqliteStatement first(db,
-                              "SELECT min(time) FROM records WHERE type = ?1 AND time >= ?2");
+        SqliteStatement first(db, "SELECT min(time) FROM records WHERE type = ?1 AND time >= ?2");
         SqliteStatement last(db, "SELECT max(time) FROM records WHERE type = ?1 AND time < ?2");
         SqliteStatement sources(db, "SELECT count(DISTINCT name) FROM sources");
         ok = ok && first && last && sources;
@@ -188,9 +186,10 @@ std::unique_ptr<Archive::FieldCursor> Archive::readField(RecordType type, int co
         return nullptr;
     }
     // The column's name is one digit from the range checked above, never outside text.
-    std::string sql = "SELECT time, v# FROM records INDEXED BY records_by_time "
-                      "WHERE type = ?1 AND time >= ?2 AND time < ?3 "
-                      "AND v# IS NOT NULL ORDER BY time, key";
+    std::string sql =
+        "SELECT time, v# FROM records INDEXED BY records_by_time "
+        "WHERE type = ?1 AND time >= ?2 AND time < ?3 "
+        "AND v# IS NOT NULL ORDER BY time, key";
     for (char& c : sql) {
         if (c == '#') c = static_cast<char>('0' + column);
     }

@@ -67,8 +67,8 @@ INSERT INTO tallies SELECT 'records', count(*) FROM records;
 )sql";
 
 bool addTypeTallies(sqlite3* db, std::string& error) {
-    SqliteStatement insert(
-        db, "INSERT INTO tallies SELECT ?1, count(*) FROM records WHERE type = ?2");
+    SqliteStatement insert(db,
+                           "INSERT INTO tallies SELECT ?1, count(*) FROM records WHERE type = ?2");
     if (!insert) {
         error = lastError(db);
         return false;

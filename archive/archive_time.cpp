@@ -93,8 +93,8 @@ void appendUtcMilliseconds(std::string& out, double seconds) {
 std::optional<double> parseUtc(std::string_view text) {
     // YYYY-MM-DDTHH:MM:SS then Z or .sssZ
     if (text.size() != 20 && text.size() != 24) return std::nullopt;
-    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-        text[16] != ':' || text.back() != 'Z') {
+    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
+        text.back() != 'Z') {
         return std::nullopt;
     }
     const auto year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2),
@@ -103,8 +103,8 @@ std::optional<double> parseUtc(std::string_view text) {
     std::optional<unsigned> millisecond = 0u;
     if (text.size() == 24) millisecond = text[19] == '.' ? digitsAt(text, 20, 3) : std::nullopt;
     if (!year || !month || !day || !hour || !minute || !second || !millisecond) return std::nullopt;
-    if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) ||
-        *hour > 23 || *minute > 59 || *second > 59) {
+    if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 ||
+        *minute > 59 || *second > 59) {
         return std::nullopt;
     }
     const std::int64_t ms =

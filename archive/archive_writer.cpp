@@ -44,12 +44,12 @@ void ArchiveWriter::rollBack() {
 }
 
 bool ArchiveWriter::prepare() {
-    findRecord_ = SqliteStatement(
-        db_, "SELECT id FROM records WHERE type = ?1 AND time = ?2 AND key = ?3");
-    insertRecord_ = SqliteStatement(
-        db_,
-        "INSERT INTO records(type, time, key, frame, v1, v2, v3, v4, v5, v6, v7) "
-        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    findRecord_ =
+        SqliteStatement(db_, "SELECT id FROM records WHERE type = ?1 AND time = ?2 AND key = ?3");
+    insertRecord_ =
+        SqliteStatement(db_,
+                        "INSERT INTO records(type, time, key, frame, v1, v2, v3, v4, v5, v6, v7) "
+                        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     dropRecord_ = SqliteStatement(db_, "DELETE FROM records WHERE id = ?1");
     insertReception_ = SqliteStatement(
         db_,
@@ -59,10 +59,9 @@ bool ArchiveWriter::prepare() {
     insertSource_ = SqliteStatement(db_, "INSERT INTO sources(name, callsign) VALUES(?1, ?2)");
     findResult_ = SqliteStatement(db_, "SELECT id FROM results WHERE word = ?1");
     insertResult_ = SqliteStatement(db_, "INSERT INTO results(word) VALUES(?1)");
-    addTally_ = SqliteStatement(
-        db_,
-        "INSERT INTO tallies(name, count) VALUES(?1, ?2) "
-        "ON CONFLICT(name) DO UPDATE SET count = count + excluded.count");
+    addTally_ = SqliteStatement(db_,
+                                "INSERT INTO tallies(name, count) VALUES(?1, ?2) "
+                                "ON CONFLICT(name) DO UPDATE SET count = count + excluded.count");
     prepared_ = findRecord_ && insertRecord_ && dropRecord_ && insertReception_ && findSource_ &&
                 insertSource_ && findResult_ && insertResult_ && addTally_;
     return prepared_;

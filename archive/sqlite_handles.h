@@ -57,7 +57,9 @@ class SqliteStatement {
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step() { return sqlite3_step(statement_.get()); }
 
-    std::int64_t integer(int column) const { return sqlite3_column_int64(statement_.get(), column); }
+    std::int64_t integer(int column) const {
+        return sqlite3_column_int64(statement_.get(), column);
+    }
     double real(int column) const { return sqlite3_column_double(statement_.get(), column); }
     bool isNull(int column) const {
         return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL;

@@ -75,7 +75,8 @@ Mission& mission() {
 // status, or -1. Adds its processor time and raises the peak memory seen.
 int run(const std::vector<std::string>& arguments, double& cpuSeconds, double& maxRssMiB) {
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -124,7 +125,8 @@ void BM_ArchiveImportMission(benchmark::State& state) {
         state.PauseTiming();
         removeArchive();
         state.ResumeTiming();
-        if (run(arguments, cpuSeconds, maxRssMiB) != 0) state.SkipWithError("archive import failed");
+        if (run(arguments, cpuSeconds, maxRssMiB) != 0)
+            state.SkipWithError("archive import failed");
     }
     const double iterations = static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(mission().files.frames));
@@ -166,7 +168,8 @@ void BM_ArchiveInfo(benchmark::State& state) {
 BENCHMARK(BM_ArchiveInfo)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A day in the middle of the mission.
-const double queryDay = 1600000000.0 + 2.5 * 365.25 * 86400 - std::fmod(2.5 * 365.25 * 86400, 86400);
+const double queryDay =
+    1600000000.0 + 2.5 * 365.25 * 86400 - std::fmod(2.5 * 365.25 * 86400, 86400);
 
 std::string utc(double seconds) {
     std::string text;
@@ -195,9 +198,9 @@ void BM_QueryOneFieldOneDay(benchmark::State& state) {
     auto archive = Archive::open(mission().archive, Archive::Access::Read, error);
     std::size_t samples = 0;
     for (auto _ : state) {
-        auto cursor = archive ? archive->readField(RecordType::EM_MN, 1, queryDay,
-                                                   queryDay + 86400, error)
-                              : nullptr;
+        auto cursor =
+            archive ? archive->readField(RecordType::EM_MN, 1, queryDay, queryDay + 86400, error)
+                    : nullptr;
         if (!cursor) {
             state.SkipWithError(error.c_str());
             break;

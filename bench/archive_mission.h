@@ -29,10 +29,10 @@ struct MissionPlan {
 
 struct MissionFiles {
     std::vector<std::string> paths;
-    std::uint64_t frames = 0;     // data frames written
-    std::uint64_t records = 0;    // distinct records sent
-    std::uint64_t frameBytes = 0; // AX.25 bytes of all data frames
-    std::uint64_t fileBytes = 0;  // the KISS files' bytes
+    std::uint64_t frames = 0;      // data frames written
+    std::uint64_t records = 0;     // distinct records sent
+    std::uint64_t frameBytes = 0;  // AX.25 bytes of all data frames
+    std::uint64_t fileBytes = 0;   // the KISS files' bytes
 };
 
 namespace mission {
@@ -58,7 +58,7 @@ inline void appendKiss(std::string& out, std::string_view frame) {
 // One record's text of type `type` (0..11) at `time`.
 inline std::string recordText(int type, std::int64_t time, std::mt19937_64& random) {
     static constexpr std::array<const char*, 12> heads = {
-        "EM,MN", "ER,MN", "V1,RL", "U2,RL", "V1,MS", "U2,MS",
+        "EM,MN", "ER,MN",    "V1,RL",    "U2,RL",  "V1,MS",   "U2,MS",
         "CU,L",  "CU,R_LOG", "A1,FLAGS", "A1,MAG", "A1,GYRO", "A1,POSITION"};
     static constexpr std::array<int, 12> columns = {7, 7, 5, 5, 3, 3, 3, 3, 3, 3, 3, 2};
     std::string text = heads[type];
@@ -86,7 +86,8 @@ inline std::string recordText(int type, std::int64_t time, std::mt19937_64& rand
 inline MissionFiles writeMission(const std::string& directory, const MissionPlan& plan) {
     std::mt19937_64 random(20260101);
     const double averageReceptions = 3;  // 1 to 5 stations per record
-    const auto records = static_cast<std::uint64_t>(static_cast<double>(plan.frames) / averageReceptions);
+    const auto records =
+        static_cast<std::uint64_t>(static_cast<double>(plan.frames) / averageReceptions);
     const double span = plan.years * 365.25 * 86400;
     const double step = span / static_cast<double>(records > 0 ? records : 1);
 
@@ -113,11 +114,12 @@ inline MissionFiles writeMission(const std::string& directory, const MissionPlan
     std::string frame;
     std::vector<int> chosen;
     for (std::uint64_t n = 0; files.frames < plan.frames; ++n) {
-        const auto time = plan.startSeconds + static_cast<std::int64_t>(static_cast<double>(n) * step);
+        const auto time =
+            plan.startSeconds + static_cast<std::int64_t>(static_cast<double>(n) * step);
         const int type = static_cast<int>(n % 12);
         std::string text = mission::recordText(type, time, random);
         const int kind = percent(random);
-        if (kind < 5) text = "ZZ,ZZ," + std::to_string(time) + ",1,2,3";    // unknown type
+        if (kind < 5) text = "ZZ,ZZ," + std::to_string(time) + ",1,2,3";         // unknown type
         if (kind >= 5 && kind < 10) text.resize(text.size() - text.size() / 3);  // partial
         frame = test::ax25Frame(text);
         if (kind >= 10 && kind < 15) frame.resize(40);  // noise: too short for telemetry

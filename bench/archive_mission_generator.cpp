@@ -25,10 +25,11 @@ int main(int argc, char** argv) {
     }
     std::filesystem::create_directories(argv[1]);
     const quernavil::bench::MissionFiles files = quernavil::bench::writeMission(argv[1], plan);
-    std::printf("files\t%zu\nframes\t%llu\nrecords_sent\t%llu\nframe_bytes\t%llu\nfile_bytes\t%llu\n",
-                files.paths.size(), static_cast<unsigned long long>(files.frames),
-                static_cast<unsigned long long>(files.records),
-                static_cast<unsigned long long>(files.frameBytes),
-                static_cast<unsigned long long>(files.fileBytes));
+    std::printf(
+        "files\t%zu\nframes\t%llu\nrecords_sent\t%llu\nframe_bytes\t%llu\nfile_bytes\t%llu\n",
+        files.paths.size(), static_cast<unsigned long long>(files.frames),
+        static_cast<unsigned long long>(files.records),
+        static_cast<unsigned long long>(files.frameBytes),
+        static_cast<unsigned long long>(files.fileBytes));
     return 0;
 }

@@ -31,10 +31,10 @@ class ArchiveCommand : public test::ArchiveTest {
   protected:
     void SetUp() override {
         // Station A's KISS log: two records, a frame of noise and a partial record.
-        kiss = dir.write("station-a.kss",
-                         test::textTimestampFrame("2020-09-13 12:26:41.250 UTC") +
-                             test::dataFrame(emMn) + test::dataFrame(position) +
-                             test::kissFrame(std::string(20, 'x')) + test::dataFrame(emMnPartial));
+        kiss = dir.write("station-a.kss", test::textTimestampFrame("2020-09-13 12:26:41.250 UTC") +
+                                              test::dataFrame(emMn) + test::dataFrame(position) +
+                                              test::kissFrame(std::string(20, 'x')) +
+                                              test::dataFrame(emMnPartial));
         // Station B's export: one record A has too, one of its own.
         csv = dir.write("station-b.csv", csvLine(erMn, "2020-09-13 12:26:52") +
                                              csvLine(emMn, "2020-09-13 12:26:42"));
@@ -105,8 +105,8 @@ TEST_F(ArchiveCommand, QueryPrintsEachRecordOnceByTimeThenByTheFieldsOrder) {
               "time_utc,field,value\n"
               "2020-09-13T12:26:50.000Z,ER_MN.1,4.09\n"
               "2020-09-13T12:27:40.000Z,EM_MN.1,4.101\n");
-    const ProcessResult empty = quernavil({"query", "--archive", archive, "--from",
-                                           "2021-01-01T00:00:00Z", "EM_MN.1"});
+    const ProcessResult empty =
+        quernavil({"query", "--archive", archive, "--from", "2021-01-01T00:00:00Z", "EM_MN.1"});
     EXPECT_EQ(empty.out, "time_utc,field,value\n");
 }
 
@@ -125,10 +125,10 @@ TEST_F(ArchiveCommand, ErrorsEndWithTheirStatusAndSayWhy) {
     const std::string missing = dir.path("missing.sqlite");
     const std::string text = dir.write("notes.sqlite", "frames\t1\n");
     const std::string other = database(dir, "other.sqlite", "CREATE TABLE t(x);");
-    const std::string newer = database(
-        dir, "newer.sqlite",
-        "PRAGMA application_id = " + std::to_string(archiveApplicationId) +
-            "; PRAGMA user_version = 9; CREATE TABLE t(x);");
+    const std::string newer =
+        database(dir, "newer.sqlite",
+                 "PRAGMA application_id = " + std::to_string(archiveApplicationId) +
+                     "; PRAGMA user_version = 9; CREATE TABLE t(x);");
     const struct {
         std::vector<std::string> arguments;
         int status;
@@ -170,7 +170,8 @@ TEST_F(ArchiveCommand, ErrorsEndWithTheirStatusAndSayWhy) {
          "cannot open " + dir.path("gone.kss")},
     };
     for (const auto& c : cases) {
-        const std::string before = TempDir::read(text) + TempDir::read(other) + TempDir::read(newer);
+        const std::string before =
+            TempDir::read(text) + TempDir::read(other) + TempDir::read(newer);
         const ProcessResult run = quernavil(c.arguments);
         std::string command;
         for (const std::string& a : c.arguments) command += a + " ";
@@ -184,7 +185,8 @@ TEST_F(ArchiveCommand, ErrorsEndWithTheirStatusAndSayWhy) {
 
 TEST_F(ArchiveCommand, HelpListsTheArchiveCommands) {
     const ProcessResult help = quernavil({"--help"});
-    EXPECT_NE(help.out.find("quernavil archive import [--archive PATH] FILE..."), std::string::npos);
+    EXPECT_NE(help.out.find("quernavil archive import [--archive PATH] FILE..."),
+              std::string::npos);
     EXPECT_NE(help.out.find("quernavil archive info [--archive PATH]"), std::string::npos);
     EXPECT_NE(help.out.find("quernavil query [--archive PATH] [--from UTC] [--to UTC] FIELD..."),
               std::string::npos);

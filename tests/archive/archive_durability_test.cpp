@@ -105,10 +105,11 @@ TEST_F(ArchiveDurability, AnImportKilledAtAnyMomentKeepsWhatItCommitted) {
                   count(archive, "SELECT count(*) FROM records"))
             << run;
         // Every reception of a record points to one that is there.
-        EXPECT_EQ(count(archive,
-                        "SELECT count(*) FROM receptions WHERE record IS NOT NULL AND record NOT IN "
-                        "(SELECT id FROM records)"),
-                  0)
+        EXPECT_EQ(
+            count(archive,
+                  "SELECT count(*) FROM receptions WHERE record IS NOT NULL AND record NOT IN "
+                  "(SELECT id FROM records)"),
+            0)
             << run;
 
         const ProcessResult rest = quernavil(importArguments(archive, 0, mission.paths.size()));

@@ -1,13 +1,14 @@
 // The archive layer: UTC times as the commands write and read them, the marks
 // that keep a foreign file from being changed, schema versions, and receptions
 // and records stored once.
+#include "archive.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <string>
 
-#include "archive.h"
 #include "archive_schema.h"
 #include "archive_test_support.h"
 #include "archive_time.h"
@@ -149,7 +150,8 @@ TEST_F(ArchiveStore, ReadsAFieldOverAHalfOpenRangeInTimeOrder) {
         ArchiveWriter writer(*archive);
         std::uint64_t position = 0;
         for (const std::string& text : texts) {
-            ArchiveReception r = reception("f.kss", position++, text, text, std::stod(text.substr(8)));
+            ArchiveReception r =
+                reception("f.kss", position++, text, text, std::stod(text.substr(8)));
             r.values[1] = r.time * 2;
             r.valueCount = r.time == 20 ? 1 : 3;  // the record at 20 ended after column 1
             ASSERT_TRUE(writer.add(r));
@@ -198,7 +200,8 @@ TEST_F(ArchiveStore, RefusesEveryFileThatIsNotItsArchiveAndLeavesItAsItWas) {
         };
         const std::string before = contentOf(c.path);
         for (const auto access : {Archive::Access::Read, Archive::Access::Write}) {
-            if (access == Archive::Access::Write && c.error == "No such file or directory") continue;
+            if (access == Archive::Access::Write && c.error == "No such file or directory")
+                continue;
             std::string error;
             EXPECT_FALSE(Archive::open(c.path, access, error)) << c.path;
             EXPECT_EQ(error, c.error) << c.path;
@@ -233,7 +236,8 @@ TEST_F(ArchiveStore, BringsAnOlderArchiveUpToDateWithItsCounts) {
     std::string error;
     // Reading alone cannot bring it up to date, and leaves it as it was.
     EXPECT_FALSE(Archive::open(path, Archive::Access::Read, error));
-    EXPECT_EQ(error, "the archive has schema version 1 and needs writing once to be brought up to date");
+    EXPECT_EQ(error,
+              "the archive has schema version 1 and needs writing once to be brought up to date");
     auto archive = Archive::open(path, Archive::Access::Write, error);
     ASSERT_TRUE(archive) << error;
     const auto info = archive->info(error);
