@@ -66,20 +66,39 @@ std::unique_ptr<Archive> Archive::open(const std::string& path, Access access, s
     sqlite3_busy_timeout(raw, busyTimeoutMs);
 
     // Only reads until the file is known to be ours: a foreign file is never changed.
-    std::int64_t applicationId = 0, version = 0, pages = 0;
-    if (!pragmaNumber(raw, "PRAGMA application_id", applicationId, error) ||
-        !pragmaNumber(raw, "PRAGMA user_version", version, error) ||
-        !pragmaNumber(raw, "PRAGMA page_count", pages, error)) {
+    std::int64_t applicationId = 0, version = 0, pages = 0, tables = 0;
+    const auto readMarks = [&] {
+        return pragmaNumber(raw, "PRAGMA application_id", applicationId, error) &&
+               pragmaNumber(raw, "PRAGMA user_version", version, error) &&
+               pragmaNumber(raw, "PRAGMA page_count", pages, error) &&
+               pragmaNumber(raw, "SELECT count(*) FROM sqlite_schema", tables, error);
+    };
+    if (!readMarks()) {
         if (sqlite3_errcode(raw) == SQLITE_NOTADB) error = notAnArchive;
         return nullptr;
     }
-    const bool empty = pages == 0;
-    if (!empty && applicationId != archiveApplicationId) {
-        error = notAnArchive;
+    // A file that holds nothing (no marks, no tables) becomes a new archive. Another
+    // writer may be making it one right now, so that is decided under the write
+    // lock, which waits for that writer's transaction to end.
+    const auto holdsNothing = [&] { return applicationId == 0 && version == 0 && tables == 0; };
+    if (write && holdsNothing()) {
+        if (!execute(raw, "BEGIN IMMEDIATE", error)) return nullptr;
+        bool done = readMarks();
+        if (done && holdsNothing()) {
+            done = upgradeArchiveSchema(raw, 0, archiveSchemaVersion, error) && readMarks();
+        }
+        if (!done || !execute(raw, "COMMIT", error)) {
+            std::string ignored;
+            execute(raw, "ROLLBACK", ignored);
+            return nullptr;
+        }
+    }
+    if (pages == 0 && !write) {
+        error = std::string(notAnArchive) + " (the file is empty)";
         return nullptr;
     }
-    if (empty && !write) {
-        error = std::string(notAnArchive) + " (the file is empty)";
+    if (applicationId != archiveApplicationId) {
+        error = notAnArchive;
         return nullptr;
     }
     if (version > archiveSchemaVersion) {
@@ -103,17 +122,10 @@ std::unique_ptr<Archive> Archive::open(const std::string& path, Access access, s
         }
         // Another writer may be doing the same: the version is read again under the lock.
         if (!execute(raw, "BEGIN IMMEDIATE", error)) return nullptr;
-        std::int64_t current = 0, currentId = 0, tables = 0;
-        bool done = pragmaNumber(raw, "PRAGMA user_version", current, error) &&
-                    pragmaNumber(raw, "PRAGMA application_id", currentId, error) &&
-                    pragmaNumber(raw, "SELECT count(*) FROM sqlite_schema", tables, error);
-        if (done && current == 0 && (currentId != 0 || tables != 0)) {
-            error = notAnArchive;
-            done = false;
-        }
-        if (done && current < archiveSchemaVersion) {
+        bool done = readMarks();
+        if (done && version < archiveSchemaVersion) {
             done =
-                upgradeArchiveSchema(raw, static_cast<int>(current), archiveSchemaVersion, error);
+                upgradeArchiveSchema(raw, static_cast<int>(version), archiveSchemaVersion, error);
         }
         if (!done || !execute(raw, "COMMIT", error)) {
             std::string ignored;

@@ -183,6 +183,24 @@ TEST_F(ArchiveCommand, ErrorsEndWithTheirStatusAndSayWhy) {
     }
 }
 
+TEST_F(ArchiveCommand, TwoImportsAtOnceBothStoreEverything) {
+    // Two stations' logs of many frames each, so the imports overlap in time.
+    std::string a, b;
+    for (int i = 0; i < 3000; ++i) {
+        a += test::dataFrame("A1,GYRO," + std::to_string(1600000000 + i) + ",1,2,3");
+        b += test::dataFrame("A1,MAG," + std::to_string(1600000000 + i) + ",4,5,6");
+    }
+    const std::string first = dir.write("a.kss", a), second = dir.write("b.kss", b);
+    QProcess one, two;
+    test::start(one, {"archive", "import", "--archive", archive, first});
+    test::start(two, {"archive", "import", "--archive", archive, second});
+    const ProcessResult oneRun = test::finish(one), twoRun = test::finish(two);
+    EXPECT_EQ(oneRun.exitCode, 0) << oneRun.err;
+    EXPECT_EQ(twoRun.exitCode, 0) << twoRun.err;
+    const ProcessResult info = quernavil({"archive", "info", "--archive", archive});
+    EXPECT_EQ(info.out.substr(0, info.out.find("first_utc")), "frames\t6000\nrecords\t6000\n");
+}
+
 TEST_F(ArchiveCommand, HelpListsTheArchiveCommands) {
     const ProcessResult help = quernavil({"--help"});
     EXPECT_NE(help.out.find("quernavil archive import [--archive PATH] FILE..."),
