@@ -127,6 +127,11 @@ TEST_F(ArchiveDurability, AFullDiskEndsTheImportClearlyAndTheArchiveStillOpens) 
         GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
                      << "); the full-disk case needs root and a mount namespace of its own";
     }
+    // Unmounted however the test ends, so the temporary folder can go.
+    const struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{small};
     const std::string archive = small + "/mission.sqlite";
     const ProcessResult run = quernavil(importArguments(archive, 0, mission.paths.size()));
     EXPECT_EQ(run.exitCode, 1);
@@ -139,7 +144,6 @@ TEST_F(ArchiveDurability, AFullDiskEndsTheImportClearlyAndTheArchiveStillOpens) 
     // What the import committed before the disk filled is what info counts.
     EXPECT_EQ(info.out.substr(0, info.out.find('\n')),
               "frames\t" + std::to_string(count(archive, "SELECT count(*) FROM receptions")));
-    ::umount2(small.c_str(), MNT_DETACH);
 }
 
 }  // namespace
