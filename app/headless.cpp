@@ -1,5 +1,8 @@
 #include "headless.h"
 
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -15,9 +18,12 @@
 
 #include "alarm_command.h"
 #include "alarm_texts.h"
+#include "archive_commands.h"
+#include "archive_time.h"
 #include "file_commands.h"
 #include "live_command.h"
 #include "pass_grouping.h"
+#include "program_paths.h"
 #include "quernavil_version.h"
 #include "telemetry_store.h"
 
@@ -37,6 +43,9 @@ constexpr std::string_view usage =
     "                      [--reconnect] [--source-column] [--status-every S]\n"
     "                      [--merge-duplicates] [--frames-tsv FILE]\n"
     "                      [--limits LIMITS [--on-alarm PROGRAM [ARG...]]]\n"
+    "       quernavil archive import [--archive PATH] FILE...\n"
+    "       quernavil archive info [--archive PATH]\n"
+    "       quernavil query [--archive PATH] [--from UTC] [--to UTC] FIELD...\n"
     "       quernavil --help | --version\n";
 
 constexpr std::string_view help =
@@ -71,6 +80,19 @@ constexpr std::string_view help =
     "            --on-alarm runs PROGRAM with the ARGs (the words up to the next\n"
     "            one starting with --), without a shell, with the alarm in\n"
     "            QUERNAVIL_ALARM_*\n"
+    "  archive import\n"
+    "            add every frame of the FILEs (read as decode reads them) to the\n"
+    "            mission archive, each distinct record once however many stations\n"
+    "            received it; reading the same files again adds nothing. Prints\n"
+    "            frames read, new receptions and new records on standard error\n"
+    "  archive info\n"
+    "            print what the archive holds as key<TAB>value lines: frames,\n"
+    "            records, first_utc, last_utc, sources, then the records of each\n"
+    "            record type\n"
+    "  query     print the values of each FIELD (TYPE.COLUMN, as EM_MN.1) of the\n"
+    "            records whose time t lies in [--from, --to) as CSV\n"
+    "            (time_utc,field,value), by time, then in the order named; UTC is\n"
+    "            YYYY-MM-DDTHH:MM:SS[.sss]Z and either bound may be left out\n"
     "\n"
     "Files: run from a directory it can write (a build tree, a portable copy), the\n"
     "program keeps them beside itself. Installed (its desktop entry is in\n"
@@ -82,6 +104,7 @@ constexpr std::string_view help =
     "  snapshots the pictures folder's quernavil folder (~/Pictures/quernavil)\n"
     "            unless conf.ini sets IMAGE_PATH\n"
     "  reports   NAME.tlm beside the last file read\n"
+    "  archive   archive.sqlite in the live log's folder unless --archive names one\n"
     "See man quernavil.\n"
     "\n"
     "--merge-duplicates: a frame whose telemetry text reached the decoder\n"
@@ -120,6 +143,8 @@ const std::vector<CommandSyntax>& commands() {
         {"frames", {}, {"--merge-duplicates"}},
         // Duplicates are always merged for alarms; the flag changes nothing.
         {"alarms", {"--limits"}, {"--merge-duplicates"}},
+        {"archive", {"--archive"}, {}},
+        {"query", {"--archive", "--from", "--to"}, {}},
         {"live",
          {"--log-dir", "--frames", "--seconds", "--status-every", "--frames-tsv", "--limits"},
          {"--reconnect", "--source-column", "--merge-duplicates"}},
@@ -136,10 +161,11 @@ struct Arguments {
 };
 
 std::optional<Arguments> parseArguments(int argc, char** argv, const std::set<std::string>& known,
-                                        const std::set<std::string>& flags, std::string& error) {
+                                        const std::set<std::string>& flags, std::string& error,
+                                        int first = 2) {
     Arguments arguments;
     bool optionsEnded = false;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         const std::string argument = argv[i];
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             arguments.operands.push_back(argument);
@@ -309,6 +335,76 @@ int runLiveCommand(const Arguments& arguments, std::vector<std::string> onAlarm,
     return runLive(std::move(options), argc, argv);
 }
 
+// The archive named by --archive, or archive.sqlite in the program's data
+// folder (beside the program, or per user), made when `makeFolder`.
+std::optional<std::string> archivePath(const Arguments& arguments, const char* program,
+                                       bool makeFolder) {
+    if (const auto it = arguments.options.find("--archive"); it != arguments.options.end()) {
+        return it->second;
+    }
+    int count = 1;
+    char* names[] = {const_cast<char*>(program), nullptr};
+    const QCoreApplication app(count, names);
+    const QString folder = programPaths(QCoreApplication::applicationDirPath()).liveLogDirectory;
+    if (makeFolder) {
+        if (const QString reason = makeDirectory(folder); !reason.isEmpty()) {
+            std::fprintf(stderr, "quernavil: cannot make %s: %s\n",
+                         QFile::encodeName(folder).constData(), reason.toLocal8Bit().constData());
+            return std::nullopt;
+        }
+    }
+    return QFile::encodeName(folder + QStringLiteral("/archive.sqlite")).toStdString();
+}
+
+int runArchiveCommand(const std::string& command, const Arguments& arguments, const char* program) {
+    if (const auto it = arguments.options.find("--archive");
+        it != arguments.options.end() && it->second.empty()) {
+        return usageError(command + ": --archive needs a file");
+    }
+    if (command == "archive import") {
+        if (arguments.operands.empty()) return usageError("archive import: no FILE given");
+        const std::optional<std::string> path = archivePath(arguments, program, true);
+        return path ? runArchiveImport(*path, arguments.operands) : 1;
+    }
+    if (command == "archive info") {
+        if (!arguments.operands.empty()) {
+            return usageError("archive info: unexpected " + arguments.operands.front());
+        }
+        const std::optional<std::string> path = archivePath(arguments, program, false);
+        return path ? runArchiveInfo(*path) : 1;
+    }
+
+    std::optional<double> bounds[2];
+    const char* names[2] = {"--from", "--to"};
+    for (int i = 0; i < 2; ++i) {
+        if (const auto it = arguments.options.find(names[i]); it != arguments.options.end()) {
+            bounds[i] = parseUtc(it->second);
+            if (!bounds[i]) {
+                return usageError(std::string("query: ") + names[i] +
+                                  " takes a UTC time as YYYY-MM-DDTHH:MM:SS[.sss]Z, not " +
+                                  it->second);
+            }
+        }
+    }
+    if (bounds[0] && bounds[1] && *bounds[0] > *bounds[1]) {
+        return usageError("query: --from is after --to");
+    }
+    if (arguments.operands.empty()) return usageError("query: no FIELD given");
+    std::vector<int> fields;
+    for (const std::string& name : arguments.operands) {
+        const std::optional<int> field = fieldNamed(name);
+        if (!field) {
+            return usageError("query: unknown field " + name + " (give TYPE.COLUMN, as EM_MN.1)");
+        }
+        // A field named twice still gives each record's value once.
+        if (std::find(fields.begin(), fields.end(), *field) == fields.end()) {
+            fields.push_back(*field);
+        }
+    }
+    const std::optional<std::string> path = archivePath(arguments, program, false);
+    return path ? runQuery(*path, bounds[0], bounds[1], fields) : 1;
+}
+
 // The options Qt takes for itself from a window's command line, with a value or without.
 const std::set<std::string, std::less<>> qtOptionsWithValue = {
     "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
@@ -386,6 +482,35 @@ int runHeadless(int argc, char** argv) {
     if (syntax == commands().end()) return checkWindowArguments(argc, argv);
     const std::set<std::string>& known = syntax->valued;
     const std::set<std::string>& flags = syntax->flags;
+
+    if (command == "archive" || command == "query") {
+        std::string full = command;
+        int first = 2;
+        if (command == "archive") {
+            const std::string sub = argc > 2 ? argv[2] : "";
+            if (sub == "--help" || sub == "-h") {
+                print(usage);
+                print(help);
+                return 0;
+            }
+            if (sub != "import" && sub != "info") {
+                return usageError("archive: give import or info" +
+                                  (sub.empty() ? std::string() : ", not " + sub));
+            }
+            full += " " + sub;
+            first = 3;
+        }
+        std::string error;
+        const std::optional<Arguments> arguments =
+            parseArguments(argc, argv, known, flags, error, first);
+        if (!arguments) return usageError(full + ": " + error);
+        if (arguments->help) {
+            print(usage);
+            print(help);
+            return 0;
+        }
+        return runArchiveCommand(full, *arguments, argv[0]);
+    }
 
     std::string error;
     std::vector<char*> rest(argv, argv + argc);

@@ -35,6 +35,8 @@ class TelemetrySeries {
     std::optional<int> appendRow();
     void setColumn(int row, int column, double value) { rows_[row].values[column] = value; }
     const TelemetryRow* rowAt(int n) const;
+    // Every row goes; numbering starts again at 1.
+    void dropRows() { rows_.resize(1); }
 
   private:
     std::vector<TelemetryRow> rows_;
@@ -66,6 +68,13 @@ class TelemetryStore {
         return series_[indexOf(type)].rowAt(n);
     }
     const TelemetrySeries& series(RecordType type) const { return series_[indexOf(type)]; }
+    // Drops every row of every series (the decoded count stays): for a command
+    // that hands each row on as soon as it is decoded, the archive import, so
+    // that its memory does not grow with the files it reads.
+    void dropRows() {
+        for (TelemetrySeries& series : series_) series.dropRows();
+        totalRows_ = 0;
+    }
 
     // The field's value and time at record number n, absent when that row does not exist.
     std::optional<double> fieldValue(int field, int n) const;

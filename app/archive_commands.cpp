@@ -1,0 +1,227 @@
+#include "archive_commands.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+#include "archive.h"
+#include "archive_time.h"
+#include "archive_writer.h"
+#include "field_catalogue.h"
+#include "field_limits.h"
+#include "frame_ledger.h"
+#include "headless_view.h"
+#include "kiss.h"
+#include "log_writer.h"
+
+namespace quernavil {
+
+namespace {
+
+// Frames per transaction: large enough that the commit's sync costs little per
+// frame, small enough that another writer waits a fraction of a second.
+constexpr std::size_t batchFrames = 32768;
+
+int cannotOpen(const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "quernavil: cannot open archive %s: %s\n", path.c_str(), reason.c_str());
+    return 1;
+}
+
+int cannotRead(const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "quernavil: cannot read archive %s: %s\n", path.c_str(), reason.c_str());
+    return 1;
+}
+
+// How many columns of its type a record's text gave a value for: the decoder
+// stops at the first item missing, and items are separated by "," or ";".
+int valuesGiven(std::string_view text, RecordType type) {
+    std::size_t items = text.empty() ? 0 : 1;
+    for (const char c : text) items += c == ',' || c == ';';
+    const int beyondTime = items > 3 ? static_cast<int>(items) - 3 : 0;
+    return std::min(beyondTime, columnsUsed(type));
+}
+
+void appendValue(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "nan";
+    } else if (std::isinf(value)) {
+        out += value > 0 ? "inf" : "-inf";
+    } else {
+        char digits[32];
+        const auto [end, problem] = std::to_chars(digits, digits + sizeof digits, value);
+        out.append(digits, problem == std::errc() ? end : digits);
+    }
+}
+
+}  // namespace
+
+std::optional<int> fieldNamed(const std::string& name) {
+    for (int field = 0; field < fieldCount; ++field) {
+        if (limitsKey(field) == name) return field;
+    }
+    return std::nullopt;
+}
+
+int runArchiveImport(const std::string& archivePath, const std::vector<std::string>& files) {
+    std::string error;
+    const std::unique_ptr<Archive> archive =
+        Archive::open(archivePath, Archive::Access::Write, error);
+    if (!archive) return cannotOpen(archivePath, error);
+    ArchiveWriter writer(*archive);
+
+    // Every row is handed to the archive as soon as it is decoded and dropped
+    // then, so the import's memory stays the same for any number of frames.
+    HeadlessView view(nullptr, false);
+    Session& session = view.session();
+    TelemetryStore& store = session.state().store;
+    FrameLedger& ledger = session.keepFrameLedger(false, FrameLedger::Retention::UntilTold);
+    std::uint64_t framesRead = 0;
+    ledger.setOnFrame([&](std::size_t index) {
+        ++framesRead;
+        if (!writer.error().empty()) return;
+        const LedgerFrame frame = ledger.frame(index);
+        ArchiveReception reception;
+        reception.source = frame.source;
+        reception.position = frame.position;
+        reception.receivedMs = frame.received.milliseconds;
+        reception.precision = static_cast<int>(frame.received.precision);
+        reception.result = resultWord(frame.result);
+        reception.frame = frame.bytes;
+        reception.length = frame.length;
+        if (frame.result == FrameResult::Stored || frame.result == FrameResult::Partial) {
+            if (const TelemetryRow* row = store.rowAt(frame.type, frame.row)) {
+                reception.type = frame.type;
+                reception.time = row->values[0];
+                reception.valueCount = frame.result == FrameResult::Stored
+                                           ? columnsUsed(frame.type)
+                                           : valuesGiven(cutTelemetryText(frame.bytes), frame.type);
+                for (int c = 0; c < reception.valueCount; ++c) {
+                    reception.values[c] = row->values[c + 1];
+                }
+                reception.text = mergedText(frame.bytes);
+            }
+            store.dropRows();
+        }
+        if (writer.add(reception) && writer.pending() >= batchFrames) writer.commit();
+    });
+
+    // One file at a time in the imports' order, each committed when it has been
+    // read; the names are made absolute so that a file is the same source from
+    // any working directory.
+    std::vector<std::string> paths;
+    for (const std::string& file : files) paths.push_back(absoluteImportPath(file));
+    bool readAll = true;
+    for (const std::string& path : sortedForImport(std::move(paths))) {
+        const ImportOutcome outcome = importForCommand({path}, view);
+        writer.commit();
+        if (!reportImportProblems(outcome)) readAll = false;
+        if (!writer.error().empty() || !outcome.completed()) break;
+    }
+    if (!writer.error().empty()) {
+        std::fprintf(stderr, "quernavil: cannot write archive %s\n", writer.error().c_str());
+    }
+    const ArchiveCounts& counts = writer.committed();
+    std::fprintf(
+        stderr,
+        "quernavil: archive import: %llu frames read, %llu new receptions, %llu new records\n",
+        static_cast<unsigned long long>(framesRead),
+        static_cast<unsigned long long>(counts.newReceptions),
+        static_cast<unsigned long long>(counts.newRecords));
+    return readAll && writer.error().empty() ? 0 : 1;
+}
+
+int runArchiveInfo(const std::string& archivePath) {
+    std::string error;
+    const std::unique_ptr<Archive> archive =
+        Archive::open(archivePath, Archive::Access::Read, error);
+    if (!archive) return cannotOpen(archivePath, error);
+    const std::optional<ArchiveInfo> info = archive->info(error);
+    if (!info) return cannotRead(archivePath, error);
+
+    std::string text;
+    const auto line = [&text](std::string_view key, std::string_view value) {
+        text += key;
+        text += '\t';
+        text += value;
+        text += '\n';
+    };
+    std::string first, last;
+    if (info->firstTime) appendUtcMilliseconds(first, *info->firstTime);
+    if (info->lastTime) appendUtcMilliseconds(last, *info->lastTime);
+    line("frames", std::to_string(info->frames));
+    line("records", std::to_string(info->records));
+    line("first_utc", first);
+    line("last_utc", last);
+    line("sources", std::to_string(info->sources));
+    for (std::size_t i = 0; i < recordTypeCount; ++i) {
+        line(recordTypeNames[i], std::to_string(info->recordsByType[i]));
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) != 0) {
+        std::perror("quernavil: cannot write standard output");
+        return 1;
+    }
+    return 0;
+}
+
+int runQuery(const std::string& archivePath, std::optional<double> from, std::optional<double> to,
+             const std::vector<int>& fields) {
+    std::string error;
+    const std::unique_ptr<Archive> archive =
+        Archive::open(archivePath, Archive::Access::Read, error);
+    if (!archive) return cannotOpen(archivePath, error);
+
+    // One read transaction for all the fields, so they show the archive at one moment.
+    if (!execute(archive->connection(), "BEGIN", error)) return cannotRead(archivePath, error);
+    struct Stream {
+        std::string name;
+        std::unique_ptr<Archive::FieldCursor> cursor;
+        std::optional<FieldSample> sample;
+    };
+    std::vector<Stream> streams;
+    for (const int field : fields) {
+        const FieldDescriptor& d = FieldCatalogue::descriptor(field);
+        Stream stream{limitsKey(field), nullptr, std::nullopt};
+        stream.cursor = archive->readField(
+            d.recordType, d.column, from.value_or(-std::numeric_limits<double>::infinity()),
+            to.value_or(std::numeric_limits<double>::infinity()), error);
+        if (!stream.cursor) return cannotRead(archivePath, error);
+        stream.sample = stream.cursor->next();
+        streams.push_back(std::move(stream));
+    }
+
+    // Each field's rows come in time order; the earliest goes first, and among
+    // equal times the field named first.
+    LogWriter out(stdout, false);
+    out.writeLine("time_utc,field,value");
+    std::string line;
+    for (;;) {
+        Stream* next = nullptr;
+        for (Stream& stream : streams) {
+            if (stream.sample && (next == nullptr || stream.sample->time < next->sample->time)) {
+                next = &stream;
+            }
+        }
+        if (next == nullptr) break;
+        line.clear();
+        appendUtcMilliseconds(line, next->sample->time);
+        line += ',';
+        line += next->name;
+        line += ',';
+        appendValue(line, next->sample->value);
+        out.writeLine(line);
+        next->sample = next->cursor->next();
+    }
+    for (const Stream& stream : streams) {
+        if (!stream.cursor->error().empty()) return cannotRead(archivePath, stream.cursor->error());
+    }
+    if (const std::optional<FileError> writeError = out.finish()) {
+        std::fprintf(stderr, "quernavil: cannot write %s\n", writeError->text().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace quernavil

@@ -1,0 +1,99 @@
+#include "archive_schema.h"
+
+#include <string>
+
+#include "record_type.h"
+#include "sqlite_handles.h"
+
+namespace quernavil {
+
+namespace {
+
+// Version 1: what is received and what it says.
+//
+// receptions: every frame of every source, once. Its key is where it was read
+// (source, byte offset or line) and a digest of its bytes, so that reading the
+// same file again finds every frame already there, while a different frame at
+// the same place (a file written anew) is a reception of its own. The rows of
+// one file come in the order of their positions, so they are appended to the
+// tree. `record` names the record the frame carried; the frame that brought a
+// record to the archive keeps its bytes there (frame NULL here), so a record
+// received once costs its bytes once.
+//
+// records: every distinct telemetry text once, numbered in the order they came
+// (appended, never moved), with the values of columns 1..7 (NULL where the text
+// ended before the column). records_by_time finds a record by type, record time
+// and `key`, a 64-bit digest of its text: the lookup of every frame touches only
+// that small index, and reading one field over a time range is a range scan of it.
+constexpr const char* version1 = R"sql(
+CREATE TABLE sources(
+  id INTEGER PRIMARY KEY,
+  name BLOB NOT NULL,
+  callsign TEXT NOT NULL DEFAULT '',
+  UNIQUE(name, callsign));
+CREATE TABLE results(
+  id INTEGER PRIMARY KEY,
+  word TEXT NOT NULL UNIQUE);
+CREATE TABLE records(
+  id INTEGER PRIMARY KEY,
+  type INTEGER NOT NULL,
+  time REAL NOT NULL,
+  key INTEGER NOT NULL,
+  frame BLOB NOT NULL,
+  v1 REAL, v2 REAL, v3 REAL, v4 REAL, v5 REAL, v6 REAL, v7 REAL);
+CREATE UNIQUE INDEX records_by_time ON records(type, time, key);
+CREATE TABLE receptions(
+  source INTEGER NOT NULL,
+  position INTEGER NOT NULL,
+  digest INTEGER NOT NULL,
+  received INTEGER,
+  precision INTEGER NOT NULL,
+  result INTEGER NOT NULL,
+  length INTEGER NOT NULL,
+  record INTEGER,
+  frame BLOB,
+  PRIMARY KEY(source, position, digest)) WITHOUT ROWID;
+)sql";
+
+// Version 2: the counts `archive info` shows, kept with every batch, so that it
+// answers at once however large the archive has grown; filled from the tables
+// when an archive of version 1 is brought up to date.
+constexpr const char* version2 = R"sql(
+CREATE TABLE tallies(
+  name TEXT PRIMARY KEY,
+  count INTEGER NOT NULL) WITHOUT ROWID;
+INSERT INTO tallies SELECT 'frames', count(*) FROM receptions;
+INSERT INTO tallies SELECT 'records', count(*) FROM records;
+)sql";
+
+bool addTypeTallies(sqlite3* db, std::string& error) {
+    SqliteStatement insert(db,
+                           "INSERT INTO tallies SELECT ?1, count(*) FROM records WHERE type = ?2");
+    if (!insert) {
+        error = lastError(db);
+        return false;
+    }
+    for (std::size_t i = 0; i < recordTypeCount; ++i) {
+        insert.reset().bindText(1, recordTypeNames[i]).bind(2, static_cast<std::int64_t>(i));
+        if (insert.step() != SQLITE_DONE) {
+            error = lastError(db);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool upgradeArchiveSchema(sqlite3* db, int fromVersion, int toVersion, std::string& error) {
+    if (fromVersion < 1 && toVersion >= 1 && !execute(db, version1, error)) return false;
+    if (fromVersion < 2 && toVersion >= 2 &&
+        (!execute(db, version2, error) || !addTypeTallies(db, error))) {
+        return false;
+    }
+    const std::string marks = "PRAGMA application_id = " + std::to_string(archiveApplicationId) +
+                              "; PRAGMA user_version = " + std::to_string(toVersion) + ";";
+    return execute(db, marks.c_str(), error);
+}
+
+}  // namespace quernavil

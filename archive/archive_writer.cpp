@@ -1,0 +1,229 @@
+#include "archive_writer.h"
+
+#include <cmath>
+
+namespace quernavil {
+
+namespace {
+
+std::uint64_t fnv1a(std::string_view bytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// The digest that tells two frames at one place of one source apart: 47 bits, six bytes.
+constexpr std::int64_t frameDigestMask = (std::int64_t{1} << 47) - 1;
+
+}  // namespace
+
+ArchiveWriter::ArchiveWriter(Archive& archive) : archive_(archive), db_(archive.connection()) {}
+
+ArchiveWriter::~ArchiveWriter() {
+    if (open_) rollBack();
+}
+
+bool ArchiveWriter::fail() {
+    if (error_.empty()) error_ = archive_.path() + ": " + lastError(db_);
+    if (open_) rollBack();
+    return false;
+}
+
+void ArchiveWriter::rollBack() {
+    std::string ignored;
+    execute(db_, "ROLLBACK", ignored);
+    open_ = false;
+    sources_.clear();
+    results_.clear();
+    lastSourceId_ = -1;
+    pending_ = {};
+    pendingByType_ = {};
+}
+
+bool ArchiveWriter::prepare() {
+    findRecord_ =
+        SqliteStatement(db_, "SELECT id FROM records WHERE type = ?1 AND time = ?2 AND key = ?3");
+    insertRecord_ =
+        SqliteStatement(db_,
+                        "INSERT INTO records(type, time, key, frame, v1, v2, v3, v4, v5, v6, v7) "
+                        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    dropRecord_ = SqliteStatement(db_, "DELETE FROM records WHERE id = ?1");
+    insertReception_ = SqliteStatement(
+        db_,
+        "INSERT INTO receptions(source, position, digest, received, precision, result, length, "
+        "record, frame) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT DO NOTHING");
+    findSource_ = SqliteStatement(db_, "SELECT id FROM sources WHERE name = ?1 AND callsign = ?2");
+    insertSource_ = SqliteStatement(db_, "INSERT INTO sources(name, callsign) VALUES(?1, ?2)");
+    findResult_ = SqliteStatement(db_, "SELECT id FROM results WHERE word = ?1");
+    insertResult_ = SqliteStatement(db_, "INSERT INTO results(word) VALUES(?1)");
+    addTally_ = SqliteStatement(db_,
+                                "INSERT INTO tallies(name, count) VALUES(?1, ?2) "
+                                "ON CONFLICT(name) DO UPDATE SET count = count + excluded.count");
+    prepared_ = findRecord_ && insertRecord_ && dropRecord_ && insertReception_ && findSource_ &&
+                insertSource_ && findResult_ && insertResult_ && addTally_;
+    return prepared_;
+}
+
+std::optional<std::int64_t> ArchiveWriter::idOf(std::string_view source,
+                                                std::string_view callSign) {
+    if (lastSourceId_ >= 0 && source == lastSource_ && callSign.empty()) return lastSourceId_;
+    std::string key(source);
+    key.push_back('\0');
+    key += callSign;
+    auto it = sources_.find(key);
+    if (it == sources_.end()) {
+        findSource_.reset().bindBlob(1, source).bindText(2, callSign);
+        int step = findSource_.step();
+        std::int64_t id = 0;
+        if (step == SQLITE_ROW) {
+            id = findSource_.integer(0);
+        } else if (step == SQLITE_DONE) {
+            insertSource_.reset().bindBlob(1, source).bindText(2, callSign);
+            if (insertSource_.step() != SQLITE_DONE) return std::nullopt;
+            id = sqlite3_last_insert_rowid(db_);
+        } else {
+            return std::nullopt;
+        }
+        it = sources_.emplace(std::move(key), id).first;
+    }
+    if (callSign.empty()) {
+        lastSource_ = source;
+        lastSourceId_ = it->second;
+    }
+    return it->second;
+}
+
+std::optional<std::int64_t> ArchiveWriter::resultId(std::string_view word) {
+    if (const auto it = results_.find(std::string(word)); it != results_.end()) return it->second;
+    findResult_.reset().bindText(1, word);
+    const int step = findResult_.step();
+    std::int64_t id = 0;
+    if (step == SQLITE_ROW) {
+        id = findResult_.integer(0);
+    } else if (step == SQLITE_DONE) {
+        insertResult_.reset().bindText(1, word);
+        if (insertResult_.step() != SQLITE_DONE) return std::nullopt;
+        id = sqlite3_last_insert_rowid(db_);
+    } else {
+        return std::nullopt;
+    }
+    results_.emplace(std::string(word), id);
+    return id;
+}
+
+bool ArchiveWriter::add(const ArchiveReception& r) {
+    if (!error_.empty()) return false;
+    if (!prepared_ && !prepare()) return fail();
+    if (!open_) {
+        if (!execute(db_, "BEGIN IMMEDIATE", error_)) {
+            error_ = archive_.path() + ": " + error_;
+            return false;
+        }
+        open_ = true;
+    }
+    const std::optional<std::int64_t> source = idOf(r.source, r.callSign);
+    const std::optional<std::int64_t> result = source ? resultId(r.result) : std::nullopt;
+    if (!result) return fail();
+
+    // The record: found by type, record time and the digest of its text in the
+    // index alone; a new one is appended to the records.
+    const bool hasRecord = r.type.has_value() && !std::isnan(r.time);
+    std::optional<std::int64_t> record;
+    bool newRecord = false;
+    if (hasRecord) {
+        const auto type = static_cast<std::int64_t>(indexOf(*r.type));
+        const auto key = static_cast<std::int64_t>(fnv1a(r.text));
+        findRecord_.reset().bind(1, type).bind(2, r.time).bind(3, key);
+        const int step = findRecord_.step();
+        if (step == SQLITE_ROW) {
+            record = findRecord_.integer(0);
+        } else if (step != SQLITE_DONE) {
+            return fail();
+        }
+        findRecord_.reset();
+        if (!record) {
+            insertRecord_.reset().bind(1, type).bind(2, r.time).bind(3, key).bindBlob(4, r.frame);
+            for (int c = 0; c < 7; ++c) {
+                if (c < r.valueCount) {
+                    insertRecord_.bind(5 + c, r.values[c]);
+                } else {
+                    insertRecord_.bindNull(5 + c);
+                }
+            }
+            if (insertRecord_.step() != SQLITE_DONE) return fail();
+            record = sqlite3_last_insert_rowid(db_);
+            newRecord = true;
+        }
+    }
+
+    insertReception_.reset()
+        .bind(1, *source)
+        .bind(2, static_cast<std::int64_t>(r.position))
+        .bind(3, static_cast<std::int64_t>(fnv1a(r.frame)) & frameDigestMask)
+        .bind(5, std::int64_t{r.precision})
+        .bind(6, *result)
+        .bind(7, static_cast<std::int64_t>(r.length));
+    if (r.precision > 0) {
+        insertReception_.bind(4, r.receivedMs);
+    } else {
+        insertReception_.bindNull(4);
+    }
+    if (record) {
+        insertReception_.bind(8, *record);
+    } else {
+        insertReception_.bindNull(8);
+    }
+    // The frame that brought the record keeps its bytes with the record.
+    if (newRecord) {
+        insertReception_.bindNull(9);
+    } else {
+        insertReception_.bindBlob(9, r.frame);
+    }
+    if (insertReception_.step() != SQLITE_DONE) return fail();
+    const bool newReception = sqlite3_changes(db_) > 0;
+    if (newRecord && !newReception) {
+        // The reception was there without its record: it keeps its own bytes
+        // (none), so the record stays out as before.
+        dropRecord_.reset().bind(1, *record);
+        if (dropRecord_.step() != SQLITE_DONE) return fail();
+        newRecord = false;
+    }
+    if (newRecord) {
+        ++pending_.newRecords;
+        ++pendingByType_[indexOf(*r.type)];
+    }
+    ++pending_.frames;
+    if (newReception) ++pending_.newReceptions;
+    return true;
+}
+
+bool ArchiveWriter::commit() {
+    if (!error_.empty()) return false;
+    if (!open_) return true;
+    const auto tally = [this](std::string_view name, std::uint64_t count) {
+        addTally_.reset().bindText(1, name).bind(2, static_cast<std::int64_t>(count));
+        return addTally_.step() == SQLITE_DONE;
+    };
+    bool ok = tally("frames", pending_.newReceptions) && tally("records", pending_.newRecords);
+    for (std::size_t i = 0; ok && i < recordTypeCount; ++i) {
+        if (pendingByType_[i] > 0) ok = tally(recordTypeNames[i], pendingByType_[i]);
+    }
+    if (!ok) return fail();
+    if (!execute(db_, "COMMIT", error_)) {
+        error_ = archive_.path() + ": " + error_;
+        rollBack();
+        return false;
+    }
+    open_ = false;
+    committed_.frames += pending_.frames;
+    committed_.newReceptions += pending_.newReceptions;
+    committed_.newRecords += pending_.newRecords;
+    pending_ = {};
+    pendingByType_ = {};
+    return true;
+}
+
+}  // namespace quernavil

@@ -1,0 +1,87 @@
+// Adds receptions to an archive in batches: one transaction per batch, so a
+// batch is stored whole or not at all, and what a committed batch held stays
+// whatever happens to the program after.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "archive.h"
+#include "record_type.h"
+#include "sqlite_handles.h"
+
+namespace quernavil {
+
+// One frame as a source read it, with the record it decoded to, if any.
+struct ArchiveReception {
+    std::string_view source;    // the file's path, or the server as HOST:PORT
+    std::string_view callSign;  // the receiving station's, empty when unknown
+    std::uint64_t position = 0;
+    std::int64_t receivedMs = 0;  // Unix milliseconds, when the precision is above 0
+    int precision = 0;            // 0 unknown, 1 to the second, 2 to the millisecond
+    std::string_view result;      // the frames ledger's word: "stored", "too-short", ...
+    std::string_view frame;       // the AX.25 bytes kept
+    std::uint64_t length = 0;     // of the whole frame
+
+    // The record, for a frame whose text decoded to a record type.
+    std::optional<RecordType> type;
+    double time = 0;                 // the record time, Unix seconds
+    std::array<double, 7> values{};  // columns 1..7
+    int valueCount = 0;              // columns 1..valueCount hold a value
+    std::string_view text;           // what makes the record this record
+};
+
+struct ArchiveCounts {
+    std::uint64_t frames = 0;         // receptions handed over
+    std::uint64_t newReceptions = 0;  // not in the archive before
+    std::uint64_t newRecords = 0;
+};
+
+class ArchiveWriter {
+  public:
+    explicit ArchiveWriter(Archive& archive);
+    // A batch not committed is rolled back.
+    ~ArchiveWriter();
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+    // Adds one reception to the open batch (opening one when none is). False
+    // after any failure; error() says why and nothing more is written.
+    bool add(const ArchiveReception& reception);
+    // Ends the batch; its receptions and records are then stored for good.
+    bool commit();
+    // Receptions in the open batch.
+    std::size_t pending() const { return pending_.frames; }
+
+    // What the committed batches held.
+    const ArchiveCounts& committed() const { return committed_; }
+    const std::string& error() const { return error_; }
+
+  private:
+    bool fail();
+    bool prepare();
+    std::optional<std::int64_t> idOf(std::string_view source, std::string_view callSign);
+    std::optional<std::int64_t> resultId(std::string_view word);
+    void rollBack();
+
+    Archive& archive_;
+    sqlite3* db_;
+    bool open_ = false;
+    bool prepared_ = false;
+    std::string error_;
+    SqliteStatement findRecord_, insertRecord_, dropRecord_, insertReception_, findSource_,
+        insertSource_, findResult_, insertResult_, addTally_;
+    // Ids read or made in the open batch are dropped with it when it fails.
+    std::unordered_map<std::string, std::int64_t> sources_;
+    std::unordered_map<std::string, std::int64_t> results_;
+    std::string lastSource_;
+    std::int64_t lastSourceId_ = -1;
+    ArchiveCounts pending_, committed_;
+    std::array<std::uint64_t, recordTypeCount> pendingByType_{};
+};
+
+}  // namespace quernavil

@@ -1,0 +1,217 @@
+// The mission archive at scale: `quernavil archive import` of a generated
+// mission's station files (100 KISS logs over 5 years, each record received by
+// one to five stations), then `archive info` and `query` of one field over one
+// day on the archive it made, each as the command a script runs and in-process.
+//
+// The mission has QUERNAVIL_ARCHIVE_FRAMES frames (1,000,000 unless set; the
+// goals are stated for 10,000,000) and lives in QUERNAVIL_ARCHIVE_DIR (a
+// temporary folder unless set; a mission already there is used again).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "archive_mission.h"
+#include "archive_time.h"
+#include "import_fixtures.h"
+
+extern char** environ;
+
+using namespace quernavil;
+
+namespace {
+
+struct Mission {
+    std::string directory;
+    std::string archive;
+    bench::MissionFiles files;
+};
+
+std::uint64_t plannedFrames() {
+    const char* frames = std::getenv("QUERNAVIL_ARCHIVE_FRAMES");
+    return frames != nullptr ? std::strtoull(frames, nullptr, 10) : 1000000;
+}
+
+// The station files, written once per folder and frame count.
+Mission& mission() {
+    static Mission m = [] {
+        static test::TempDir temporary;
+        const char* folder = std::getenv("QUERNAVIL_ARCHIVE_DIR");
+        Mission made;
+        bench::MissionPlan plan;
+        plan.frames = plannedFrames();
+        made.directory = (folder != nullptr ? std::string(folder) : temporary.path("")) +
+                         "/mission-" + std::to_string(plan.frames);
+        made.archive = made.directory + ".sqlite";
+        const std::string summary = made.directory + "/frame_bytes";
+        if (std::filesystem::exists(summary)) {
+            for (int i = 1; i <= plan.stations; ++i) {
+                char name[64];
+                std::snprintf(name, sizeof name, "/station-%03d.kss", i);
+                made.files.paths.push_back(made.directory + name);
+            }
+            std::ifstream(summary) >> made.files.frames >> made.files.frameBytes;
+        } else {
+            std::filesystem::create_directories(made.directory);
+            made.files = bench::writeMission(made.directory, plan);
+            std::ofstream(summary) << made.files.frames << ' ' << made.files.frameBytes << '\n';
+        }
+        return made;
+    }();
+    return m;
+}
+
+// Runs the program with standard output and error to /dev/null; its exit
+// status, or -1. Adds its processor time and raises the peak memory seen.
+int run(const std::vector<std::string>& arguments, double& cpuSeconds, double& maxRssMiB) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    maxRssMiB = std::max(maxRssMiB, static_cast<double>(usage.ru_maxrss) / 1024.0);
+    return WEXITSTATUS(status);
+}
+
+std::vector<std::string> importArguments() {
+    std::vector<std::string> arguments = {QUERNAVIL_EXECUTABLE, "archive", "import", "--archive",
+                                          mission().archive};
+    for (const std::string& path : mission().files.paths) arguments.push_back(path);
+    return arguments;
+}
+
+void removeArchive() {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(mission().archive + suffix);
+    }
+}
+
+// The archive the reading benchmarks use: made by the import benchmark, or here.
+void ensureArchive() {
+    if (std::filesystem::exists(mission().archive)) return;
+    double cpu = 0, rss = 0;
+    run(importArguments(), cpu, rss);
+}
+
+// One whole import into a new archive per iteration, timed by the wall clock:
+// frames per second end to end, the program's processor time, its peak memory,
+// and the archive's size against the frames' own bytes.
+void BM_ArchiveImportMission(benchmark::State& state) {
+    const std::vector<std::string> arguments = importArguments();
+    double cpuSeconds = 0, maxRssMiB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeArchive();
+        state.ResumeTiming();
+        if (run(arguments, cpuSeconds, maxRssMiB) != 0)
+            state.SkipWithError("archive import failed");
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(mission().files.frames));
+    state.counters["frames"] = static_cast<double>(mission().files.frames);
+    state.counters["cpu_s_per_import"] = cpuSeconds / iterations;
+    state.counters["cpu_frames_per_s"] =
+        static_cast<double>(mission().files.frames) * iterations / cpuSeconds;
+    state.counters["max_rss_MiB"] = maxRssMiB;
+    state.counters["size_x_frame_bytes"] =
+        static_cast<double>(std::filesystem::file_size(mission().archive)) /
+        static_cast<double>(mission().files.frameBytes);
+}
+BENCHMARK(BM_ArchiveImportMission)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// `quernavil archive info` as a process, start to end.
+void BM_ArchiveInfoCommand(benchmark::State& state) {
+    ensureArchive();
+    double cpu = 0, rss = 0;
+    for (auto _ : state) {
+        if (run({QUERNAVIL_EXECUTABLE, "archive", "info", "--archive", mission().archive}, cpu,
+                rss) != 0) {
+            state.SkipWithError("archive info failed");
+        }
+    }
+}
+BENCHMARK(BM_ArchiveInfoCommand)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same inside a program: opening the archive and reading its counts.
+void BM_ArchiveInfo(benchmark::State& state) {
+    ensureArchive();
+    for (auto _ : state) {
+        std::string error;
+        auto archive = Archive::open(mission().archive, Archive::Access::Read, error);
+        auto info = archive ? archive->info(error) : std::nullopt;
+        if (!info) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(info);
+    }
+}
+BENCHMARK(BM_ArchiveInfo)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A day in the middle of the mission.
+const double queryDay =
+    1600000000.0 + 2.5 * 365.25 * 86400 - std::fmod(2.5 * 365.25 * 86400, 86400);
+
+std::string utc(double seconds) {
+    std::string text;
+    appendUtcMilliseconds(text, seconds);
+    return text;
+}
+
+// `quernavil query --from DAY --to DAY+1 EM_MN.1` as a process, start to end.
+void BM_QueryOneFieldOneDayCommand(benchmark::State& state) {
+    ensureArchive();
+    double cpu = 0, rss = 0;
+    for (auto _ : state) {
+        if (run({QUERNAVIL_EXECUTABLE, "query", "--archive", mission().archive, "--from",
+                 utc(queryDay), "--to", utc(queryDay + 86400), "EM_MN.1"},
+                cpu, rss) != 0) {
+            state.SkipWithError("query failed");
+        }
+    }
+}
+BENCHMARK(BM_QueryOneFieldOneDayCommand)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same read inside a program, on an archive already open.
+void BM_QueryOneFieldOneDay(benchmark::State& state) {
+    ensureArchive();
+    std::string error;
+    auto archive = Archive::open(mission().archive, Archive::Access::Read, error);
+    std::size_t samples = 0;
+    for (auto _ : state) {
+        auto cursor =
+            archive ? archive->readField(RecordType::EM_MN, 1, queryDay, queryDay + 86400, error)
+                    : nullptr;
+        if (!cursor) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        samples = 0;
+        while (cursor->next()) ++samples;
+    }
+    state.counters["samples"] = static_cast<double>(samples);
+}
+BENCHMARK(BM_QueryOneFieldOneDay)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
