@@ -16,6 +16,7 @@
 #include "live_command.h"
 #include "pass_grouping.h"
 #include "quernavil_version.h"
+#include "share_command.h"
 #include "telemetry_store.h"
 
 namespace quernavil {
@@ -32,6 +33,8 @@ constexpr std::string_view usage =
     "       quernavil live HOST:PORT... [--log-dir DIR] [--frames N] [--seconds S]\n"
     "                      [--reconnect] [--source-column] [--status-every S]\n"
     "                      [--merge-duplicates] [--frames-tsv FILE]\n"
+    "       quernavil share --share URL --norad N --callsign CALL --latitude DEG\n"
+    "                       --longitude DEG [--queue-dir DIR] FILE...\n"
     "       quernavil --help | --version\n";
 
 constexpr std::string_view help =
@@ -247,10 +250,25 @@ int runLiveCommand(const Arguments& arguments, int argc, char** argv) {
     return runLive(std::move(options), argc, argv);
 }
 
+int runShareCommand(const Arguments& arguments, int argc, char** argv) {
+    std::string error;
+    const std::optional<ShareSettings> settings =
+        shareSettingsFrom(arguments.options, "share", error);
+    if (!settings) return usageError(error);
+    if (arguments.operands.empty()) return usageError("share: no FILE given");
+    std::string queueDirectory;
+    if (const auto it = arguments.options.find("--queue-dir"); it != arguments.options.end()) {
+        if (it->second.empty()) return usageError("share: --queue-dir needs a directory");
+        queueDirectory = it->second;
+    }
+    return runShare(*settings, queueDirectory, arguments.operands, argc, argv);
+}
+
 // The options Qt takes for itself from a window's command line, with a value or without.
 const std::set<std::string, std::less<>> qtOptionsWithValue = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "session", "display", "geometry", "style", "stylesheet", "qmljsdebugger"};
+    "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
+    "style",       "stylesheet",         "qmljsdebugger"};
 const std::set<std::string, std::less<>> qtOptionsAlone = {"reverse", "widgetcount", "nograb",
                                                            "dograb", "sync"};
 
@@ -310,6 +328,9 @@ int runHeadless(int argc, char** argv) {
         known = {"--out", "--record"};
     } else if (command == "passes") {
         known = {"--gap"};
+    } else if (command == "share") {
+        known = {"--share", "--norad", "--callsign", "--latitude", "--longitude", "--queue-dir"};
+        flags = {};
     } else if (command == "live") {
         known = {"--log-dir", "--frames", "--seconds", "--status-every", "--frames-tsv"};
         flags = {"--reconnect", "--source-column", "--merge-duplicates"};
@@ -326,6 +347,7 @@ int runHeadless(int argc, char** argv) {
         return 0;
     }
     if (command == "live") return runLiveCommand(*arguments, argc, argv);
+    if (command == "share") return runShareCommand(*arguments, argc, argv);
     return runFileCommand(command, *arguments);
 }
 
