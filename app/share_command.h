@@ -12,11 +12,6 @@
 
 namespace quernavil {
 
-struct ShareSettings {
-    std::string url;  // http:// or https://
-    SidsStation station;
-};
-
 // The sharing options of `command` from its parsed options (--share, --norad,
 // --callsign, --latitude, --longitude): nothing when --share is not given,
 // `error` set (naming the option) when one is missing or wrong.

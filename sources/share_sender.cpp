@@ -54,6 +54,11 @@ ShareSender::ShareSender(ShareJournal& journal, const QUrl& url, std::FILE* err,
       clock_(clock != nullptr ? clock : &ownClock_) {
     network_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     network_.setTransferTimeout(static_cast<int>(answerTimeout.count()));
+    syncTimer_.setSingleShot(true);
+    connect(&syncTimer_, &QTimer::timeout, this, [this] {
+        if (const auto error = journal_.sync())
+            tell("cannot sync the share queue " + error->text());
+    });
 }
 
 ShareSender::~ShareSender() {
@@ -65,6 +70,7 @@ bool ShareSender::idle() const {
 }
 
 void ShareSender::wake() {
+    scheduleSync();
     if (stopped_ || inFlight_ || waiting_) return;
     sendNext();
 }
@@ -170,7 +176,11 @@ void ShareSender::answered(const ShareAnswer& answer) {
             unjournaled_ = answer;
             return waitThenSend();
         }
+        tell("cannot sync the share queue " + error->text());
+    } else if (error) {
+        tell("cannot sync the share queue " + error->text());
     }
+    scheduleSync();
     attempts_ = 0;
     ShareEvent event;
     event.seq = seq;
@@ -224,6 +234,12 @@ void ShareSender::waitThenSend() {
         waiting_ = false;
         sendNext();
     });
+}
+
+void ShareSender::scheduleSync() {
+    if (journal_.syncPending() && !syncTimer_.isActive()) {
+        syncTimer_.start(ShareJournal::syncDelay);
+    }
 }
 
 void ShareSender::tell(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <cstdint>
@@ -56,8 +57,8 @@ class ShareSender : public QObject {
                 QObject* parent = nullptr);
     ~ShareSender() override;
 
-    // Starts sending when a frame waits and nothing is under way: call after
-    // each enqueue.
+    // Starts sending when a frame waits and nothing is under way, and has what
+    // was appended to the journal synced within a second: call after each enqueue.
     void wake();
     // Abandons the request in flight (that frame is sent again next time) and
     // sends nothing more.
@@ -88,6 +89,7 @@ class ShareSender : public QObject {
     void answered(const ShareAnswer& answer);
     void failed(int status, const std::string& reason);
     void waitThenSend();
+    void scheduleSync();
     void tell(const std::string& text);
 
     ShareJournal& journal_;
@@ -97,6 +99,7 @@ class ShareSender : public QObject {
     ShareClock ownClock_;
     ShareClock* clock_;
     QNetworkAccessManager network_;
+    QTimer syncTimer_;
     QPointer<QNetworkReply> inFlight_;
     std::uint64_t inFlightSeq_ = 0;
     std::string body_;

@@ -18,6 +18,12 @@ struct SidsStation {
     double longitude = 0;   // degrees, east positive
 };
 
+// Where and as whom a station shares its frames.
+struct ShareSettings {
+    std::string url;  // the SIDS server's http:// or https:// URL
+    SidsStation station;
+};
+
 // "8.95564E", "49.73145N": the degrees rounded to 5 decimals without a sign,
 // then `positive` or `negative`; a value that rounds to 0 takes `positive`.
 std::string sidsDegrees(double degrees, char positive, char negative);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "live_share.h"
 #include "sids_request.h"
 #include "sids_test_server.h"
 #include "test_frames.h"
@@ -203,6 +204,8 @@ TEST_F(ShareSenderTest, PostsTheFormInOrderOneAtATime) {
                   QByteArray::fromStdString(test::ax25Frame("EM_MN,0")).toHex().toUpper()));
     EXPECT_EQ(sender_->sent(), 20u);
     EXPECT_TRUE(clock_.waits.empty());
+    // The answers are on stable storage within a second, with nothing appended after them.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !journal_->syncPending(); }, 1000));
     EXPECT_EQ(errText(), "");
 }
 
@@ -302,7 +305,8 @@ TEST_F(ShareSenderTest, LongOutageLosesNothingAndSendsNothingTwice) {
 
     const std::string err = errText();
     EXPECT_EQ(count(err, " failed: "), 1u) << err;
-    EXPECT_EQ(count(err, " frames queued, trying again after 1 s and then at most every 60 s\n"), 1u)
+    EXPECT_EQ(count(err, " frames queued, trying again after 1 s and then at most every 60 s\n"),
+              1u)
         << err;
     EXPECT_EQ(count(err, " answers again after 10 min"), 1u) << err;
     EXPECT_EQ(count(err, "100000 frames queued\n"), 1u) << err;
@@ -322,6 +326,31 @@ TEST_F(ShareSenderTest, UntrustedCertificateIsToldAndTheFrameKept) {
     EXPECT_NE(err.find("1 frame queued"), std::string::npos) << err;
     EXPECT_TRUE(server.requests.empty());
     EXPECT_EQ(journal_->waiting(), 1u);
+}
+
+TEST_F(ShareSenderTest, LiveShareSendsWhatWaitedFirstThenEachLoggedFrame) {
+    SidsTestServer server;
+    ASSERT_TRUE(server.listen());
+    {
+        auto journal = ShareJournal::open(directory_ + "/" + ShareJournal::fileName(server.url()));
+        ASSERT_TRUE(journal.journal);
+        ASSERT_FALSE(journal.journal->enqueue(body(99)));  // left by an earlier run
+    }
+    std::string error;
+    const ShareSettings settings{server.url(), {47963, "QX7ZB", 49.73145, 8.95564}};
+    auto live = LiveShare::open(settings, directory_, err_, error, &clock_);
+    ASSERT_TRUE(live) << error;
+    EXPECT_TRUE(live->frameLogged(1599920585123 + 1, test::ax25Frame("EM_MN,1")));
+    EXPECT_TRUE(live->frameLogged(1599920585123 + 5, ""));  // empty: not shared
+    EXPECT_TRUE(live->frameLogged(1599920585123 + 2, test::ax25Frame("EM_MN,2")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live->sender().idle(); }, 20000));
+    ASSERT_EQ(server.requests.size(), 3u);
+    EXPECT_EQ(server.requests[0].body.toStdString(), body(99));
+    EXPECT_EQ(server.requests[1].body.toStdString(), body(1));
+    EXPECT_EQ(server.requests[2].body.toStdString(), body(2));
+    // A second program cannot share to the same server meanwhile.
+    EXPECT_FALSE(LiveShare::open(settings, directory_, err_, error, &clock_));
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
 }
 
 TEST_F(ShareSenderTest, ShownUrlHidesUserPasswordAndQuery) {
