@@ -33,6 +33,8 @@ constexpr std::string_view usage =
     "       quernavil live HOST:PORT... [--log-dir DIR] [--frames N] [--seconds S]\n"
     "                      [--reconnect] [--source-column] [--status-every S]\n"
     "                      [--merge-duplicates] [--frames-tsv FILE]\n"
+    "                      [--share URL --norad N --callsign CALL --latitude DEG\n"
+    "                       --longitude DEG]\n"
     "       quernavil share --share URL --norad N --callsign CALL --latitude DEG\n"
     "                       --longitude DEG [--queue-dir DIR] FILE...\n"
     "       quernavil --help | --version\n";
@@ -61,7 +63,8 @@ constexpr std::string_view help =
     "            doubling to 30 s; --source-column starts each line with HOST:PORT\n"
     "            and a tab; --status-every prints a summary on standard error\n"
     "            every S seconds; --frames-tsv appends each frame's line, as\n"
-    "            frames prints it, to FILE\n"
+    "            frames prints it, to FILE; --share queues each logged frame\n"
+    "            for a SIDS server, as share does (the journal in DIR)\n"
     "  share     send the frames of the FILEs that carry a reception time (KISS\n"
     "            timestamp frames, SatNOGS times) to a SIDS server at URL, as\n"
     "            station CALL at DEG north (--latitude) and DEG east (--longitude,\n"
@@ -260,6 +263,9 @@ int runLiveCommand(const Arguments& arguments, int argc, char** argv) {
         if (it->second.empty()) return usageError("live: --frames-tsv needs a file");
         options.framesTsvPath = it->second;
     }
+    std::string shareError;
+    options.share = shareSettingsFrom(arguments.options, "live", shareError);
+    if (!shareError.empty()) return usageError(shareError);
     options.mergeDuplicates = arguments.options.count("--merge-duplicates") != 0;
     options.reconnect = arguments.options.count("--reconnect") != 0;
     options.sourceColumn = arguments.options.count("--source-column") != 0;
@@ -348,7 +354,8 @@ int runHeadless(int argc, char** argv) {
         known = {"--share", "--norad", "--callsign", "--latitude", "--longitude", "--queue-dir"};
         flags = {};
     } else if (command == "live") {
-        known = {"--log-dir", "--frames", "--seconds", "--status-every", "--frames-tsv"};
+        known = {"--log-dir", "--frames", "--seconds",  "--status-every", "--frames-tsv",
+                 "--share",   "--norad",  "--callsign", "--latitude",     "--longitude"};
         flags = {"--reconnect", "--source-column", "--merge-duplicates"};
     } else {
         return checkWindowArguments(argc, argv);

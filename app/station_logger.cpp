@@ -12,6 +12,7 @@
 #include "kiss.h"
 #include "live_connection_state.h"
 #include "live_log_repair.h"
+#include "live_share.h"
 #include "telemetry_store.h"
 #include "telemetry_view.h"
 
@@ -134,6 +135,7 @@ StationLogger::~StationLogger() {
 
 void StationLogger::start() {
     if (!options_.framesTsvPath.empty() && !openFramesFile()) return stop(1);
+    if (options_.share && !startSharing()) return stop(1);
     repairTodaysLog();
     if (options_.seconds) {
         end_ = steady_clock::now() +
@@ -145,6 +147,22 @@ void StationLogger::start() {
             std::chrono::ceil<milliseconds>(std::chrono::duration<double>(*options_.statusEvery)));
     }
     for (auto& c : connections_) connectTo(*c);
+}
+
+bool StationLogger::startSharing() {
+    std::string error;
+    share_ = LiveShare::open(*options_.share, options_.logDirectory, err_, error);
+    if (!share_) {
+        std::fprintf(err_, "quernavil: cannot share: %s\n", error.c_str());
+        return false;
+    }
+    // The daily log has each frame first, then the share queue.
+    for (auto& c : connections_) {
+        c->handler->setOnLogged([this](std::string_view ax25, std::int64_t arrived) {
+            share_->frameLogged(arrived, ax25);
+        });
+    }
+    return true;
 }
 
 void StationLogger::repairTodaysLog() {
@@ -243,6 +261,7 @@ void StationLogger::stop(int status) {
         c->retry.stop();
         c->client.close();
     }
+    if (share_) share_->stop();  // what waits goes first on the next run
     if (const auto syncError = log().sync()) {
         std::fprintf(err_, "quernavil: cannot sync the live log: %s\n",
                      syncError->message().c_str());

@@ -18,6 +18,7 @@
 #include "log_writer.h"
 #include "reconnect_backoff.h"
 #include "session.h"
+#include "sids_request.h"
 
 namespace quernavil {
 
@@ -41,9 +42,12 @@ struct StationOptions {
     // When given, each frame's line of the frames ledger is appended there.
     std::string framesTsvPath;
     BackoffPolicy backoff;
+    // When given, every logged frame is also queued for this SIDS server.
+    std::optional<ShareSettings> share;
 };
 
 class StationView;
+class LiveShare;
 
 class StationLogger : public QObject {
     Q_OBJECT
@@ -79,6 +83,8 @@ class StationLogger : public QObject {
     };
 
     void repairTodaysLog();
+    // Opens the share queue and has each logged frame queued; false after saying why not.
+    bool startSharing();
     void connectTo(Connection& connection);
     void onConnected(Connection& connection);
     void onBytes(Connection& connection, const QByteArray& bytes);
@@ -107,6 +113,7 @@ class StationLogger : public QObject {
     std::chrono::steady_clock::time_point end_;
     int status_ = 0;
     bool stopping_ = false;
+    std::unique_ptr<LiveShare> share_;
 };
 
 }  // namespace quernavil

@@ -64,7 +64,7 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
     const std::string_view ax25 = std::string_view(frame_).substr(1);
     FrameObserver* frames = session_.frameLedger();
     FrameOrigin origin{source_, ++connectionFrames_, {}};
-    if (frames) origin.received = arrivalTime(std::chrono::system_clock::now());
+    if (frames || onLogged_) origin.received = arrivalTime(std::chrono::system_clock::now());
     if (ax25.size() + 1 > maxPayloadBytes) {
         ++counts_.tooLong;
         if (frames) frames->framePassedOver(origin, ax25, PassedOver::TooLong);
@@ -87,6 +87,7 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
     if (appended.outageEnded) window.liveLogWritableAgain(*appended.outageEnded);
     if (appended.problem() == LiveLogProblem::None) ++counts_.logged;
     ++counts_.handled;
+    if (onLogged_) onLogged_(ax25, origin.received.milliseconds);
     newestFrame_ = std::chrono::steady_clock::now();
 }
 
