@@ -64,6 +64,13 @@ class ShareJournalTest : public ::testing::Test {
     std::uint64_t damaged_ = 0;
 };
 
+TEST_F(ShareJournalTest, EntriesCarryTheCrc32OfZlib) {
+    auto journal = open();
+    ASSERT_FALSE(journal->enqueue("a=123456789"));
+    // zlib's crc32 of "F 1 a=123456789", as python3 -c 'import zlib; ...' gives it.
+    EXPECT_EQ(readAll(path_), "quernavil-share-journal 1 1\nF 1 a=123456789 11c2561a\n");
+}
+
 TEST_F(ShareJournalTest, NameDependsOnTheUrlOnly) {
     EXPECT_EQ(ShareJournal::fileName("https://db.example/api/telemetry/"),
               ShareJournal::fileName("https://db.example/api/telemetry/"));
