@@ -25,6 +25,7 @@
 #include "pass_grouping.h"
 #include "program_paths.h"
 #include "quernavil_version.h"
+#include "share_command.h"
 #include "telemetry_store.h"
 
 namespace quernavil {
@@ -43,9 +44,13 @@ constexpr std::string_view usage =
     "                      [--reconnect] [--source-column] [--status-every S]\n"
     "                      [--merge-duplicates] [--frames-tsv FILE]\n"
     "                      [--limits LIMITS [--on-alarm PROGRAM [ARG...]]]\n"
+    "                      [--share URL --norad N --callsign CALL --latitude DEG\n"
+    "                       --longitude DEG]\n"
     "       quernavil archive import [--archive PATH] FILE...\n"
     "       quernavil archive info [--archive PATH]\n"
     "       quernavil query [--archive PATH] [--from UTC] [--to UTC] FIELD...\n"
+    "       quernavil share --share URL --norad N --callsign CALL --latitude DEG\n"
+    "                       --longitude DEG [--queue-dir DIR] FILE...\n"
     "       quernavil --help | --version\n";
 
 constexpr std::string_view help =
@@ -79,7 +84,8 @@ constexpr std::string_view help =
     "            standard error as it is raised, turns red and clears, and\n"
     "            --on-alarm runs PROGRAM with the ARGs (the words up to the next\n"
     "            one starting with --), without a shell, with the alarm in\n"
-    "            QUERNAVIL_ALARM_*\n"
+    "            QUERNAVIL_ALARM_*; --share queues each logged frame for a SIDS\n"
+    "            server, as share does (the journal in DIR)\n"
     "  archive import\n"
     "            add every frame of the FILEs (read as decode reads them) to the\n"
     "            mission archive, each distinct record once however many stations\n"
@@ -93,6 +99,22 @@ constexpr std::string_view help =
     "            records whose time t lies in [--from, --to) as CSV\n"
     "            (time_utc,field,value), by time, then in the order named; UTC is\n"
     "            YYYY-MM-DDTHH:MM:SS[.sss]Z and either bound may be left out\n"
+    "  share     send the frames of the FILEs that carry a reception time (KISS\n"
+    "            timestamp frames, SatNOGS times) to a SIDS server at URL, as\n"
+    "            station CALL at DEG north (--latitude) and DEG east (--longitude,\n"
+    "            signed decimal degrees) for the satellite of catalogue number N\n"
+    "            (no default); frames the decoder rejects go too, empty ones not.\n"
+    "            Says how many it skipped for want of a reception time. The frames\n"
+    "            wait in a journal in DIR (by default where the live log goes) and\n"
+    "            go in order, one request at a time; a server that is down, busy\n"
+    "            (408, 429) or failing (5xx) is tried again after 1 s, doubling to\n"
+    "            60 s; any other answer but 2xx rejects the frame for good. Ends\n"
+    "            when every frame has its answer; SIGTERM or SIGINT leave the rest\n"
+    "            queued for the next run to this URL, which sends them first and\n"
+    "            queues the same files' frames only once. A frame whose answer had\n"
+    "            not been journaled when the program stopped (a kill, a power cut:\n"
+    "            at most those answered in its last second) may be sent once more;\n"
+    "            no other frame is sent twice\n"
     "\n"
     "Files: run from a directory it can write (a build tree, a portable copy), the\n"
     "program keeps them beside itself. Installed (its desktop entry is in\n"
@@ -145,8 +167,10 @@ const std::vector<CommandSyntax>& commands() {
         {"alarms", {"--limits"}, {"--merge-duplicates"}},
         {"archive", {"--archive"}, {}},
         {"query", {"--archive", "--from", "--to"}, {}},
+        {"share", {"--share", "--norad", "--callsign", "--latitude", "--longitude", "--queue-dir"}, {}},
         {"live",
-         {"--log-dir", "--frames", "--seconds", "--status-every", "--frames-tsv", "--limits"},
+         {"--log-dir", "--frames", "--seconds", "--status-every", "--frames-tsv", "--limits",
+          "--share", "--norad", "--callsign", "--latitude", "--longitude"},
          {"--reconnect", "--source-column", "--merge-duplicates"}},
     };
     return all;
@@ -329,6 +353,9 @@ int runLiveCommand(const Arguments& arguments, std::vector<std::string> onAlarm,
     if (!options.onAlarm.empty() && options.limitsPath.empty()) {
         return usageError("live: --on-alarm needs --limits");
     }
+    std::string shareError;
+    options.share = shareSettingsFrom(arguments.options, "live", shareError);
+    if (!shareError.empty()) return usageError(shareError);
     options.mergeDuplicates = arguments.options.count("--merge-duplicates") != 0;
     options.reconnect = arguments.options.count("--reconnect") != 0;
     options.sourceColumn = arguments.options.count("--source-column") != 0;
@@ -403,6 +430,20 @@ int runArchiveCommand(const std::string& command, const Arguments& arguments, co
     }
     const std::optional<std::string> path = archivePath(arguments, program, false);
     return path ? runQuery(*path, bounds[0], bounds[1], fields) : 1;
+}
+
+int runShareCommand(const Arguments& arguments, int argc, char** argv) {
+    std::string error;
+    const std::optional<ShareSettings> settings =
+        shareSettingsFrom(arguments.options, "share", error);
+    if (!settings) return usageError(error);
+    if (arguments.operands.empty()) return usageError("share: no FILE given");
+    std::string queueDirectory;
+    if (const auto it = arguments.options.find("--queue-dir"); it != arguments.options.end()) {
+        if (it->second.empty()) return usageError("share: --queue-dir needs a directory");
+        queueDirectory = it->second;
+    }
+    return runShare(*settings, queueDirectory, arguments.operands, argc, argv);
 }
 
 // The options Qt takes for itself from a window's command line, with a value or without.
@@ -527,6 +568,7 @@ int runHeadless(int argc, char** argv) {
         return 0;
     }
     if (command == "live") return runLiveCommand(*arguments, std::move(onAlarm), argc, argv);
+    if (command == "share") return runShareCommand(*arguments, argc, argv);
     return runFileCommand(command, *arguments);
 }
 
