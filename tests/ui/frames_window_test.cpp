@@ -363,7 +363,7 @@ TEST(FramesWindowInMainWindow, ViewFramesOpensOneWindowThatFollowsImports) {
     ASSERT_TRUE(action);
     EXPECT_EQ(action->text(), "Frames...");
     EXPECT_EQ(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
-    EXPECT_EQ(f.control<QMenu>("MnuView")->title(), "View");
+    EXPECT_EQ(f.control<QMenu>("MnuView")->title(), "&View");
 
     action->trigger();
     FramesWindow* frames = test::framesWindow(*f.window);
