@@ -266,7 +266,12 @@ void AnalysisWindow::buildToolBar() {
     reset->setToolTip(QStringLiteral("Show all data (Home, or a double-click on the plot)"));
     connect(reset, &QAction::triggered, this, [this] { chooseRange(RangeChoice::All); });
     buildRangePicker(bar);
-    bar->addSeparator();
+    // The pass gap, limits and exports on a second row: on one, the exports
+    // would hide behind the toolbar's overflow button at 1200 px or at scale 2.
+    addToolBarBreak();
+    bar = addToolBar(QStringLiteral("Analysis files"));
+    bar->setObjectName(QStringLiteral("AnalysisFilesToolBar"));
+    bar->setMovable(false);
 
     bar->addWidget(new QLabel(QStringLiteral(" Pass gap ")));
     passGap_ = new QDoubleSpinBox;
@@ -406,8 +411,10 @@ void AnalysisWindow::applyRangeChoice() {
 void AnalysisWindow::applyTypedRange() {
     const std::optional<double> from = typedUtc(rangeFrom_->text());
     const std::optional<double> to = typedUtc(rangeTo_->text());
-    for (const auto& [edit, time] : {std::pair{rangeFrom_, from}, {rangeTo_, to}})
-        edit->setStyleSheet(time ? QString() : QStringLiteral("background: #ffd0d0"));
+    for (const auto& [edit, time] : {std::pair{rangeFrom_, from}, {rangeTo_, to}}) {
+        const QString style = time ? QString() : QStringLiteral("background: #ffd0d0");
+        if (edit->styleSheet() != style) edit->setStyleSheet(style);
+    }
     if (!from || !to || *to <= *from) return;
     {
         const QSignalBlocker quiet(rangePicker_);
@@ -417,11 +424,16 @@ void AnalysisWindow::applyTypedRange() {
 }
 
 void AnalysisWindow::showRangeInEdits(const QCPRange& range) {
+    if (!plot_->newestTime()) {  // no rows shown: no 1970 either
+        rangeFrom_->clear();
+        rangeTo_->clear();
+        return;
+    }
     for (const auto& [edit, time] : {std::pair{rangeFrom_, range.lower}, {rangeTo_, range.upper}}) {
         if (edit->hasFocus()) continue;  // not while the user types
         edit->setText(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(time)), Qt::UTC)
                           .toString(typedFormat));
-        edit->setStyleSheet(QString());
+        if (!edit->styleSheet().isEmpty()) edit->setStyleSheet(QString());  // a restyle is dear
     }
 }
 

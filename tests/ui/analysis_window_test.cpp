@@ -563,6 +563,7 @@ TEST(AnalysisWindow, EmptyPlotSaysWhatToDo) {
     f.check(0);
     EXPECT_EQ(f.plot()->emptyMessage(),
               "No records yet: open files (File > Open) or start the TCP client");
+    EXPECT_EQ(f.window->rangeFromEdit()->text(), "") << "no range of 1970";
     addRow(f.store, RecordType::A1_MAG, t0, 4);
     f.window->refreshNow();
     EXPECT_EQ(f.plot()->emptyMessage(), "No records of the checked fields yet");
