@@ -653,12 +653,15 @@ QString rangeText(const QCPRange& range) {
                                         : from + QStringLiteral(" to ") + to;
 }
 
-QString fieldList(const std::vector<int>& fields, std::size_t most, bool withUnit) {
-    QStringList names;
-    for (std::size_t i = 0; i < fields.size() && i < most; ++i)
-        names << QString::fromLatin1(groupedFieldHeading(fields[i], withUnit));
-    if (fields.size() > most) names << QStringLiteral("%1 more").arg(fields.size() - most);
-    return names.join(QStringLiteral(", "));
+// The first `most` fields' names, three to a line (a title does not wrap by itself).
+QString fieldList(const std::vector<int>& fields, std::size_t most) {
+    QString list;
+    for (std::size_t i = 0; i < fields.size() && i < most; ++i) {
+        if (i > 0) list += i % 3 == 0 ? QStringLiteral(",\n") : QStringLiteral(", ");
+        list += QString::fromLatin1(groupedFieldHeading(fields[i]));
+    }
+    if (fields.size() > most) list += QStringLiteral(" and %1 more").arg(fields.size() - most);
+    return list;
 }
 
 }  // namespace
@@ -680,9 +683,9 @@ QString AnalysisWindow::exportName(const QString& suffix) const {
 }
 
 QString AnalysisWindow::exportTitle() const {
-    QString title = fieldList(plot_->fields(), 6, true);
+    QString title = fieldList(plot_->fields(), 6);
     if (title.isEmpty()) title = QStringLiteral("No fields");
-    title += QStringLiteral("  |  ") + rangeText(plot_->timeRange()) + QStringLiteral(" UTC");
+    title += QStringLiteral("\n") + rangeText(plot_->timeRange()) + QStringLiteral(" UTC");
     QStringList sources;
     const std::string& file = session_.state().lastFilePath;
     if (!file.empty()) sources << QFileInfo(QString::fromLocal8Bit(file)).fileName();

@@ -652,6 +652,7 @@ TEST(AnalysisWindow, ExportsOfferANameAddTheExtensionAndCarryATitle) {
     addRow(f.store, RecordType::EM_MN, t0, 4);
     addRow(f.store, RecordType::EM_MN, t0 + 60, 4.2);
     f.window->refreshNow();
+    f.session.state().lastFilePath = "/data/2020-09-13.kss";
     f.window->setCheckedFields({0, 7});
     f.plot()->setTimeRange(QCPRange(t0, t0 + 3600));
 
@@ -667,6 +668,7 @@ TEST(AnalysisWindow, ExportsOfferANameAddTheExtensionAndCarryATitle) {
     const QString title = png.text("Title");
     EXPECT_TRUE(title.contains("Main: Voltage (V), Redundant: Voltage (V)")) << title.toStdString();
     EXPECT_TRUE(title.contains("2020-09-13 12:26:40 to 13:26:40 UTC")) << title.toStdString();
+    EXPECT_TRUE(title.contains("source: 2020-09-13.kss")) << title.toStdString();
     EXPECT_EQ(f.plot()->plotLayout()->rowCount(), 2) << "the title row is gone after the export";
 
     f.dialogs.nextPath = QString::fromStdString(f.dir.path("plot2"));
