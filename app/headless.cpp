@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alarm_archive.h"
 #include "alarm_command.h"
 #include "alarm_texts.h"
 #include "archive_commands.h"
@@ -39,7 +40,7 @@ constexpr std::string_view usage =
     "       quernavil report [--merge-duplicates] --record N --out PATH FILE...\n"
     "       quernavil passes [--merge-duplicates] [--gap MINUTES] FILE...\n"
     "       quernavil frames [--merge-duplicates] FILE...\n"
-    "       quernavil alarms --limits LIMITS FILE...\n"
+    "       quernavil alarms --limits LIMITS [--archive PATH | FILE...]\n"
     "       quernavil live HOST:PORT... [--log-dir DIR] [--frames N] [--seconds S]\n"
     "                      [--reconnect] [--source-column] [--status-every S]\n"
     "                      [--merge-duplicates] [--frames-tsv FILE]\n"
@@ -71,7 +72,9 @@ constexpr std::string_view help =
     "            length, result, detail and the frame in hexadecimal\n"
     "  alarms    print the limit alarms of the records as CSV: each run of at\n"
     "            least N samples of a field in a row beyond its limits, N from\n"
-    "            \"after N\" in the LIMITS file (1 unless given); see man quernavil\n"
+    "            \"after N\" in the LIMITS file (1 unless given), of the FILEs or,\n"
+    "            when none is named, of the mission archive's records; see man\n"
+    "            quernavil\n"
     "  live      receive KISS frames from TCP servers, print the output log and\n"
     "            append every frame to the daily live log in DIR (by default where\n"
     "            the window's live log goes), on stable storage within a second;\n"
@@ -164,7 +167,7 @@ const std::vector<CommandSyntax>& commands() {
         {"passes", {"--gap"}, {"--merge-duplicates"}},
         {"frames", {}, {"--merge-duplicates"}},
         // Duplicates are always merged for alarms; the flag changes nothing.
-        {"alarms", {"--limits"}, {"--merge-duplicates"}},
+        {"alarms", {"--limits", "--archive"}, {"--merge-duplicates"}},
         {"archive", {"--archive"}, {}},
         {"query", {"--archive", "--from", "--to"}, {}},
         {"share",
@@ -258,13 +261,6 @@ std::optional<double> decimalNumber(const std::string& text, double low, bool lo
 
 int runFileCommand(const std::string& command, const Arguments& arguments) {
     if (arguments.operands.empty()) return usageError(command + ": no FILE given");
-    if (command == "alarms") {
-        const auto limits = arguments.options.find("--limits");
-        if (limits == arguments.options.end() || limits->second.empty()) {
-            return usageError("alarms: --limits is required");
-        }
-        return runAlarms(limits->second, arguments.operands);
-    }
     const bool merge = arguments.options.count("--merge-duplicates") != 0;
     if (command == "decode") return runDecode(arguments.operands, merge);
     if (command == "frames") return runFrames(arguments.operands, merge);
@@ -434,6 +430,27 @@ int runArchiveCommand(const std::string& command, const Arguments& arguments, co
     return path ? runQuery(*path, bounds[0], bounds[1], fields) : 1;
 }
 
+// The alarms of the FILEs, or of the archive's records when none is named.
+int runAlarmsCommand(const Arguments& arguments, const char* program) {
+    const auto limits = arguments.options.find("--limits");
+    if (limits == arguments.options.end() || limits->second.empty()) {
+        return usageError("alarms: --limits is required");
+    }
+    if (!arguments.operands.empty()) {
+        // Which records were meant would be a guess: one or the other.
+        if (arguments.options.count("--archive") != 0) {
+            return usageError("alarms: give --archive or FILEs, not both");
+        }
+        return runAlarms(limits->second, arguments.operands);
+    }
+    if (const auto it = arguments.options.find("--archive");
+        it != arguments.options.end() && it->second.empty()) {
+        return usageError("alarms: --archive needs a file");
+    }
+    const std::optional<std::string> path = archivePath(arguments, program, false);
+    return path ? runArchiveAlarms(limits->second, *path) : 1;
+}
+
 int runShareCommand(const Arguments& arguments, int argc, char** argv) {
     std::string error;
     const std::optional<ShareSettings> settings =
@@ -571,6 +588,7 @@ int runHeadless(int argc, char** argv) {
     }
     if (command == "live") return runLiveCommand(*arguments, std::move(onAlarm), argc, argv);
     if (command == "share") return runShareCommand(*arguments, argc, argv);
+    if (command == "alarms") return runAlarmsCommand(*arguments, argv[0]);
     return runFileCommand(command, *arguments);
 }
 

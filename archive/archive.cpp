@@ -191,17 +191,13 @@ std::optional<ArchiveInfo> Archive::info(std::string& error) {
     return info;
 }
 
-std::unique_ptr<Archive::FieldCursor> Archive::readField(RecordType type, int column, double from,
-                                                         double to, std::string& error) {
+std::unique_ptr<Archive::FieldCursor> Archive::fieldCursor(std::string sql, RecordType type,
+                                                           int column, std::string& error) {
     if (column < 1 || column > 7) {
         error = "no such column";
         return nullptr;
     }
     // The column's name is one digit from the range checked above, never outside text.
-    std::string sql =
-        "SELECT time, v# FROM records INDEXED BY records_by_time "
-        "WHERE type = ?1 AND time >= ?2 AND time < ?3 "
-        "AND v# IS NOT NULL ORDER BY time, key";
     for (char& c : sql) {
         if (c == '#') c = static_cast<char>('0' + column);
     }
@@ -212,10 +208,31 @@ std::unique_ptr<Archive::FieldCursor> Archive::readField(RecordType type, int co
         error = lastError(db_.get());
         return nullptr;
     }
-    cursor->statement_.bind(1, static_cast<std::int64_t>(indexOf(type)))
-        .bind(2, std::max(from, earliestDatedSeconds))
-        .bind(3, std::min(to, endOfDatedSeconds));
+    cursor->statement_.bind(1, static_cast<std::int64_t>(indexOf(type)));
     return cursor;
+}
+
+std::unique_ptr<Archive::FieldCursor> Archive::readField(RecordType type, int column, double from,
+                                                         double to, std::string& error) {
+    auto cursor = fieldCursor(
+        "SELECT time, v# FROM records INDEXED BY records_by_time "
+        "WHERE type = ?1 AND time >= ?2 AND time < ?3 "
+        "AND v# IS NOT NULL ORDER BY time, key",
+        type, column, error);
+    if (cursor) {
+        cursor->statement_.bind(2, std::max(from, earliestDatedSeconds))
+            .bind(3, std::min(to, endOfDatedSeconds));
+    }
+    return cursor;
+}
+
+std::unique_ptr<Archive::FieldCursor> Archive::readFieldAsReceived(RecordType type, int column,
+                                                                   std::string& error) {
+    // A record's id is the order it arrived in.
+    return fieldCursor(
+        "SELECT time, v# FROM records INDEXED BY records_by_time "
+        "WHERE type = ?1 AND time IS NOT NULL AND v# IS NOT NULL ORDER BY time, id",
+        type, column, error);
 }
 
 std::optional<FieldSample> Archive::FieldCursor::next() {
