@@ -67,14 +67,26 @@ std::unique_ptr<Archive> Archive::open(const std::string& path, Access access, s
 
     // Only reads until the file is known to be ours: a foreign file is never changed.
     std::int64_t applicationId = 0, version = 0, pages = 0, tables = 0;
+    // The marks are read in one read transaction, so that another writer making the
+    // file an archive meanwhile cannot show half its work (an id of 0 beside its
+    // tables) and have the file taken for a foreign one.
+    int marksError = SQLITE_OK;  // why the marks could not be read, before any rollback
     const auto readMarks = [&] {
-        return pragmaNumber(raw, "PRAGMA application_id", applicationId, error) &&
-               pragmaNumber(raw, "PRAGMA user_version", version, error) &&
-               pragmaNumber(raw, "PRAGMA page_count", pages, error) &&
-               pragmaNumber(raw, "SELECT count(*) FROM sqlite_schema", tables, error);
+        const bool own = sqlite3_get_autocommit(raw) != 0;
+        if (own && !execute(raw, "BEGIN", error)) return false;
+        const bool read = pragmaNumber(raw, "PRAGMA application_id", applicationId, error) &&
+                          pragmaNumber(raw, "PRAGMA user_version", version, error) &&
+                          pragmaNumber(raw, "PRAGMA page_count", pages, error) &&
+                          pragmaNumber(raw, "SELECT count(*) FROM sqlite_schema", tables, error);
+        marksError = read ? SQLITE_OK : sqlite3_errcode(raw);
+        if (own) {
+            std::string ignored;
+            execute(raw, read ? "COMMIT" : "ROLLBACK", ignored);
+        }
+        return read;
     };
     if (!readMarks()) {
-        if (sqlite3_errcode(raw) == SQLITE_NOTADB) error = notAnArchive;
+        if (marksError == SQLITE_NOTADB) error = notAnArchive;
         return nullptr;
     }
     // A file that holds nothing (no marks, no tables) becomes a new archive. Another
