@@ -119,8 +119,11 @@ void AlarmMonitor::rowsAppended() {
         const auto type = static_cast<RecordType>(i);
         const int rows = store.rowCount(type);
         while (rowsSeen_[i] < rows) {
-            const TelemetryRow& row = *store.rowAt(type, ++rowsSeen_[i]);
-            if (!seenRecently(type, row)) watch_.addRecord(type, row, events_);
+            const int n = ++rowsSeen_[i];
+            const TelemetryRow& row = *store.rowAt(type, n);
+            if (!seenRecently(type, row)) {
+                watch_.addRecord(type, row, store.columnsGiven(type, n), events_);
+            }
         }
         if (rows >= TelemetrySeries::maxRows && !fullTold_[i]) {
             fullTold_[i] = true;

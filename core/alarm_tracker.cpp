@@ -78,13 +78,14 @@ AlarmWatch::AlarmWatch(const std::array<std::optional<FieldLimits>, fieldCount>&
     }
 }
 
-void AlarmWatch::addRecord(RecordType type, const TelemetryRow& row,
+void AlarmWatch::addRecord(RecordType type, const TelemetryRow& row, int columnsGiven,
                            std::vector<AlarmEvent>& events) {
     const double time = row.values[0];
     if (!std::isfinite(time)) return;
     const std::size_t t = indexOf(type);
     for (std::size_t i = begin_[t]; i < end_[t]; ++i) {
         AlarmTracker& tracker = trackers_[i];
+        if (tracker.column() >= columnsGiven) continue;
         if (std::optional<AlarmEvent> event =
                 tracker.add(time, row.values[static_cast<std::size_t>(tracker.column())])) {
             events.push_back(*event);
@@ -109,6 +110,7 @@ std::vector<Alarm> findAlarms(const TelemetryStore& store, const StoreTimeline& 
         const RecordType type = FieldCatalogue::descriptor(field).recordType;
         AlarmTracker tracker(field, *given);
         for (const StoreTimeline::Entry& entry : timeline.entries(type)) {
+            if (tracker.column() >= store.columnsGiven(type, entry.row)) continue;
             const TelemetryRow* row = store.rowAt(type, entry.row);
             const std::optional<AlarmEvent> event =
                 tracker.add(entry.time, row->values[static_cast<std::size_t>(tracker.column())]);

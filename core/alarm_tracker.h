@@ -89,7 +89,10 @@ class AlarmWatch {
     // Feeds the fields of the record type from the row (its time in column 0) and
     // appends the events caused, in the catalogue's order, to `events`. A row
     // whose time is not a finite number is passed over.
-    void addRecord(RecordType type, const TelemetryRow& row, std::vector<AlarmEvent>& events);
+    // Columns from `columnsGiven` on were never received (a record cut short):
+    // they are no samples.
+    void addRecord(RecordType type, const TelemetryRow& row, int columnsGiven,
+                   std::vector<AlarmEvent>& events);
 
     // The alarms raised and still open, in the catalogue's order.
     std::vector<Alarm> openAlarms() const;

@@ -137,7 +137,10 @@ DecodeOutcome TelemetryDecoder::decode(std::string_view text, std::string_view f
         const auto fields = FieldCatalogue::fieldsOf(*type);
         for (int field = fields.first; field <= fields.last; ++field) {
             const FieldDescriptor& d = FieldCatalogue::descriptor(field);
-            if (static_cast<std::size_t>(d.item) >= items.count) return outcome;
+            if (static_cast<std::size_t>(d.item) >= items.count) {
+                store_.markCutShort(*type, *row, d.column);
+                return outcome;
+            }
             store_.setColumn(*type, *row, d.column, decodeItem(items.first[d.item], d.decoding));
         }
         outcome.result = DecodeOutcome::Stored;

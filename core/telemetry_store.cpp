@@ -2,6 +2,8 @@
 
 #include "field_catalogue.h"
 
+#include <algorithm>
+
 namespace quernavil {
 
 std::optional<int> TelemetrySeries::appendRow() {
@@ -23,6 +25,13 @@ TelemetryStore::TelemetryStore(int rowLimit) {
 const TelemetryRow* TelemetrySeries::rowAt(int n) const {
     if (n < 1 || n > rowCount()) return nullptr;
     return &rows_[n];
+}
+
+int TelemetrySeries::columnsGiven(int row) const {
+    const auto it = std::lower_bound(cutShort_.begin(), cutShort_.end(), row,
+                                     [](const CutShort& c, int n) { return c.row < n; });
+    return it != cutShort_.end() && it->row == row ? it->columnsGiven
+                                                   : static_cast<int>(TelemetryRow{}.values.size());
 }
 
 std::optional<double> TelemetryStore::fieldValue(int field, int n) const {

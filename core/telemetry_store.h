@@ -35,11 +35,24 @@ class TelemetrySeries {
     std::optional<int> appendRow();
     void setColumn(int row, int column, double value) { rows_[row].values[column] = value; }
     const TelemetryRow* rowAt(int n) const;
+    // A row cut short holds 0 beyond its last item, which was never received:
+    // it tells how many of its columns (the time counted) were given.
+    void markCutShort(int row, int columnsGiven) { cutShort_.push_back({row, columnsGiven}); }
+    int columnsGiven(int row) const;
     // Every row goes; numbering starts again at 1.
-    void dropRows() { rows_.resize(1); }
+    void dropRows() {
+        rows_.resize(1);
+        cutShort_.clear();
+    }
 
   private:
+    struct CutShort {
+        int row;
+        int columnsGiven;
+    };
     std::vector<TelemetryRow> rows_;
+    // By row number (rows only grow); few, so a sorted list beside the rows.
+    std::vector<CutShort> cutShort_;
     int rowLimit_;
 };
 
@@ -68,6 +81,13 @@ class TelemetryStore {
         return series_[indexOf(type)].rowAt(n);
     }
     const TelemetrySeries& series(RecordType type) const { return series_[indexOf(type)]; }
+    void markCutShort(RecordType type, int row, int columnsGiven) {
+        series_[indexOf(type)].markCutShort(row, columnsGiven);
+    }
+    // Columns 0 .. columnsGiven - 1 of the row were received; a whole row has all 8.
+    int columnsGiven(RecordType type, int row) const {
+        return series_[indexOf(type)].columnsGiven(row);
+    }
     // Drops every row of every series (the decoded count stays): for a command
     // that hands each row on as soon as it is decoded, the archive import, so
     // that its memory does not grow with the files it reads.

@@ -106,7 +106,12 @@ TEST(AlarmsCommand, GivesTheArchivesRecordsTheSameAlarmsAsTheirFiles) {
         const std::vector<std::string> files = {
             dir.write("station-a.kss", emMn(30, 4200, 5200, 50) + emMn(10, 4000, 5200, 25) +
                                            emMn(20, 4200, 5700, 25) + emMn(40, 4400, 5200, 25) +
-                                           emMn(70, 4200, 5200, 61)),
+                                           emMn(70, 4200, 5200, 61) +
+                                           // Cut short before its voltage (blanks
+                                           // make it long enough to carry text): it
+                                           // has none, so it is no sample (its 0
+                                           // would make a red run with the next one).
+                                           dataFrame("EM,MN,1600000060      ")),
             // The record at 20 s heard by a second station: still one sample.
             dir.write("station-b.kss", emMn(20, 4200, 5700, 25) + emMn(50, 4000, 5200, 25) +
                                            (order == 0 ? out + in : in + out) +

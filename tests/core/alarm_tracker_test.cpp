@@ -186,7 +186,8 @@ TEST(AlarmTracker, FindsTheAlarmsOfAStoreInRecordTimeOrder) {
     std::vector<AlarmEvent> events;
     for (const RecordType type : {EM_MN, ER_MN}) {
         for (const StoreTimeline::Entry& entry : timeline.entries(type)) {
-            watch.addRecord(type, *store.rowAt(type, entry.row), events);
+            watch.addRecord(type, *store.rowAt(type, entry.row),
+                            store.columnsGiven(type, entry.row), events);
         }
     }
     std::vector<std::string> fed;

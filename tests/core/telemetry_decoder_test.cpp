@@ -70,6 +70,12 @@ TEST_F(DecoderFixture, FailureTable) {
 TEST_F(DecoderFixture, PartialLineKeepsTheColumnsItHas) {
     EXPECT_FALSE(decode("EM,MN,60,4100,5200,7"));
     EXPECT_EQ(row(RecordType::EM_MN, 1), (std::array<double, 8>{60, 4.1, 5.2, 7, 0, 0, 0, 0}));
+    // The zeros were never received; a whole row tells all its columns.
+    EXPECT_EQ(store.columnsGiven(RecordType::EM_MN, 1), 4);
+    EXPECT_TRUE(decode("EM,MN,61,1,2,3,4,5,6,7"));
+    EXPECT_EQ(store.columnsGiven(RecordType::EM_MN, 2), 8);
+    EXPECT_FALSE(decode("EM,MN,62"));
+    EXPECT_EQ(store.columnsGiven(RecordType::EM_MN, 3), 1);
 }
 
 TEST_F(DecoderFixture, FullSeriesRejectsTheLineButKeepsTheLogLine) {
