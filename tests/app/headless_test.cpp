@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -330,6 +331,23 @@ TEST(HeadlessUsage, HelpAndVersionGoToStandardOutput) {
         EXPECT_TRUE(help.out.starts_with("Usage: quernavil [FILE...]\n")) << help.out;
         EXPECT_EQ(help.err, "");
     }
+}
+
+// The help, and the usage after a wrong word, as users and scripts have read
+// them: tests/app/help.txt holds the help word for word, the usage first.
+TEST(HeadlessUsage, HelpAndUsageAreUnchangedByteForByte) {
+    std::ifstream file(QUERNAVIL_SOURCE_DIR "/tests/app/help.txt", std::ios::binary);
+    const std::string help((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const std::string usage = help.substr(0, help.find("\n\n") + 1);
+    ASSERT_TRUE(usage.ends_with("quernavil --help | --version\n")) << usage;
+
+    const ProcessResult shown = quernavil({"--help"});
+    EXPECT_EQ(shown.out, help);
+    const ProcessResult wrong = quernavil({"decode"});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err, "quernavil: decode: no FILE given\n" + usage);
 }
 
 TEST(HeadlessUsage, WrongUsageShowsTheUsageAndExitsWithTwo) {
