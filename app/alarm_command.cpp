@@ -27,7 +27,7 @@ int runAlarms(const std::string& limitsPath, const std::vector<std::string>& fil
 
 int printAlarms(const std::vector<Alarm>& alarms) {
     const std::string table = alarmsCsvText(alarms);
-    LogWriter out(stdout, false);
+    LogWriter out(stdout, LogWriter::Flush::WhenFull);
     for (std::size_t start = 0; start < table.size();) {
         const std::size_t end = table.find('\n', start);
         out.writeLine(std::string_view(table).substr(start, end - start));

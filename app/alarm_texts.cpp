@@ -31,28 +31,6 @@ std::optional<FieldLimitsArray> readLimitsFile(const std::string& path, std::FIL
     return std::nullopt;
 }
 
-bool takeOnAlarm(std::vector<char*>& arguments, std::vector<std::string>& command,
-                 std::string& error) {
-    const auto isOnAlarm = [](const char* word) { return std::string_view(word) == "--on-alarm"; };
-    const auto first = arguments.size() > 2 ? arguments.begin() + 2 : arguments.end();
-    const auto given = std::find_if(first, arguments.end(), isOnAlarm);
-    if (given == arguments.end()) return true;
-    auto end = given + 1;
-    while (end != arguments.end() && !std::string_view(*end).starts_with("--")) {
-        command.emplace_back(*end++);
-    }
-    const auto after = arguments.erase(given, end);
-    if (command.empty()) {
-        error = "--on-alarm needs a PROGRAM";
-        return false;
-    }
-    if (std::find_if(after, arguments.end(), isOnAlarm) != arguments.end()) {
-        error = "give --on-alarm once, with its arguments after it";
-        return false;
-    }
-    return true;
-}
-
 std::string alarmTimeText(double seconds) {
     if (!std::isfinite(seconds)) return {};
     const double milliseconds = std::floor(seconds * 1000);

@@ -23,13 +23,6 @@ using FieldLimitsArray = std::array<std::optional<FieldLimits>, fieldCount>;
 // raise its alarm, so a command does not run on half a file.
 std::optional<FieldLimitsArray> readLimitsFile(const std::string& path, std::FILE* err);
 
-// Takes "--on-alarm PROGRAM [ARG...]" out of a command line (from its third word
-// on) into `command`: the words after the option up to the next one starting
-// with "--" or the end. False, with the reason, when the option has no program
-// or is given twice.
-bool takeOnAlarm(std::vector<char*>& arguments, std::vector<std::string>& command,
-                 std::string& error);
-
 // "YYYY-MM-DDTHH:MM:SS.sssZ" of Unix seconds (milliseconds towards the past);
 // empty outside the years 100 to 9999.
 std::string alarmTimeText(double seconds);

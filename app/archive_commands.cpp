@@ -194,7 +194,7 @@ int runQuery(const std::string& archivePath, std::optional<double> from, std::op
 
     // Each field's rows come in time order; the earliest goes first, and among
     // equal times the field named first.
-    LogWriter out(stdout, false);
+    LogWriter out(stdout, LogWriter::Flush::WhenFull);
     out.writeLine("time_utc,field,value");
     std::string line;
     for (;;) {

@@ -60,7 +60,7 @@ bool isInputFile(const std::string& path, const std::vector<std::string>& inputs
 }
 
 int runDecode(const std::vector<std::string>& files, bool mergeDuplicates) {
-    LogWriter log(stdout, false);
+    LogWriter log(stdout, LogWriter::Flush::WhenFull);
     // The printed lines never depend on the rows kept, so a long capture is
     // decoded in the memory the window's row limit allows.
     HeadlessView view(&log, false);
@@ -100,7 +100,7 @@ int runPasses(double gapMinutes, const std::vector<std::string>& files, bool mer
     HeadlessView view(nullptr, false, ".", TelemetrySeries::unlimitedRows);
     if (!reportImportProblems(importMerging(files, view, mergeDuplicates))) return 1;
 
-    LogWriter out(stdout, false);
+    LogWriter out(stdout, LogWriter::Flush::WhenFull);
     const std::string table = passesCsvText(groupPasses(view.session().store(), gapMinutes * 60));
     for (std::size_t start = 0; start < table.size();) {
         const std::size_t end = table.find('\n', start);
@@ -131,7 +131,7 @@ int runFrames(const std::vector<std::string>& files, bool mergeDuplicates) {
     // Every row is stored, as export does, so a frame's row is its row in the export.
     HeadlessView view(nullptr, false, ".", TelemetrySeries::unlimitedRows);
     FrameLedger& ledger = view.session().keepFrameLedger(mergeDuplicates);
-    LogWriter out(stdout, false);
+    LogWriter out(stdout, LogWriter::Flush::WhenFull);
     out.writeLine(frameTsvHeader);
     std::string line;
     ledger.setOnFrame([&](std::size_t index) {

@@ -1,10 +1,6 @@
 // The commands that run without a window (decoding files to text and the like).
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <vector>
-
 namespace quernavil {
 
 // Runs the command named by argv[1] and returns its exit status, or -1 when
@@ -12,12 +8,5 @@ namespace quernavil {
 // for the window. An unknown option or a word that names neither a command nor
 // a file is a usage error (status 2).
 int runHeadless(int argc, char** argv);
-
-// Every command word, in the order the usage lists them.
-std::vector<std::string_view> commandNames();
-
-// The one line the program gives instead of the window when there is no display:
-// it names every command, since none of them needs one.
-std::string noDisplayMessage();
 
 }  // namespace quernavil

@@ -11,8 +11,7 @@ constexpr std::size_t bufferBytes = 1 << 20;
 
 }  // namespace
 
-LogWriter::LogWriter(std::FILE* stream, bool flushEveryLine)
-    : stream_(stream), flushEveryLine_(flushEveryLine) {
+LogWriter::LogWriter(std::FILE* stream, Flush flush) : stream_(stream), flush_(flush) {
     buffer_.reserve(bufferBytes + 512);
 }
 
@@ -28,7 +27,7 @@ void LogWriter::writeLine(std::string_view line) {
         buffer_[i] = ' ';
     }
     buffer_ += '\n';
-    if (flushEveryLine_ || buffer_.size() >= bufferBytes) flushBuffer();
+    if (flush_ == Flush::EveryLine || buffer_.size() >= bufferBytes) flushBuffer();
 }
 
 void LogWriter::flushBuffer() {
@@ -39,7 +38,7 @@ void LogWriter::flushBuffer() {
         }
     }
     buffer_.clear();
-    if (flushEveryLine_ && error_ == 0) {
+    if (flush_ == Flush::EveryLine && error_ == 0) {
         errno = 0;
         if (std::fflush(stream_) != 0) error_ = errno != 0 ? errno : EIO;
     }

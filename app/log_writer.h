@@ -14,7 +14,10 @@ namespace quernavil {
 
 class LogWriter {
   public:
-    LogWriter(std::FILE* stream, bool flushEveryLine);
+    // A command's output goes in large writes; a live logger's is seen at once.
+    enum class Flush { WhenFull, EveryLine };
+
+    LogWriter(std::FILE* stream, Flush flush);
 
     void writeLine(std::string_view line);
     // Everything written out; the error, for "standard output", when the stream
@@ -27,7 +30,7 @@ class LogWriter {
     void flushBuffer();
 
     std::FILE* stream_;
-    bool flushEveryLine_;
+    Flush flush_;
     std::string buffer_;
     int error_ = 0;  // the first failure's errno; 0 while all went well
 };

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
 #include "file_import.h"
 #include "headless.h"
 #include "main_window.h"
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
     earlierHandler = qInstallMessageHandler(startupHandler);
     QApplication app(argc, argv);
     qInstallMessageHandler(earlierHandler);
-    for (const std::string& message : startupMessages) std::fprintf(stderr, "%s\n", message.c_str());
+    for (const std::string& message : startupMessages)
+        std::fprintf(stderr, "%s\n", message.c_str());
     QApplication::setApplicationName(QStringLiteral("quernavil"));
     // QApplication has taken its own options out of argv; the rest are files, as
     // the bytes the user gave, whatever their encoding.

@@ -24,16 +24,6 @@ namespace quernavil {
 
 namespace {
 
-std::optional<double> signedNumber(const std::string& text) {
-    double value = 0;
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
-    if (begin != end && *begin == '+') ++begin;
-    const auto [stop, problem] = std::from_chars(begin, end, value);
-    if (begin == end || problem != std::errc() || stop != end) return std::nullopt;
-    return value;
-}
-
 // SIGTERM and SIGINT are told through a pipe, so that the command stops from the
 // event loop, between requests.
 int stopPipe[2] = {-1, -1};
@@ -58,53 +48,6 @@ std::string framesText(std::uint64_t n) {
 }
 
 }  // namespace
-
-std::optional<ShareSettings> shareSettingsFrom(const std::map<std::string, std::string>& options,
-                                               const std::string& command, std::string& error) {
-    const auto url = options.find("--share");
-    if (url == options.end()) {
-        if (command == "share") {
-            error = "share: --share URL is required";
-            return std::nullopt;
-        }
-        for (const char* name : {"--norad", "--callsign", "--latitude", "--longitude"}) {
-            if (options.count(name) != 0) {
-                error = command + ": " + name + " counts only with --share URL";
-                return std::nullopt;
-            }
-        }
-        return std::nullopt;
-    }
-    const QUrl parsed(QString::fromStdString(url->second), QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.host().isEmpty() ||
-        (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https"))) {
-        error = command + ": --share takes the server's http:// or https:// URL";
-        return std::nullopt;
-    }
-    for (const char* name : {"--norad", "--callsign", "--latitude", "--longitude"}) {
-        if (options.count(name) == 0) {
-            error = command + ": " + name + " is required with --share";
-            return std::nullopt;
-        }
-    }
-    ShareSettings settings;
-    settings.url = url->second;
-    const std::string& norad = options.at("--norad");
-    long long id = 0;
-    const auto [end, problem] = std::from_chars(norad.data(), norad.data() + norad.size(), id);
-    settings.station.noradId =
-        problem == std::errc() && end == norad.data() + norad.size() ? id : 0;
-    settings.station.callsign = options.at("--callsign");
-    const auto latitude = signedNumber(options.at("--latitude"));
-    const auto longitude = signedNumber(options.at("--longitude"));
-    settings.station.latitude = latitude.value_or(NAN);
-    settings.station.longitude = longitude.value_or(NAN);
-    if (const auto problemText = sidsStationProblem(settings.station)) {
-        error = command + ": " + *problemText;
-        return std::nullopt;
-    }
-    return settings;
-}
 
 int runShare(const ShareSettings& settings, std::string queueDirectory,
              const std::vector<std::string>& files, int argc, char** argv) {

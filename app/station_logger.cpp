@@ -95,7 +95,7 @@ std::string secondsText(milliseconds wait) {
 StationLogger::StationLogger(StationOptions options, std::FILE* out, std::FILE* err)
     : options_(std::move(options)),
       err_(err),
-      output_(out, true),
+      output_(out, LogWriter::Flush::EveryLine),
       view_(std::make_unique<StationView>(output_, err)),
       session_(std::make_unique<Session>(*view_, options_.logDirectory)) {
     for (const LiveServer& server : options_.servers) {

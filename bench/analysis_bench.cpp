@@ -15,6 +15,7 @@
 #include "pass_list.h"
 #include "session.h"
 #include "telemetry_store.h"
+#include "window_controls.h"
 
 using namespace quernavil;
 
@@ -66,7 +67,7 @@ struct AllFields {
     }
     // Fails the benchmark unless every field is drawn; tells the plot's size.
     bool ready(benchmark::State& state) {
-        AnalysisPlot* plot = window.plot();
+        AnalysisPlot* plot = test::plot(window);
         if (window.checkedFields().size() != fieldCount || plot->fields().size() != fieldCount ||
             plot->panelCount() == 0) {
             state.SkipWithError("not every field is shown");
@@ -84,7 +85,7 @@ struct AllFields {
 void BM_AnalysisRedrawAllFields(benchmark::State& state) {
     AllFields all;
     if (!all.ready(state)) return;
-    for (auto _ : state) all.window.plot()->replot(QCustomPlot::rpImmediateRefresh);
+    for (auto _ : state) test::plot(all.window)->replot(QCustomPlot::rpImmediateRefresh);
     state.SetItemsProcessed(state.iterations() * fieldCount * TelemetrySeries::maxRows);
 }
 BENCHMARK(BM_AnalysisRedrawAllFields)->Unit(benchmark::kMillisecond);
@@ -93,7 +94,7 @@ BENCHMARK(BM_AnalysisRedrawAllFields)->Unit(benchmark::kMillisecond);
 void BM_AnalysisZoomStepAllFields(benchmark::State& state) {
     AllFields all;
     if (!all.ready(state)) return;
-    AnalysisPlot* plot = all.window.plot();
+    AnalysisPlot* plot = test::plot(all.window);
     const QPoint pos(plot->width() / 2, plot->panel(0)->center().y());
     int angle = 120;
     for (auto _ : state) {
@@ -111,9 +112,9 @@ void BM_AnalysisTakeInRowsAllFields(benchmark::State& state) {
     AllFields all;
     if (!all.ready(state)) return;
     for (auto _ : state) {
-        all.window.plot()->refreshData();
-        all.window.passList()->refresh(600);
-        all.window.plot()->replot(QCustomPlot::rpImmediateRefresh);
+        test::plot(all.window)->refreshData();
+        test::passList(all.window)->refresh(600);
+        test::plot(all.window)->replot(QCustomPlot::rpImmediateRefresh);
     }
 }
 BENCHMARK(BM_AnalysisTakeInRowsAllFields)->Unit(benchmark::kMillisecond);

@@ -33,6 +33,7 @@
 #include "file_access.h"
 #include "pass_grouping.h"
 #include "pass_list.h"
+#include "text_bytes.h"
 #include "window_look.h"
 
 namespace quernavil {
@@ -75,10 +76,6 @@ QString fileNamePart(QString text) {
     text.replace(QLatin1Char(' '), QLatin1Char('-'));
     text.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")));
     return text;
-}
-
-QString latin1(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 double systemNow() {

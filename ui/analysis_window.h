@@ -66,17 +66,6 @@ class AnalysisWindow : public QMainWindow, public SessionObserver {
     bool exportPdf(const QString& path);
     bool exportCsv(const QString& path);
 
-    AnalysisPlot* plot() const { return plot_; }
-    PassList* passList() const { return passes_; }
-    QTreeWidget* fieldTree() const { return fieldTree_; }
-    QLabel* freshnessLabel() const { return freshness_; }
-    QLabel* readout() const { return readout_; }
-    QDoubleSpinBox* passGapBox() const { return passGap_; }
-    QComboBox* rangePicker() const { return rangePicker_; }
-    QSpinBox* followMinutesBox() const { return followMinutes_; }
-    QLineEdit* rangeFromEdit() const { return rangeFrom_; }
-    QLineEdit* rangeToEdit() const { return rangeTo_; }
-    QLabel* limitsLabel() const { return limitsLabel_; }
     // The choices of the time-range picker, in its order.
     enum class RangeChoice { All, LastPass, Last24h, Last7Days, FollowMinutes, Typed };
     void chooseRange(RangeChoice choice);

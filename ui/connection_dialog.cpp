@@ -13,17 +13,10 @@
 #include "app_config.h"
 #include "atomic_file.h"
 #include "program_paths.h"
+#include "text_bytes.h"
 #include "window_look.h"
 
 namespace quernavil {
-
-namespace {
-
-QString latin1(const std::string& bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-}  // namespace
 
 ConnectionDialog::ConnectionDialog(const AppConfig& config, QString readFrom, QString writeTo,
                                    const QString& lastFailure, QWidget* parent)

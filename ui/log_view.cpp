@@ -12,16 +12,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "text_bytes.h"
+
 namespace quernavil {
 
 namespace {
 
 // Room between the frame and the text, as a text box leaves it.
 constexpr int margin = 4;
-
-QString latin1(const std::string& bytes, std::size_t count) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(std::min(count, bytes.size())));
-}
 
 }  // namespace
 
@@ -36,20 +34,15 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
 void LogView::appendText(std::string_view bytes) {
     QScrollBar* scroll = verticalScrollBar();
     const bool followEnd = scroll->value() >= scroll->maximum();
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c != '\n' && c != '\r') continue;
-        lines_.back().append(bytes.substr(start, i - start));
-        bytes_ += i - start;
+    for (std::size_t start = 0;;) {
+        const LineBreak lineBreak = nextLineBreak(bytes, start);
+        lines_.back().append(bytes.substr(start, lineBreak.at - start));
+        bytes_ += lineBreak.at - start;
         widest_ = std::max(widest_, lines_.back().size());
-        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        if (lineBreak.length == 0) break;
         lines_.emplace_back();
-        start = i + 1;
+        start = lineBreak.end();
     }
-    lines_.back().append(bytes.substr(start));
-    bytes_ += bytes.size() - start;
-    widest_ = std::max(widest_, lines_.back().size());
     dropOldestLines();
     updateScrollBars();
     if (followEnd) scroll->setValue(scroll->maximum());
@@ -79,7 +72,7 @@ QString LogView::toPlainText() const {
     text.reserve(static_cast<qsizetype>(bytes_ + lines_.size()));
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         if (i > 0) text += QLatin1Char('\n');
-        text += latin1(lines_[i], lines_[i].size());
+        text += latin1(lines_[i]);
     }
     return text;
 }
@@ -98,9 +91,13 @@ QString LogView::selectedText() const {
         const std::string* bytes = lineAt(line);
         if (bytes == nullptr) break;
         const auto begin = static_cast<std::size_t>(line == from.line ? from.column : 0);
-        const std::size_t end = line == to.line ? static_cast<std::size_t>(to.column) : bytes->size();
+        const std::size_t end =
+            line == to.line ? static_cast<std::size_t>(to.column) : bytes->size();
         if (line > from.line) text += QLatin1Char('\n');
-        if (begin < end) text += latin1(bytes->substr(std::min(begin, bytes->size())), end - begin);
+        if (begin < end) {
+            text += latin1(
+                std::string_view(*bytes).substr(std::min(begin, bytes->size()), end - begin));
+        }
     }
     return text;
 }
@@ -127,26 +124,25 @@ void LogView::removeSelection() {
 
 void LogView::insertText(const QString& text) {
     removeSelection();
-    const QByteArray bytes = text.toLatin1();
+    const QByteArray latin1Bytes = text.toLatin1();
+    const std::string_view bytes(latin1Bytes.constData(),
+                                 static_cast<std::size_t>(latin1Bytes.size()));
     std::string& line = lineOf(cursor_);
     std::string tail = line.substr(static_cast<std::size_t>(cursor_.column));
     line.erase(static_cast<std::size_t>(cursor_.column));
     bytes_ -= tail.size();
     // CR LF, CR or LF each break the line, as in appended text.
     auto index = static_cast<std::size_t>(cursor_.line - dropped_);
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= bytes.size(); ++i) {
-        const bool end = i == bytes.size();
-        if (!end && bytes[i] != '\n' && bytes[i] != '\r') continue;
-        lines_[index].append(bytes.constData() + start, static_cast<std::size_t>(i - start));
-        bytes_ += static_cast<std::size_t>(i - start);
-        if (end) break;
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    for (std::size_t start = 0;;) {
+        const LineBreak lineBreak = nextLineBreak(bytes, start);
+        lines_[index].append(bytes.substr(start, lineBreak.at - start));
+        bytes_ += lineBreak.at - start;
+        if (lineBreak.length == 0) break;
         lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(++index), std::string());
-        start = i + 1;
+        start = lineBreak.end();
     }
-    cursor_ = Position{dropped_ + static_cast<long long>(index),
-                       static_cast<int>(lines_[index].size())};
+    cursor_ =
+        Position{dropped_ + static_cast<long long>(index), static_cast<int>(lines_[index].size())};
     lines_[index] += tail;
     bytes_ += tail.size();
     anchor_ = cursor_;
@@ -188,12 +184,12 @@ void LogView::moveCursor(int key, bool select) {
                  ? Position{to.line - 1, static_cast<int>(lineOf({to.line - 1, 0}).size())}
                  : to;
     } else if (key == Qt::Key_Right) {
-        to = to.column < length ? Position{to.line, to.column + 1}
+        to = to.column < length   ? Position{to.line, to.column + 1}
              : to.line < lastLine ? Position{to.line + 1, 0}
                                   : to;
     } else if (key == Qt::Key_Up || key == Qt::Key_Down) {
-        const long long line = std::clamp(to.line + (key == Qt::Key_Up ? -1 : 1), firstLine,
-                                          lastLine);
+        const long long line =
+            std::clamp(to.line + (key == Qt::Key_Up ? -1 : 1), firstLine, lastLine);
         to = Position{line, std::min(to.column, static_cast<int>(lineOf({line, 0}).size()))};
     } else if (key == Qt::Key_Home) {
         to.column = 0;
@@ -246,7 +242,8 @@ int LogView::visibleLines() const {
 }
 
 double LogView::textWidth(const std::string& line, int columns) const {
-    return QFontMetricsF(font()).horizontalAdvance(latin1(line, static_cast<std::size_t>(columns)));
+    return QFontMetricsF(font()).horizontalAdvance(
+        latin1(std::string_view(line).substr(0, static_cast<std::size_t>(columns))));
 }
 
 void LogView::updateScrollBars() {
@@ -281,7 +278,7 @@ void LogView::paintEvent(QPaintEvent*) {
         if (top >= viewport()->height()) break;
         const std::string& line = lines_[index];
         painter.setPen(colours.color(QPalette::Text));
-        painter.drawText(left, top + ascent, latin1(line, line.size()));
+        painter.drawText(left, top + ascent, latin1(line));
         const long long number = dropped_ + static_cast<long long>(index);
         if (number == cursor_.line && hasFocus()) {
             const double x = left + textWidth(line, cursor_.column);
@@ -299,7 +296,8 @@ void LogView::paintEvent(QPaintEvent*) {
         const std::size_t shown = static_cast<std::size_t>(std::max(begin, 0));
         if (shown < line.size()) {
             painter.drawText(QPointF(x, top + ascent),
-                             latin1(line.substr(shown), static_cast<std::size_t>(end - begin)));
+                             latin1(std::string_view(line).substr(
+                                 shown, static_cast<std::size_t>(end - begin))));
         }
     }
 }
@@ -322,8 +320,8 @@ void LogView::changeEvent(QEvent* event) {
 
 LogView::Position LogView::positionAt(const QPoint& point) const {
     const int row = std::max(0, (point.y() - topOfFirstLine()) / lineHeight());
-    const auto index = std::min(static_cast<std::size_t>(verticalScrollBar()->value() + row),
-                                lines_.size() - 1);
+    const auto index =
+        std::min(static_cast<std::size_t>(verticalScrollBar()->value() + row), lines_.size() - 1);
     const std::string& line = lines_[index];
     const int x = point.x() - margin + horizontalScrollBar()->value();
     // The column whose left edge is nearest; widths grow with the column.
@@ -420,8 +418,8 @@ void LogView::keyPressEvent(QKeyEvent* event) {
     } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         insertText(QStringLiteral("\n"));
     } else if (const int key = event->key(); key == Qt::Key_Left || key == Qt::Key_Right ||
-                                              key == Qt::Key_Up || key == Qt::Key_Down ||
-                                              key == Qt::Key_Home || key == Qt::Key_End) {
+                                             key == Qt::Key_Up || key == Qt::Key_Down ||
+                                             key == Qt::Key_Home || key == Qt::Key_End) {
         moveCursor(key, event->modifiers() & Qt::ShiftModifier);
     } else if (!event->text().isEmpty() && event->text().at(0).isPrint()) {
         insertText(event->text());

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "log_view.h"
+#include "text_bytes.h"
 
 namespace quernavil {
 
@@ -24,18 +25,6 @@ class ShowWatcher : public QObject {
   private:
     WindowRefresh& refresh_;
 };
-
-// Calls onBreak(end) after each line break as the text box reads them: CR LF,
-// a lone CR or a lone LF each end one line; `end` is the index after the break.
-template <typename OnBreak>
-void forEachLineBreak(std::string_view text, OnBreak&& onBreak) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        if (text[i] == '\n' || text[i] == '\r') {
-            if (!onBreak(i + 1)) return;
-        }
-    }
-}
 
 }  // namespace
 
@@ -93,7 +82,8 @@ void WindowRefresh::appendPending(std::string_view bytes) {
     const std::string* last = pendingLog_.empty() ? nullptr : &pendingLog_.back();
     const bool full = last == nullptr || last->size() + bytes.size() > pendingBlockBytes_;
     const bool afterCr = last != nullptr && !last->empty() && last->back() == '\r';
-    if (full && !afterCr) pendingLog_.emplace_back().reserve(std::max(pendingBlockBytes_, bytes.size()));
+    if (full && !afterCr)
+        pendingLog_.emplace_back().reserve(std::max(pendingBlockBytes_, bytes.size()));
     pendingLog_.back().append(bytes);
 }
 
@@ -103,8 +93,8 @@ void WindowRefresh::appendCutLines(std::string_view line) {
     // otherwise fill memory and freeze the box.
     std::size_t position = 0;
     while (position < line.size()) {
-        const std::size_t lineBreak = std::min(line.find_first_of("\r\n", position), line.size());
-        const std::size_t length = lineBreak - position;
+        const LineBreak lineBreak = nextLineBreak(line, position);
+        const std::size_t length = lineBreak.at - position;
         const std::size_t room = maxLogLineBytes - std::min(pendingLineBytes_, maxLogLineBytes);
         appendPending(line.substr(position, std::min(length, room)));
         pendingLineBytes_ += length;
@@ -112,12 +102,9 @@ void WindowRefresh::appendCutLines(std::string_view line) {
             appendPending(" [... " + std::to_string(length - room) + " more bytes]");
             lineCut_ = true;
         }
-        position = lineBreak;
-        if (position == line.size()) break;
-        // CR LF, a lone CR or a lone LF each end one line, as the text box reads them.
-        const std::size_t breakLength = line.compare(position, 2, "\r\n") == 0 ? 2 : 1;
-        appendPending(line.substr(position, breakLength));
-        position += breakLength;
+        if (lineBreak.length == 0) break;
+        appendPending(line.substr(lineBreak.at, lineBreak.length));
+        position = lineBreak.end();
         ++pendingBreaks_;
         pendingLineBytes_ = 0;
         lineCut_ = false;
@@ -132,17 +119,19 @@ void WindowRefresh::trimPendingLog() {
     std::size_t whole = 0;
     for (std::string& block : pendingLog_) {
         std::size_t cut = 0;
-        forEachLineBreak(block, [&](std::size_t end) {
-            cut = end;
-            return --toDrop > 0;
-        });
+        for (LineBreak lineBreak = nextLineBreak(block, 0); lineBreak.length != 0 && toDrop > 0;
+             lineBreak = nextLineBreak(block, lineBreak.end())) {
+            cut = lineBreak.end();
+            --toDrop;
+        }
         if (toDrop == 0) {
             block.erase(0, cut);
             break;
         }
         ++whole;
     }
-    pendingLog_.erase(pendingLog_.begin(), pendingLog_.begin() + static_cast<std::ptrdiff_t>(whole));
+    pendingLog_.erase(pendingLog_.begin(),
+                      pendingLog_.begin() + static_cast<std::ptrdiff_t>(whole));
     pendingBreaks_ = keep;
 }
 

@@ -9,14 +9,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "command_process.h"
+#include "conversions.h"
 #include "import_fixtures.h"
 #include "loopback_kiss_server.h"
-#include "conversions.h"
 #include "tlm_report.h"
 
 namespace quernavil {
@@ -25,10 +26,10 @@ namespace {
 using test::TempDir;
 
 using test::dataFrame;
+using test::finish;
 using test::ProcessResult;
 using test::quernavil;
 using test::start;
-using test::finish;
 using test::toArguments;
 using test::withoutDisplay;
 
@@ -78,8 +79,8 @@ TEST(HeadlessDecode, PrintsEveryOutputLogLineOfBothReadersInImportOrder) {
 // A telemetry text's own CR or LF never reaches the printed line.
 TEST(HeadlessDecode, PrintsEachLineWithOneLineEndAndNoneOfItsOwn) {
     TempDir dir;
-    const std::string kiss = dir.write(
-        "ends.kss", dataFrame(std::string(emMn1) + "\r\n") + dataFrame("ZZ,ZZ,1600000000,a\rb\nc\r"));
+    const std::string kiss = dir.write("ends.kss", dataFrame(std::string(emMn1) + "\r\n") +
+                                                       dataFrame("ZZ,ZZ,1600000000,a\rb\nc\r"));
     const ProcessResult run = quernavil({"decode", kiss});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out,
@@ -211,9 +212,9 @@ TEST(HeadlessPasses, PrintsOnePassPerGapLongerThanTheLimit) {
     TempDir dir;
     // 1600000000 + 0, 90, 100 | 700 later, exactly the 10 minutes: same pass |
     // 601 s later: a new pass. The SatNOGS file brings the last row.
-    const std::string kiss = dir.write(
-        "a.kss", capture() + dataFrame("EM,MN,1600000700,1,2,3,4,5,6,7") +
-                     dataFrame("A1,POSITION,1600001301.5,48,16"));
+    const std::string kiss =
+        dir.write("a.kss", capture() + dataFrame("EM,MN,1600000700,1,2,3,4,5,6,7") +
+                               dataFrame("A1,POSITION,1600001301.5,48,16"));
     const std::string csv =
         dir.write("b.csv", test::satnogsLine(test::ax25Frame("CU,L,1600001302,3300,20,0")) + "\n");
 
@@ -224,9 +225,10 @@ TEST(HeadlessPasses, PrintsOnePassPerGapLongerThanTheLimit) {
     const std::string header =
         "pass,start_utc,end_utc,duration_s,records,EM_MN,ER_MN,V1_RL,U2_RL,V1_MS,U2_MS,CU_L,"
         "CU_R_LOG,A1_FLAGS,A1_MAG,A1_GYRO,A1_POSITION\n";
-    EXPECT_EQ(run.out, header +
-                           "1,2020-09-13T12:26:40Z,2020-09-13T12:38:20Z,700,4,3,0,0,0,0,0,0,0,0,1,0,0\n"
-                           "2,2020-09-13T12:48:21Z,2020-09-13T12:48:22Z,1,2,0,0,0,0,0,0,1,0,0,0,0,1\n");
+    EXPECT_EQ(run.out,
+              header +
+                  "1,2020-09-13T12:26:40Z,2020-09-13T12:38:20Z,700,4,3,0,0,0,0,0,0,0,0,1,0,0\n"
+                  "2,2020-09-13T12:48:21Z,2020-09-13T12:48:22Z,1,2,0,0,0,0,0,0,1,0,0,0,0,1\n");
 
     const ProcessResult narrow = quernavil({"passes", "--gap", "0.1", kiss});  // 6 s
     EXPECT_EQ(narrow.exitCode, 0) << narrow.err;
@@ -306,11 +308,11 @@ TEST(HeadlessExport, IsAllOrNothing) {
     const std::string big = dir.write("big.kss", dataFrame(emMn2) + magnetometerCapture(20000));
     QProcess process;
     process.setProcessEnvironment(withoutDisplay());
-    process.start(QStringLiteral("/bin/sh"),
-                  {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\""),
-                   QStringLiteral(QUERNAVIL_EXECUTABLE), QStringLiteral("export"),
-                   QStringLiteral("--out"), QString::fromStdString(out),
-                   QString::fromStdString(big)});
+    process.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\""),
+         QStringLiteral(QUERNAVIL_EXECUTABLE), QStringLiteral("export"), QStringLiteral("--out"),
+         QString::fromStdString(out), QString::fromStdString(big)});
     const ProcessResult full = finish(process);
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "quernavil: cannot write " + out + "/A1_MAG.csv: File too large\n");
@@ -332,29 +334,30 @@ TEST(HeadlessUsage, HelpAndVersionGoToStandardOutput) {
     }
 }
 
+// The help, and the usage after a wrong word, as users and scripts have read
+// them: tests/app/help.txt holds the help word for word, the usage first.
+TEST(HeadlessUsage, HelpAndUsageAreUnchangedByteForByte) {
+    std::ifstream file(QUERNAVIL_SOURCE_DIR "/tests/app/help.txt", std::ios::binary);
+    const std::string help((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const std::string usage = help.substr(0, help.find("\n\n") + 1);
+    ASSERT_TRUE(usage.ends_with("quernavil --help | --version\n")) << usage;
+
+    const ProcessResult shown = quernavil({"--help"});
+    EXPECT_EQ(shown.out, help);
+    const ProcessResult wrong = quernavil({"decode"});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err, "quernavil: decode: no FILE given\n" + usage);
+}
+
+// Every wrong command line is read in-process (tests/app/command_line_test.cpp);
+// these show that the program itself tells it on standard error and ends with 2.
 TEST(HeadlessUsage, WrongUsageShowsTheUsageAndExitsWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {"decode"},
         {"decode", "--fast", "x.kss"},
-        {"export", "x.kss"},
-        {"export", "x.kss", "--out"},
-        {"report", "--out", "r.tlm", "x.kss"},
-        {"report", "--record", "0", "--out", "r.tlm", "x.kss"},
-        {"report", "--record", "2x", "--out", "r.tlm", "x.kss"},
-        {"passes"},
-        {"passes", "--gap", "-1", "x.kss"},
-        {"passes", "--gap", "nan", "x.kss"},
-        {"passes", "--gap", "10m", "x.kss"},
-        {"live"},
-        {"live", "localhost"},
-        {"live", "localhost:0"},
-        {"live", "localhost:65536"},
-        {"live", ":8001"},
         {"live", "localhost:8001", "--frames", "0"},
-        {"live", "localhost:8001", "--seconds", "-1"},
         // The window's command line: a mistyped command or option never opens it.
-        {"Decode", "x.kss"},
-        {"--versoin"},
         {"x.kss", "--fast"},
     };
     for (const auto& arguments : cases) {
@@ -364,33 +367,6 @@ TEST(HeadlessUsage, WrongUsageShowsTheUsageAndExitsWithTwo) {
         EXPECT_TRUE(run.err.starts_with("quernavil: ")) << run.err;
         EXPECT_NE(run.err.find("Usage: quernavil"), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
-    }
-}
-
-// A number option's error names its bounds; the status interval is bounded by
-// what a timer holds (some 24 days), beyond which it would print without pause.
-TEST(HeadlessUsage, NumberOptionsNameTheirBounds) {
-    const struct {
-        std::vector<std::string> arguments;
-        std::string error;
-    } cases[] = {
-        {{"passes", "--gap", "2e9", "x.kss"},
-         "passes: --gap takes a number of minutes from 0 to 1000000000"},
-        {{"live", "localhost:8001", "--seconds", "1e10"},
-         "live: --seconds takes a number above 0, up to 1000000000"},
-        {{"live", "localhost:8001", "--status-every", "2147484"},
-         "live: --status-every takes a number of seconds from 0.001 to 2147483"},
-        {{"live", "localhost:8001", "--status-every", "4294967.297"},
-         "live: --status-every takes a number of seconds from 0.001 to 2147483"},
-        {{"live", "localhost:8001", "--status-every", "1e9"},
-         "live: --status-every takes a number of seconds from 0.001 to 2147483"},
-        {{"live", "localhost:8001", "--status-every", "0.0009"},
-         "live: --status-every takes a number of seconds from 0.001 to 2147483"},
-    };
-    for (const auto& c : cases) {
-        const ProcessResult run = quernavil(c.arguments);
-        EXPECT_EQ(run.exitCode, 2) << c.error;
-        EXPECT_TRUE(run.err.starts_with("quernavil: " + c.error + "\nUsage:")) << run.err;
     }
 }
 
@@ -622,11 +598,12 @@ TEST_F(HeadlessLive, AClosedOutputEndsTheRunAfterTheFrameInHandIsLogged) {
     // As `quernavil live ... | head -n 1` in a shell: the reader goes after one line.
     QProcess pipeline;
     pipeline.setProcessEnvironment(withoutDisplay());
-    pipeline.start(QStringLiteral("bash"),
-                   {QStringLiteral("-c"), QStringLiteral("\"$@\" | head -n 1; exit ${PIPESTATUS[0]}"),
-                    QStringLiteral("bash"), QStringLiteral(QUERNAVIL_EXECUTABLE),
-                    QStringLiteral("live"), QStringLiteral("127.0.0.1:%1").arg(server.port()),
-                    QStringLiteral("--log-dir"), QString::fromStdString(logDirectory)});
+    pipeline.start(
+        QStringLiteral("bash"),
+        {QStringLiteral("-c"), QStringLiteral("\"$@\" | head -n 1; exit ${PIPESTATUS[0]}"),
+         QStringLiteral("bash"), QStringLiteral(QUERNAVIL_EXECUTABLE), QStringLiteral("live"),
+         QStringLiteral("127.0.0.1:%1").arg(server.port()), QStringLiteral("--log-dir"),
+         QString::fromStdString(logDirectory)});
     ASSERT_TRUE(server.waitForClient(30000));
     ASSERT_TRUE(server.send(dataFrame(emMn1)));
     std::string out;
@@ -657,9 +634,11 @@ TEST_F(HeadlessLive, AResetByTheServerIsAnErrorAndItsHalfFrameIsDropped) {
     const std::string name = "127.0.0.1:" + std::to_string(server.port());
     EXPECT_EQ(run.err, "quernavil: connection to " + name +
                            " lost: connection reset by the server\n"
-                           "quernavil: connection to " + name +
+                           "quernavil: connection to " +
+                           name +
                            " ended in the middle of a frame: 20 bytes dropped\n"
-                           "quernavil: " + name +
+                           "quernavil: " +
+                           name +
                            ": 0 too long, passed over; 1 cut off by the end of a connection (20 "
                            "bytes dropped)\n");
     EXPECT_EQ(TempDir::read(todayLog(logDirectory)).size(), 30 + dataFrame(emMn1).size());
@@ -690,8 +669,8 @@ TEST_F(HeadlessLive, HalfARecordLeftByACrashIsCutAtStart) {
     const ProcessResult run = finish(process);
 
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "quernavil: " + todayLog(logDirectory) +
-                           " ended in half a record: cut 40 bytes\n");
+    EXPECT_EQ(run.err,
+              "quernavil: " + todayLog(logDirectory) + " ended in half a record: cut 40 bytes\n");
     const std::string log = TempDir::read(todayLog(logDirectory));
     EXPECT_EQ(log.substr(0, record.size()), record);
     EXPECT_EQ(log.size(), record.size() + 30 + dataFrame(emMn2).size());

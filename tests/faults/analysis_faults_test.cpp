@@ -29,6 +29,7 @@
 #include "recording_view.h"
 #include "scripted_dialogs.h"
 #include "session.h"
+#include "window_controls.h"
 
 namespace quernavil {
 namespace {
@@ -50,7 +51,7 @@ struct AnalysisFiles {
         window->show();
         QApplication::processEvents();
         window->setCheckedFields({0, 1, 5});
-        window->plot()->showAllData();
+        test::plot(*window)->showAllData();
     }
     QString settings() const { return QString::fromStdString(dir.path("windows.ini")); }
 

@@ -1,9 +1,11 @@
-// The main window's controls as tests and benchmarks reach them: by the object
-// names the window gives them, as a user's script would, not through accessors.
+// The windows' controls as tests and benchmarks reach them: by the object names
+// the windows give them, as a user's script would, not through accessors.
 #pragma once
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -11,19 +13,23 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QString>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
 
 #include "about_box.h"
+#include "analysis_plot.h"
 #include "analysis_window.h"
 #include "field_grid.h"
 #include "frames_window.h"
 #include "live_controller.h"
 #include "log_view.h"
 #include "main_window.h"
+#include "pass_list.h"
 #include "trend_chart.h"
 #include "window_refresh.h"
 
@@ -135,6 +141,52 @@ inline AnalysisWindow* analysisWindow(const MainWindow& w) {
 }
 inline FramesWindow* framesWindow(const MainWindow& w) {
     return findNamed<FramesWindow>(w, "FramesWindow");
+}
+
+// The analysis window's controls; one it always has stops the test with its
+// name when it is lost.
+template <typename T>
+T* control(const AnalysisWindow& window, const QString& name) {
+    T* found = findNamed<T>(window, name);
+    if (found == nullptr) {
+        std::fprintf(stderr, "the analysis window has no control named %s\n", qPrintable(name));
+        std::abort();
+    }
+    return found;
+}
+
+inline AnalysisPlot* plot(const AnalysisWindow& w) {
+    return control<AnalysisPlot>(w, "AnalysisPlot");
+}
+inline PassList* passList(const AnalysisWindow& w) {
+    return control<PassList>(w, "PassList");
+}
+inline QTreeWidget* fieldTree(const AnalysisWindow& w) {
+    return control<QTreeWidget>(w, "FieldTree");
+}
+inline QLabel* freshnessLabel(const AnalysisWindow& w) {
+    return control<QLabel>(w, "Freshness");
+}
+inline QLabel* readout(const AnalysisWindow& w) {
+    return control<QLabel>(w, "Readout");
+}
+inline QDoubleSpinBox* passGapBox(const AnalysisWindow& w) {
+    return control<QDoubleSpinBox>(w, "PassGap");
+}
+inline QComboBox* rangePicker(const AnalysisWindow& w) {
+    return control<QComboBox>(w, "RangePicker");
+}
+inline QSpinBox* followMinutesBox(const AnalysisWindow& w) {
+    return control<QSpinBox>(w, "FollowMinutes");
+}
+inline QLineEdit* rangeFromEdit(const AnalysisWindow& w) {
+    return control<QLineEdit>(w, "RangeFrom");
+}
+inline QLineEdit* rangeToEdit(const AnalysisWindow& w) {
+    return control<QLineEdit>(w, "RangeTo");
+}
+inline QLabel* limitsLabel(const AnalysisWindow& w) {
+    return control<QLabel>(w, "LimitsFile");
 }
 
 }  // namespace quernavil::test

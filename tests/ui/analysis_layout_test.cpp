@@ -21,6 +21,7 @@
 #include "recording_view.h"
 #include "scripted_dialogs.h"
 #include "session.h"
+#include "window_controls.h"
 
 namespace quernavil {
 namespace {
@@ -187,15 +188,16 @@ TEST(AnalysisLayout, AnyFieldsAtAnySizeShowWithoutOverlapAndSurviveReopening) {
             w.resize(size);
             SCOPED_TRACE("window " + std::to_string(size.width()) + "x" +
                          std::to_string(size.height()));
-            for (const std::string& fault : layoutFaults(*w.window->plot())) ADD_FAILURE() << fault;
+            for (const std::string& fault : layoutFaults(*test::plot(*w.window)))
+                ADD_FAILURE() << fault;
         }
         // Opened again: the remembered fields, at the size it was closed at, then another.
         w.reopen();
         ASSERT_EQ(w.window->checkedFields(), fields);
-        for (const std::string& fault : layoutFaults(*w.window->plot()))
+        for (const std::string& fault : layoutFaults(*test::plot(*w.window)))
             ADD_FAILURE() << "reopened: " << fault;
         w.resize(QSize(width(random), height(random)));
-        for (const std::string& fault : layoutFaults(*w.window->plot()))
+        for (const std::string& fault : layoutFaults(*test::plot(*w.window)))
             ADD_FAILURE() << "reopened and resized: " << fault;
         if (HasFailure()) return;  // one field set's faults are enough to read
     }
@@ -209,7 +211,7 @@ TEST(AnalysisLayout, ThePlotScrollsWhenThePanelsDoNotFit) {
     std::iota(all.begin(), all.end(), 0);
     w.window->setCheckedFields(all);
     w.resize(QSize(700, 600));
-    AnalysisPlot* plot = w.window->plot();
+    AnalysisPlot* plot = test::plot(*w.window);
     auto* scroll = w.window->findChild<QScrollArea*>("PlotScroll");
     ASSERT_NE(scroll, nullptr);
     QScrollBar* bar = scroll->verticalScrollBar();
@@ -245,7 +247,8 @@ TEST(AnalysisLayout, OpensWithFieldsRememberedInTheSettingsFile) {
     EXPECT_EQ(w.window->checkedFields(), (std::vector<int>{0, 1, 7}));
     for (const QSize size : {QSize(300, 200), QSize(700, 600), QSize(1000, 700)}) {
         w.resize(size);
-        for (const std::string& fault : layoutFaults(*w.window->plot())) ADD_FAILURE() << fault;
+        for (const std::string& fault : layoutFaults(*test::plot(*w.window)))
+            ADD_FAILURE() << fault;
     }
 }
 

@@ -26,6 +26,7 @@
 #include "recording_view.h"
 #include "scripted_dialogs.h"
 #include "session.h"
+#include "window_controls.h"
 #include "window_fixture.h"
 
 namespace quernavil {
@@ -54,7 +55,7 @@ struct AnalysisFixture {
     }
     // Checks a field's box in the tree, as a click does.
     void check(int field) {
-        for (QTreeWidgetItemIterator it(window->fieldTree()); *it; ++it) {
+        for (QTreeWidgetItemIterator it(test::fieldTree(*window)); *it; ++it) {
             const QVariant index = (*it)->data(0, Qt::UserRole);
             if (index.isValid() && index.toInt() == field) (*it)->setCheckState(0, Qt::Checked);
         }
@@ -65,7 +66,7 @@ struct AnalysisFixture {
         for (const auto& notice : dialogs.notices) texts << notice.text;
         return texts;
     }
-    AnalysisPlot* plot() const { return window->plot(); }
+    AnalysisPlot* plot() const { return test::plot(*window); }
     // The plot's pixel for a time, on the lowest panel's axis.
     int xOf(double time) const {
         plot()->replot();
@@ -74,13 +75,14 @@ struct AnalysisFixture {
     QPoint inside(double time) const { return {xOf(time), plot()->panel(0)->center().y()}; }
     // Selects a field's item in the tree, as a click does.
     void select(int field) {
-        for (QTreeWidgetItemIterator it(window->fieldTree()); *it; ++it) {
+        for (QTreeWidgetItemIterator it(test::fieldTree(*window)); *it; ++it) {
             const QVariant index = (*it)->data(0, Qt::UserRole);
-            if (index.isValid() && index.toInt() == field) window->fieldTree()->setCurrentItem(*it);
+            if (index.isValid() && index.toInt() == field)
+                test::fieldTree(*window)->setCurrentItem(*it);
         }
     }
     QTreeWidgetItem* itemOf(int field) const {
-        for (QTreeWidgetItemIterator it(window->fieldTree()); *it; ++it) {
+        for (QTreeWidgetItemIterator it(test::fieldTree(*window)); *it; ++it) {
             const QVariant index = (*it)->data(0, Qt::UserRole);
             if (index.isValid() && index.toInt() == field) return *it;
         }
@@ -123,7 +125,7 @@ TEST(AnalysisWindow, CheckedFieldsShareOnePanelPerUnit) {
         << "one shared time axis";
     EXPECT_TRUE(f.plot()->panel(2)->axis(QCPAxis::atBottom)->tickLabels());
     EXPECT_EQ(f.window->checkedFields(), (std::vector<int>{0, 1, 5, 39, 40}));
-    EXPECT_EQ(f.window->passList()->columnCount(), 6 + 5);
+    EXPECT_EQ(test::passList(*f.window)->columnCount(), 6 + 5);
 
     // Each panel's legend names its own graphs and covers no panel's data.
     f.plot()->replot();
@@ -138,7 +140,7 @@ TEST(AnalysisWindow, CheckedFieldsShareOnePanelPerUnit) {
 
 TEST(AnalysisWindow, FieldTreeHoldsTheSixGroupsThenTheAttitudeFields) {
     AnalysisFixture f;
-    QTreeWidget* tree = f.window->fieldTree();
+    QTreeWidget* tree = test::fieldTree(*f.window);
     ASSERT_EQ(tree->topLevelItemCount(), 7);
     EXPECT_EQ(tree->topLevelItem(0)->text(0), "Main power management subsystem");
     EXPECT_EQ(tree->topLevelItem(5)->text(0), "UHF Radio modem");
@@ -234,9 +236,9 @@ TEST(AnalysisWindow, ALineBreaksAtGapsLongerThanThePassGap) {
         return breaks;
     };
     EXPECT_EQ(nanCount(), 1) << "600 s is the limit itself; 1340 s breaks the line";
-    f.window->passGapBox()->setValue(30);
+    test::passGapBox(*f.window)->setValue(30);
     EXPECT_EQ(nanCount(), 0);
-    f.window->passGapBox()->setValue(1);
+    test::passGapBox(*f.window)->setValue(1);
     EXPECT_EQ(nanCount(), 2) << "60 s is the limit itself";
 }
 
@@ -249,7 +251,7 @@ TEST(AnalysisWindow, PassListGroupsByGapAndZoomsToAChosenPass) {
     addRow(f.store, RecordType::EM_MN, t0 + 1210, 4.0);
     f.window->refreshNow();
     f.check(0);
-    PassList* list = f.window->passList();
+    PassList* list = test::passList(*f.window);
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(list->topLevelItem(0)->text(1), "2020-09-13 12:26:40");
     EXPECT_EQ(list->topLevelItem(0)->text(2), "2020-09-13 12:36:40");
@@ -296,20 +298,20 @@ TEST(AnalysisWindow, LimitsFileDrawsBandsMarksPassesAndReportsFaultyLines) {
     f.select(0);
     EXPECT_EQ(f.plot()->bandCount(), 4);
     EXPECT_EQ(f.plot()->limitLineCount(), 0);
-    PassList* list = f.window->passList();
+    PassList* list = test::passList(*f.window);
     ASSERT_EQ(list->topLevelItemCount(), 3);
     EXPECT_EQ(list->topLevelItem(0)->text(5), "Main: Voltage red");
     EXPECT_EQ(list->topLevelItem(1)->text(5), "");
     EXPECT_EQ(list->topLevelItem(2)->text(5), "Main: Voltage yellow");
-    EXPECT_EQ(f.window->limitsLabel()->text().trimmed(), "limits: limits.txt");
+    EXPECT_EQ(test::limitsLabel(*f.window)->text().trimmed(), "limits: limits.txt");
 
     // The readout marks the value outside its band.
     f.plot()->setTimeRange(QCPRange(t0 - 100, t0 + 100));
     QTest::mouseMove(f.plot(), f.inside(t0 + 10));
-    EXPECT_TRUE(f.window->readout()->text().contains("3 (red)"))
-        << f.window->readout()->text().toStdString();
-    EXPECT_TRUE(f.window->readout()->text().contains("2020-09-13 12:26:"))
-        << f.window->readout()->text().toStdString();
+    EXPECT_TRUE(test::readout(*f.window)->text().contains("3 (red)"))
+        << test::readout(*f.window)->text().toStdString();
+    EXPECT_TRUE(test::readout(*f.window)->text().contains("2020-09-13 12:26:"))
+        << test::readout(*f.window)->text().toStdString();
 
     // A file chosen from the toolbar that cannot be read.
     f.dialogs.notices.clear();
@@ -320,7 +322,7 @@ TEST(AnalysisWindow, LimitsFileDrawsBandsMarksPassesAndReportsFaultyLines) {
     ASSERT_EQ(f.notices().size(), 1);
     EXPECT_TRUE(f.notices()[0].contains("none.txt"));
     EXPECT_EQ(f.plot()->bandCount(), 4) << "the limits read before stay";
-    EXPECT_EQ(f.window->limitsLabel()->text().trimmed(), "limits: limits.txt");
+    EXPECT_EQ(test::limitsLabel(*f.window)->text().trimmed(), "limits: limits.txt");
 }
 
 TEST(AnalysisWindow, ExportsTheVisibleRange) {
@@ -366,7 +368,7 @@ TEST(AnalysisWindow, ExportsTheVisibleRange) {
 
 TEST(AnalysisWindow, FreshnessShadesOnceTheNewestRecordIsOlderThanTwiceTheSpacing) {
     AnalysisFixture f;
-    EXPECT_EQ(f.window->freshnessLabel()->text(), "no records yet");
+    EXPECT_EQ(test::freshnessLabel(*f.window)->text(), "no records yet");
     EXPECT_FALSE(f.window->freshnessStale());
     for (int i = 0; i < 10; ++i)
         addRow(f.store, RecordType::EM_MN, t0 + 15 * i, 4);  // newest t0+135
@@ -384,12 +386,12 @@ TEST(AnalysisWindow, FreshnessShadesOnceTheNewestRecordIsOlderThanTwiceTheSpacin
     for (const auto& c : cases) {
         f.now = c.now;
         f.window->updateFreshness();
-        EXPECT_EQ(f.window->freshnessLabel()->text(), c.text);
+        EXPECT_EQ(test::freshnessLabel(*f.window)->text(), c.text);
         EXPECT_EQ(f.window->freshnessStale(), c.stale) << c.text;
     }
     // The label follows the clock by itself, once a second.
     f.now = t0 + 145;
-    QTRY_COMPARE(f.window->freshnessLabel()->text(), QString("newest record 10 s ago"));
+    QTRY_COMPARE(test::freshnessLabel(*f.window)->text(), QString("newest record 10 s ago"));
 }
 
 TEST(AnalysisWindow, RemembersFieldsGapAndLimitsAcrossRuns) {
@@ -404,7 +406,7 @@ TEST(AnalysisWindow, RemembersFieldsGapAndLimitsAcrossRuns) {
 
     f.open();
     EXPECT_EQ(f.window->checkedFields(), (std::vector<int>{2, 44}));
-    EXPECT_EQ(f.window->passGapBox()->value(), 25);
+    EXPECT_EQ(test::passGapBox(*f.window)->value(), 25);
     EXPECT_EQ(f.plot()->panelCount(), 2);
 }
 
@@ -424,7 +426,7 @@ TEST(AnalysisWindow, MainWindowOpensOneInstanceThatFollowsDecodedLines) {
 
     const int before = analysis->redrawCount();
     w.decodeMany("EM,MN", 300);
-    QTRY_COMPARE(analysis->passList()->topLevelItemCount(), 1);
+    QTRY_COMPARE(test::passList(*analysis)->topLevelItemCount(), 1);
     EXPECT_LE(analysis->redrawCount() - before, 3) << "300 lines, coalesced";
     EXPECT_EQ(w.window->session().state().store.rowCount(RecordType::EM_MN), 300);
 }
@@ -442,7 +444,7 @@ TEST(AnalysisWindow, EveryValueNamesItsFieldWithItsGroupAndItsColour) {
     const std::vector<int> fields = {0, 1, 7, 13, 14, 30};
     f.window->setCheckedFields(fields);
 
-    QTreeWidgetItem* header = f.window->passList()->headerItem();
+    QTreeWidgetItem* header = test::passList(*f.window)->headerItem();
     QSet<QString> columns;
     for (int c = 0; c < header->columnCount(); ++c)
         EXPECT_FALSE(columns.contains(header->text(c))) << header->text(c).toStdString();
@@ -465,7 +467,7 @@ TEST(AnalysisWindow, EveryValueNamesItsFieldWithItsGroupAndItsColour) {
     EXPECT_TRUE(f.itemOf(2)->icon(0).isNull()) << "an unchecked field has no colour";
 
     QTest::mouseMove(f.plot(), f.inside(t0));
-    const QString readout = f.window->readout()->text();
+    const QString readout = test::readout(*f.window)->text();
     for (const char* name :
          {"Main: Voltage (V)", "Redundant: Voltage (V)", "Redundant: CPU Voltage (C)",
           "VHF comm: CPU Voltage (V)", "CU 1: CPU Voltage (V)"})
@@ -485,13 +487,13 @@ TEST(AnalysisWindow, ReadoutGivesEachSampleTimeOrNoData) {
 
     f.plot()->setTimeRange(QCPRange(t0 - 60, t0 + 240));
     QTest::mouseMove(f.plot(), f.inside(t0 + 120));
-    QString text = f.window->readout()->text();
+    QString text = test::readout(*f.window)->text();
     EXPECT_TRUE(text.contains("at 12:26:40")) << text.toStdString();
     EXPECT_TRUE(text.contains("Position: Latitude <i>no data</i>")) << text.toStdString();
 
     f.plot()->setTimeRange(QCPRange(t0 + 3600, t0 + 3 * 3600));
     QTest::mouseMove(f.plot(), f.inside(t0 + 2 * 3600 + 30));
-    text = f.window->readout()->text();
+    text = test::readout(*f.window)->text();
     EXPECT_TRUE(text.contains("Main: Voltage (V) <i>no data</i>")) << text.toStdString();
     EXPECT_TRUE(text.contains("48")) << text.toStdString();
     EXPECT_TRUE(text.contains("at 14:26:40")) << text.toStdString();
@@ -508,7 +510,7 @@ TEST(AnalysisWindow, LimitBandsFollowTheHighlightedFieldAndMarksNameTheField) {
                                          "EM_MN.2 = 3.5, 3.8, 3.9, 4.5\n");
     ASSERT_TRUE(f.window->loadLimits(QString::fromStdString(path)));
     f.window->setCheckedFields({1});
-    PassList* list = f.window->passList();
+    PassList* list = test::passList(*f.window);
     ASSERT_EQ(list->topLevelItemCount(), 1);
     EXPECT_EQ(list->topLevelItem(0)->text(5), "Main: Solar Voltage yellow")
         << "Voltage is not shown, so its red does not count";
@@ -549,7 +551,7 @@ TEST(AnalysisWindow, LegendClickHidesAndShowsASeries) {
     EXPECT_FALSE(f.plot()->graphOf(0)->visible());
     EXPECT_TRUE(f.plot()->graphOf(1)->visible());
     QTest::mouseMove(f.plot(), f.inside(t0));
-    EXPECT_FALSE(f.window->readout()->text().contains("Main: Voltage (V)"));
+    EXPECT_FALSE(test::readout(*f.window)->text().contains("Main: Voltage (V)"));
     QTest::qWait(QApplication::doubleClickInterval() + 50);  // not a double-click
     QTest::mouseClick(f.plot(), Qt::LeftButton, Qt::NoModifier, entry);
     EXPECT_FALSE(f.plot()->seriesHidden(0));
@@ -563,7 +565,7 @@ TEST(AnalysisWindow, EmptyPlotSaysWhatToDo) {
     f.check(0);
     EXPECT_EQ(f.plot()->emptyMessage(),
               "No records yet: open files (File > Open) or start the TCP client");
-    EXPECT_EQ(f.window->rangeFromEdit()->text(), "") << "no range of 1970";
+    EXPECT_EQ(test::rangeFromEdit(*f.window)->text(), "") << "no range of 1970";
     addRow(f.store, RecordType::A1_MAG, t0, 4);
     f.window->refreshNow();
     EXPECT_EQ(f.plot()->emptyMessage(), "No records of the checked fields yet");
@@ -589,10 +591,10 @@ TEST(AnalysisWindow, RangePickerFollowsNewRecordsAndKeysMoveTheRange) {
     for (int i = 0; i <= 10; ++i) addRow(f.store, RecordType::EM_MN, t0 + 7200 + 60 * i, 4);
     f.window->refreshNow();
     f.check(0);
-    QComboBox* picker = f.window->rangePicker();
+    QComboBox* picker = test::rangePicker(*f.window);
     using Choice = AnalysisWindow::RangeChoice;
 
-    f.window->followMinutesBox()->setValue(10);
+    test::followMinutesBox(*f.window)->setValue(10);
     EXPECT_EQ(picker->currentIndex(), static_cast<int>(Choice::FollowMinutes));
     EXPECT_TRUE(f.plot()->follows());
     EXPECT_NEAR(f.plot()->timeRange().upper, t0 + 7800, 20);
@@ -619,15 +621,15 @@ TEST(AnalysisWindow, RangePickerFollowsNewRecordsAndKeysMoveTheRange) {
     EXPECT_TRUE(f.plot()->showsAllData());
 
     // A typed range, Enter to show it; a wrong one is marked and changes nothing.
-    f.window->rangeFromEdit()->setText("2020-09-13 13:00");
-    f.window->rangeToEdit()->setText("2020-09-13 13:30:00");
-    QTest::keyClick(f.window->rangeToEdit(), Qt::Key_Return);
+    test::rangeFromEdit(*f.window)->setText("2020-09-13 13:00");
+    test::rangeToEdit(*f.window)->setText("2020-09-13 13:30:00");
+    QTest::keyClick(test::rangeToEdit(*f.window), Qt::Key_Return);
     EXPECT_EQ(f.plot()->timeRange(), QCPRange(t0 + 2000, t0 + 3800));
     EXPECT_EQ(picker->currentIndex(), static_cast<int>(Choice::Typed));
-    f.window->rangeToEdit()->setText("half past one");
-    QTest::keyClick(f.window->rangeToEdit(), Qt::Key_Return);
+    test::rangeToEdit(*f.window)->setText("half past one");
+    QTest::keyClick(test::rangeToEdit(*f.window), Qt::Key_Return);
     EXPECT_EQ(f.plot()->timeRange(), QCPRange(t0 + 2000, t0 + 3800));
-    EXPECT_FALSE(f.window->rangeToEdit()->styleSheet().isEmpty());
+    EXPECT_FALSE(test::rangeToEdit(*f.window)->styleSheet().isEmpty());
 
     // Keys: + and - zoom about the middle, arrows pan, Home shows all.
     f.plot()->setFocus();

@@ -1,5 +1,7 @@
 // The Output tab's log view: the text it holds, and what the user selects and
 // copies from the lines in view.
+#include "log_view.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,7 +9,6 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "log_view.h"
 #include "window_look.h"
 
 using namespace quernavil;
@@ -27,9 +28,9 @@ struct ShownLog {
     QPoint at(int row, int column) const {
         const QFontMetricsF metrics(view.font());
         const double top = view.verticalScrollBar()->value() == 0 ? 4 : 0;
-        return QPoint(static_cast<int>(4 + (column + 0.5) * metrics.horizontalAdvance('x')),
-                      static_cast<int>(top + (row + 0.5) * std::ceil(metrics.ascent() +
-                                                                        metrics.descent())));
+        return QPoint(
+            static_cast<int>(4 + (column + 0.5) * metrics.horizontalAdvance('x')),
+            static_cast<int>(top + (row + 0.5) * std::ceil(metrics.ascent() + metrics.descent())));
     }
     void drag(QPoint from, QPoint to) {
         QWidget* viewport = view.viewport();
@@ -126,4 +127,16 @@ TEST(LogViewTest, TheUserTypesIntoTheLogAndNewLinesStillGoToTheEnd) {
     log.view.appendText("EM,MN,3\r\n");
     EXPECT_EQ(log.view.toPlainText(), "EM,MN,1 ok\nab\nEM,MN,2\nEM,MN,3\n");
     EXPECT_EQ(log.view.byteCount(), std::string("EM,MN,1 okabEM,MN,2EM,MN,3").size());
+}
+
+// A pasted text breaks its lines as appended text does: CR LF, a lone CR and a
+// lone LF once each, and a CR at its very end too.
+TEST(LogViewTest, APasteBreaksItsLinesAsAppendedTextDoes) {
+    ShownLog log;
+    log.view.appendText("head tail\r\n");
+    QTest::mouseClick(log.view.viewport(), Qt::LeftButton, {}, log.at(0, 4));
+    QApplication::clipboard()->setText(QStringLiteral("1\r\n2\r3\n\r\n4\r"));
+    QTest::keyClick(&log.view, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(log.view.toPlainText(), "head1\n2\n3\n\n4\n tail\n");
+    EXPECT_EQ(log.view.byteCount(), std::string("head1234 tail").size());
 }
