@@ -41,6 +41,7 @@ void ArchiveWriter::rollBack() {
     lastSourceId_ = -1;
     pending_ = {};
     pendingByType_ = {};
+    pyramid_.clear();
 }
 
 bool ArchiveWriter::prepare() {
@@ -123,6 +124,11 @@ bool ArchiveWriter::add(const ArchiveReception& r) {
             return false;
         }
         open_ = true;
+        // Read under the lock: the limits may have been changed since the last batch.
+        std::string why;
+        std::optional<PyramidLimits> limits = readPyramidLimits(db_, why);
+        if (!limits) return fail();
+        limits_ = *limits;
     }
     const std::optional<std::int64_t> source = idOf(r.source, r.callSign);
     const std::optional<std::int64_t> result = source ? resultId(r.result) : std::nullopt;
@@ -192,6 +198,7 @@ bool ArchiveWriter::add(const ArchiveReception& r) {
         newRecord = false;
     }
     if (newRecord) {
+        pyramid_.add(*r.type, r.time, r.values, r.valueCount, limits_);
         ++pending_.newRecords;
         ++pendingByType_[indexOf(*r.type)];
     }
@@ -210,6 +217,10 @@ bool ArchiveWriter::commit() {
     bool ok = tally("frames", pending_.newReceptions) && tally("records", pending_.newRecords);
     for (std::size_t i = 0; ok && i < recordTypeCount; ++i) {
         if (pendingByType_[i] > 0) ok = tally(recordTypeNames[i], pendingByType_[i]);
+    }
+    if (ok && !pyramid_.write(db_, error_)) {
+        error_ = archive_.path() + ": " + error_;
+        ok = false;
     }
     if (!ok) return fail();
     if (!execute(db_, "COMMIT", error_)) {

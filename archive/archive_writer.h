@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "archive.h"
+#include "archive_pyramid.h"
 #include "record_type.h"
 #include "sqlite_handles.h"
 
@@ -82,6 +83,9 @@ class ArchiveWriter {
     std::int64_t lastSourceId_ = -1;
     ArchiveCounts pending_, committed_;
     std::array<std::uint64_t, recordTypeCount> pendingByType_{};
+    // The pyramid's buckets the open batch touches, and the limits in force.
+    PyramidBatch pyramid_;
+    PyramidLimits limits_;
 };
 
 }  // namespace quernavil
