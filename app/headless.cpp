@@ -45,7 +45,8 @@ constexpr std::string_view usage =
     "                      [--limits LIMITS [--on-alarm PROGRAM [ARG...]]]\n"
     "       quernavil archive import [--archive PATH] FILE...\n"
     "       quernavil archive info [--archive PATH]\n"
-    "       quernavil query [--archive PATH] [--from UTC] [--to UTC] FIELD...\n"
+    "       quernavil query [--archive PATH] [--from UTC] [--to UTC]\n"
+    "                       [--buckets N [--limits FILE]] FIELD...\n"
     "       quernavil --help | --version\n";
 
 constexpr std::string_view help =
@@ -92,7 +93,10 @@ constexpr std::string_view help =
     "  query     print the values of each FIELD (TYPE.COLUMN, as EM_MN.1) of the\n"
     "            records whose time t lies in [--from, --to) as CSV\n"
     "            (time_utc,field,value), by time, then in the order named; UTC is\n"
-    "            YYYY-MM-DDTHH:MM:SS[.sss]Z and either bound may be left out\n"
+    "            YYYY-MM-DDTHH:MM:SS[.sss]Z and either bound may be left out;\n"
+    "            with --buckets N, N equal buckets over the range instead\n"
+    "            (bucket,start_utc,end_utc,field,count,min,max,mean,out_of_limits),\n"
+    "            the samples out of the limits of --limits FILE counted\n"
     "\n"
     "Files: run from a directory it can write (a build tree, a portable copy), the\n"
     "program keeps them beside itself. Installed (its desktop entry is in\n"
@@ -144,7 +148,7 @@ const std::vector<CommandSyntax>& commands() {
         // Duplicates are always merged for alarms; the flag changes nothing.
         {"alarms", {"--limits"}, {"--merge-duplicates"}},
         {"archive", {"--archive"}, {}},
-        {"query", {"--archive", "--from", "--to"}, {}},
+        {"query", {"--archive", "--from", "--to", "--buckets", "--limits"}, {}},
         {"live",
          {"--log-dir", "--frames", "--seconds", "--status-every", "--frames-tsv", "--limits"},
          {"--reconnect", "--source-column", "--merge-duplicates"}},
@@ -401,8 +405,27 @@ int runArchiveCommand(const std::string& command, const Arguments& arguments, co
             fields.push_back(*field);
         }
     }
+    std::optional<int> buckets;
+    if (const auto it = arguments.options.find("--buckets"); it != arguments.options.end()) {
+        int n = 0;
+        const std::string& text = it->second;
+        const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (problem != std::errc() || end != text.data() + text.size() || n < 1 ||
+            n > maxQueryBuckets) {
+            return usageError("query: --buckets takes a whole number from 1 to " +
+                              std::to_string(maxQueryBuckets) + ", not " + text);
+        }
+        buckets = n;
+    }
+    std::optional<std::string> limits;
+    if (const auto it = arguments.options.find("--limits"); it != arguments.options.end()) {
+        if (!buckets) return usageError("query: --limits needs --buckets");
+        limits = it->second;
+    }
     const std::optional<std::string> path = archivePath(arguments, program, false);
-    return path ? runQuery(*path, bounds[0], bounds[1], fields) : 1;
+    if (!path) return 1;
+    return buckets ? runQueryBuckets(*path, bounds[0], bounds[1], fields, *buckets, limits)
+                   : runQuery(*path, bounds[0], bounds[1], fields);
 }
 
 // The options Qt takes for itself from a window's command line, with a value or without.
