@@ -1,10 +1,10 @@
 #include "archive_pyramid.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 
 #include "archive_time.h"
 #include "field_catalogue.h"
@@ -284,142 +284,178 @@ std::vector<double> bucketEdges(double from, double to, int n) {
 
 namespace {
 
-// Sums one type's samples over time ranges, from the coarsest useful level down
-// to the records.
+// Sums one type's samples in each asked bucket: level by level from the
+// coarsest useful one, each level's buckets fetched in one statement, the parts
+// of an asked bucket that cover no whole bucket of a level passed to the level
+// below when that level's bucket there holds anything, and at the end the
+// records inside the finest buckets at the edges.
 class TypeReader {
   public:
     TypeReader(sqlite3* db, RecordType type, int top, const PyramidLimits& limits)
-        : db_(db), type_(type), top_(top), limits_(limits) {}
+        : db_(db),
+          type_(static_cast<std::int64_t>(indexOf(type))),
+          recordType_(type),
+          top_(top),
+          limits_(limits) {}
 
-    bool prepare(double from, double to, std::string& error) {
-        point_ = SqliteStatement(
-            db_, "SELECT data FROM pyramid WHERE type = ?1 AND level = ?2 AND bucket = ?3");
+    // `bounds` are the n + 1 edges; the result is one summary per asked bucket.
+    std::optional<std::vector<TypeSummary>> read(const std::vector<double>& bounds,
+                                                 std::string& error) {
+        const std::size_t n = bounds.size() - 1;
+        std::vector<TypeSummary> sums(n);
         raw_ = SqliteStatement(db_,
                                "SELECT time, v1, v2, v3, v4, v5, v6, v7 FROM records "
                                "INDEXED BY records_by_time WHERE type = ?1 AND time >= ?2 "
                                "AND time < ?3");
-        if (!point_ || !raw_) {
-            error = lastError(db_);
-            return false;
-        }
-        if (top_ < 0) return true;
-        // The chosen level over the whole range, read at once.
+        fetch_ = SqliteStatement(db_,
+                                 "SELECT bucket, data FROM pyramid WHERE type = ?1 AND level = ?2 "
+                                 "AND bucket IN (SELECT value FROM json_each(?3))");
         SqliteStatement range(db_,
                               "SELECT bucket, data FROM pyramid WHERE type = ?1 AND level = ?2 "
                               "AND bucket >= ?3 AND bucket <= ?4");
-        if (!range) {
+        if (!raw_ || !fetch_ || !range) {
             error = lastError(db_);
-            return false;
+            return std::nullopt;
         }
-        range.bind(1, static_cast<std::int64_t>(indexOf(type_)))
-            .bind(2, std::int64_t{top_})
-            .bind(3, pyramidBucket(top_, from))
-            .bind(4, pyramidBucket(top_, to));
+        std::vector<Piece> pieces(n);
+        for (std::size_t i = 0; i < n; ++i) pieces[i] = Piece{bounds[i], bounds[i + 1], i};
+
+        std::vector<Piece> next;
+        std::vector<std::int64_t> wanted;
+        std::unordered_map<std::int64_t, TypeSummary> buckets;
+        for (int level = top_; level >= 0 && !pieces.empty(); --level) {
+            const double width = pyramidWidth(level);
+            buckets.clear();
+            if (level == top_) {
+                // The chosen level over the whole range, in one scan.
+                range.reset()
+                    .bind(1, type_)
+                    .bind(2, std::int64_t{level})
+                    .bind(3, pyramidBucket(level, bounds.front()))
+                    .bind(4, pyramidBucket(level, bounds.back()));
+                if (!collect(range, buckets, error)) return std::nullopt;
+            } else {
+                wanted.clear();
+                for (const Piece& p : pieces) {
+                    const Split s = split(level, p);
+                    if (s.first > s.end) {
+                        wanted.push_back(s.end);
+                        continue;
+                    }
+                    for (std::int64_t i = s.first - 1; i <= s.end; ++i) wanted.push_back(i);
+                }
+                if (!fetch(level, wanted, buckets, error)) return std::nullopt;
+            }
+            next.clear();
+            const auto holds = [&buckets](std::int64_t i) { return buckets.count(i) != 0; };
+            for (const Piece& p : pieces) {
+                const Split s = split(level, p);
+                if (s.first > s.end) {  // inside one bucket
+                    if (holds(s.end)) next.push_back(p);
+                    continue;
+                }
+                const double left = static_cast<double>(s.first) * width;
+                const double right = static_cast<double>(s.end) * width;
+                if (p.a < left && holds(s.first - 1)) next.push_back(Piece{p.a, left, p.target});
+                for (std::int64_t i = s.first; i < s.end; ++i) {
+                    if (const auto it = buckets.find(i); it != buckets.end()) {
+                        mergeInto(sums[p.target], it->second);
+                    }
+                }
+                if (right < p.b && holds(s.end)) next.push_back(Piece{right, p.b, p.target});
+            }
+            pieces.swap(next);
+        }
+        if (!raw(pieces, sums, error)) return std::nullopt;
+        return sums;
+    }
+
+  private:
+    struct Piece {
+        double a, b;
+        std::size_t target;
+    };
+    // Whole buckets [first, end) of the level inside [a, b); first > end when
+    // [a, b) lies inside bucket `end`.
+    struct Split {
+        std::int64_t first, end;
+    };
+    static Split split(int level, const Piece& p) {
+        std::int64_t first = pyramidBucket(level, p.a);
+        if (static_cast<double>(first) * pyramidWidth(level) < p.a) ++first;
+        return Split{first, pyramidBucket(level, p.b)};
+    }
+
+    bool collect(SqliteStatement& statement, std::unordered_map<std::int64_t, TypeSummary>& into,
+                 std::string& error) {
         for (;;) {
-            const int step = range.step();
+            const int step = statement.step();
             if (step == SQLITE_DONE) break;
             if (step != SQLITE_ROW) {
                 error = lastError(db_);
                 return false;
             }
-            top_buckets_.emplace(range.integer(0), decode(range.blob(1)));
+            into.emplace(statement.integer(0), decode(statement.blob(1)));
         }
+        statement.reset();
         return true;
     }
 
-    // Adds the samples of [a, b) to `into`.
-    bool cover(double a, double b, TypeSummary& into) { return cover(top_, a, b, into); }
-    const std::string& error() const { return error_; }
-
-  private:
-    const TypeSummary* bucket(int level, std::int64_t i) {
-        if (level == top_) {
-            const auto it = top_buckets_.find(i);
-            return it != top_buckets_.end() ? &it->second : nullptr;
+    // The level's buckets among `wanted`, in one statement (the list as JSON integers).
+    bool fetch(int level, std::vector<std::int64_t>& wanted,
+               std::unordered_map<std::int64_t, TypeSummary>& into, std::string& error) {
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        if (wanted.empty()) return true;
+        list_.assign(1, '[');
+        char digits[24];
+        for (const std::int64_t i : wanted) {
+            const auto [end, problem] = std::to_chars(digits, digits + sizeof digits, i);
+            list_.append(digits, end);
+            list_.push_back(',');
         }
-        auto& cache = cache_[level];
-        auto it = cache.find(i);
-        if (it == cache.end()) {
-            point_.reset()
-                .bind(1, static_cast<std::int64_t>(indexOf(type_)))
-                .bind(2, std::int64_t{level})
-                .bind(3, i);
-            const int step = point_.step();
-            std::optional<TypeSummary> found;
-            if (step == SQLITE_ROW) {
-                found = decode(point_.blob(0));
-            } else if (step != SQLITE_DONE) {
-                error_ = lastError(db_);
-            }
-            point_.reset();
-            it = cache.emplace(i, found).first;
-        }
-        return it->second ? &*it->second : nullptr;
+        list_.back() = ']';
+        fetch_.reset().bind(1, type_).bind(2, std::int64_t{level}).bindText(3, list_);
+        return collect(fetch_, into, error);
     }
 
-    bool raw(double a, double b, TypeSummary& into) {
-        raw_.reset().bind(1, static_cast<std::int64_t>(indexOf(type_))).bind(2, a).bind(3, b);
+    // The records of the pieces left, which come in time order; pieces that
+    // touch are read in one scan.
+    bool raw(const std::vector<Piece>& pieces, std::vector<TypeSummary>& sums, std::string& error) {
         std::array<double, 7> values{};
-        for (;;) {
-            const int step = raw_.step();
-            if (step == SQLITE_DONE) break;
-            if (step != SQLITE_ROW) {
-                error_ = lastError(db_);
-                return false;
+        for (std::size_t k = 0; k < pieces.size();) {
+            std::size_t last = k;
+            while (last + 1 < pieces.size() && pieces[last + 1].a == pieces[last].b) ++last;
+            raw_.reset().bind(1, type_).bind(2, pieces[k].a).bind(3, pieces[last].b);
+            std::size_t piece = k;
+            for (;;) {
+                const int step = raw_.step();
+                if (step == SQLITE_DONE) break;
+                if (step != SQLITE_ROW) {
+                    error = lastError(db_);
+                    return false;
+                }
+                const double time = raw_.real(0);
+                while (time >= pieces[piece].b) ++piece;
+                for (int c = 0; c < 7; ++c) {
+                    values[c] = raw_.isNull(c + 1) ? std::numeric_limits<double>::quiet_NaN()
+                                                   : raw_.real(c + 1);
+                }
+                addRecord(sums[pieces[piece].target], recordType_, time, values, 7, limits_);
             }
-            // A missing value (or a NaN, which SQLite keeps as NULL) is no sample.
-            for (int c = 0; c < 7; ++c) {
-                values[c] = raw_.isNull(c + 1) ? std::numeric_limits<double>::quiet_NaN()
-                                               : raw_.real(c + 1);
-            }
-            const int count = 7;
-            addRecord(into, type_, raw_.real(0), values, count, limits_);
+            raw_.reset();
+            k = last + 1;
         }
-        raw_.reset();
         return true;
-    }
-
-    bool cover(int level, double a, double b, TypeSummary& into) {
-        if (!(a < b)) return true;
-        if (level < 0) return raw(a, b, into);
-        const double width = pyramidWidth(level);
-        // Whole buckets are [first, end); the parts before and after lie in one
-        // bucket each and are read from the level below, when that bucket holds anything.
-        std::int64_t first = pyramidBucket(level, a);
-        if (static_cast<double>(first) * width < a) ++first;
-        const std::int64_t end = pyramidBucket(level, b);
-        if (first > end) {  // inside one bucket
-            return bucket(level, end) == nullptr || cover(level - 1, a, b, into);
-        }
-        const double left = static_cast<double>(first) * width;
-        const double right = static_cast<double>(end) * width;
-        if (a < left && bucket(level, first - 1) != nullptr && !cover(level - 1, a, left, into)) {
-            return false;
-        }
-        if (level == top_) {
-            for (auto it = top_buckets_.lower_bound(first);
-                 it != top_buckets_.end() && it->first < end; ++it) {
-                mergeInto(into, it->second);
-            }
-        } else {
-            for (std::int64_t i = first; i < end; ++i) {
-                if (const TypeSummary* s = bucket(level, i)) mergeInto(into, *s);
-            }
-        }
-        if (right < b && bucket(level, end) != nullptr && !cover(level - 1, right, b, into)) {
-            return false;
-        }
-        return error_.empty();
     }
 
     sqlite3* db_;
-    RecordType type_;
+    std::int64_t type_;
+    RecordType recordType_;
     int top_;
     const PyramidLimits& limits_;
-    SqliteStatement point_, raw_;
-    std::map<std::int64_t, TypeSummary> top_buckets_;
-    std::array<std::unordered_map<std::int64_t, std::optional<TypeSummary>>, pyramidLevels> cache_;
-    std::string error_;
+    SqliteStatement raw_, fetch_;
+    std::string list_;
 };
 
 }  // namespace
@@ -456,13 +492,10 @@ std::optional<BucketRead> readBuckets(sqlite3* db, const std::vector<int>& field
     for (std::size_t t = 0; t < recordTypeCount; ++t) {
         if (asking[t].empty()) continue;
         TypeReader reader(db, recordTypeAt(t), read.level, *limits);
-        if (!reader.prepare(bounds.front(), bounds.back(), error)) return std::nullopt;
+        const std::optional<std::vector<TypeSummary>> sums = reader.read(bounds, error);
+        if (!sums) return std::nullopt;
         for (int i = 0; i < n; ++i) {
-            TypeSummary summary{};
-            if (!reader.cover(bounds[i], bounds[i + 1], summary)) {
-                error = reader.error();
-                return std::nullopt;
-            }
+            const TypeSummary& summary = (*sums)[i];
             for (const std::size_t k : asking[t]) {
                 const ColumnSummary& c = summary[FieldCatalogue::descriptor(fields[k]).column - 1];
                 FieldBucket& out = read.buckets[i][k];

@@ -21,14 +21,15 @@
 
 namespace quernavil {
 
-// Bucket widths: an hour times 4^level, from an hour (level 0) to about 30 years
-// (level 9). A bucket of the finest level holds about as many samples as a
-// record type brings in an hour, so that level is much smaller than the records;
-// a factor of 4 keeps the buckets read for one asked bucket few (the chosen
-// level's are between a quarter and all of its width) and an append touches
-// ten buckets of its type.
-inline constexpr int pyramidLevels = 10;
-inline constexpr double pyramidBaseSeconds = 3600;
+// Bucket widths: four hours times 4^level, from four hours (level 0) to about
+// 30 years (level 8). A bucket of the finest level holds what a record type
+// brings in four hours (a few passes), so that level is smaller than the
+// records, and an hour-wide level measured to cost the import 3.8 times its
+// processor time; a factor of 4 keeps the buckets read for one asked bucket few
+// (the chosen level's are between a quarter and all of its width) and an append
+// touches nine buckets of its type.
+inline constexpr int pyramidLevels = 9;
+inline constexpr double pyramidBaseSeconds = 4 * 3600;
 double pyramidWidth(int level);
 // The bucket of `level` holding time t: bucket i covers [i * width, (i + 1) * width).
 std::int64_t pyramidBucket(int level, double t);
@@ -104,7 +105,11 @@ std::vector<double> bucketEdges(double from, double to, int n);
 
 // Reads `fields` (catalogue indices) over [from, to) cut into n equal buckets;
 // with `includeEnd` the last bucket holds samples at `to` too. Runs inside the
-// caller's read transaction when one is open.
+// caller's read transaction when one is open. A plot asks for one bucket per
+// pixel column and draws each field's min-max envelope with the mean inside,
+// marking every bucket whose outOfLimits is above 0; once the buckets hold few
+// samples (level -1: the range was read from the records, or a small count per
+// bucket) it reads the samples themselves with Archive::readField and draws the line.
 std::optional<BucketRead> readBuckets(sqlite3* db, const std::vector<int>& fields, double from,
                                       double to, int n, bool includeEnd, std::string& error);
 
