@@ -22,7 +22,11 @@ int runAlarms(const std::string& limitsPath, const std::vector<std::string>& fil
 
     StoreTimeline timeline;
     timeline.update(view.session().store());
-    const std::string table = alarmsCsvText(findAlarms(view.session().store(), timeline, *limits));
+    return printAlarms(findAlarms(view.session().store(), timeline, *limits));
+}
+
+int printAlarms(const std::vector<Alarm>& alarms) {
+    const std::string table = alarmsCsvText(alarms);
     LogWriter out(stdout, false);
     for (std::size_t start = 0; start < table.size();) {
         const std::size_t end = table.find('\n', start);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "alarm_tracker.h"
+
 namespace quernavil {
 
 // Imports the files as decode does and prints every alarm of their records
@@ -13,5 +15,9 @@ namespace quernavil {
 // telling on standard error why the limits file or a file could not be read
 // (nothing is printed then, since some alarms would be missing).
 int runAlarms(const std::string& limitsPath, const std::vector<std::string>& files);
+
+// The alarms as the command's CSV on standard output; 0, or 1 after telling on
+// standard error that it could not be written.
+int printAlarms(const std::vector<Alarm>& alarms);
 
 }  // namespace quernavil

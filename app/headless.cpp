@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alarm_archive.h"
 #include "alarm_command.h"
 #include "alarm_texts.h"
 #include "archive_commands.h"
@@ -25,6 +26,7 @@
 #include "pass_grouping.h"
 #include "program_paths.h"
 #include "quernavil_version.h"
+#include "share_command.h"
 #include "telemetry_store.h"
 
 namespace quernavil {
@@ -38,15 +40,19 @@ constexpr std::string_view usage =
     "       quernavil report [--merge-duplicates] --record N --out PATH FILE...\n"
     "       quernavil passes [--merge-duplicates] [--gap MINUTES] FILE...\n"
     "       quernavil frames [--merge-duplicates] FILE...\n"
-    "       quernavil alarms --limits LIMITS FILE...\n"
+    "       quernavil alarms --limits LIMITS [--archive PATH | FILE...]\n"
     "       quernavil live HOST:PORT... [--log-dir DIR] [--frames N] [--seconds S]\n"
     "                      [--reconnect] [--source-column] [--status-every S]\n"
     "                      [--merge-duplicates] [--frames-tsv FILE]\n"
     "                      [--limits LIMITS [--on-alarm PROGRAM [ARG...]]]\n"
+    "                      [--share URL --norad N --callsign CALL --latitude DEG\n"
+    "                       --longitude DEG]\n"
     "       quernavil archive import [--archive PATH] FILE...\n"
     "       quernavil archive info [--archive PATH]\n"
     "       quernavil query [--archive PATH] [--from UTC] [--to UTC]\n"
     "                       [--buckets N [--limits FILE]] FIELD...\n"
+    "       quernavil share --share URL --norad N --callsign CALL --latitude DEG\n"
+    "                       --longitude DEG [--queue-dir DIR] FILE...\n"
     "       quernavil --help | --version\n";
 
 constexpr std::string_view help =
@@ -67,7 +73,9 @@ constexpr std::string_view help =
     "            length, result, detail and the frame in hexadecimal\n"
     "  alarms    print the limit alarms of the records as CSV: each run of at\n"
     "            least N samples of a field in a row beyond its limits, N from\n"
-    "            \"after N\" in the LIMITS file (1 unless given); see man quernavil\n"
+    "            \"after N\" in the LIMITS file (1 unless given), of the FILEs or,\n"
+    "            when none is named, of the mission archive's records; see man\n"
+    "            quernavil\n"
     "  live      receive KISS frames from TCP servers, print the output log and\n"
     "            append every frame to the daily live log in DIR (by default where\n"
     "            the window's live log goes), on stable storage within a second;\n"
@@ -80,7 +88,8 @@ constexpr std::string_view help =
     "            standard error as it is raised, turns red and clears, and\n"
     "            --on-alarm runs PROGRAM with the ARGs (the words up to the next\n"
     "            one starting with --), without a shell, with the alarm in\n"
-    "            QUERNAVIL_ALARM_*\n"
+    "            QUERNAVIL_ALARM_*; --share queues each logged frame for a SIDS\n"
+    "            server, as share does (the journal in DIR)\n"
     "  archive import\n"
     "            add every frame of the FILEs (read as decode reads them) to the\n"
     "            mission archive, each distinct record once however many stations\n"
@@ -97,6 +106,22 @@ constexpr std::string_view help =
     "            with --buckets N, N equal buckets over the range instead\n"
     "            (bucket,start_utc,end_utc,field,count,min,max,mean,out_of_limits),\n"
     "            the samples out of the limits of --limits FILE counted\n"
+    "  share     send the frames of the FILEs that carry a reception time (KISS\n"
+    "            timestamp frames, SatNOGS times) to a SIDS server at URL, as\n"
+    "            station CALL at DEG north (--latitude) and DEG east (--longitude,\n"
+    "            signed decimal degrees) for the satellite of catalogue number N\n"
+    "            (no default); frames the decoder rejects go too, empty ones not.\n"
+    "            Says how many it skipped for want of a reception time. The frames\n"
+    "            wait in a journal in DIR (by default where the live log goes) and\n"
+    "            go in order, one request at a time; a server that is down, busy\n"
+    "            (408, 429) or failing (5xx) is tried again after 1 s, doubling to\n"
+    "            60 s; any other answer but 2xx rejects the frame for good. Ends\n"
+    "            when every frame has its answer; SIGTERM or SIGINT leave the rest\n"
+    "            queued for the next run to this URL, which sends them first and\n"
+    "            queues the same files' frames only once. A frame whose answer had\n"
+    "            not been journaled when the program stopped (a kill, a power cut:\n"
+    "            at most those answered in its last second) may be sent once more;\n"
+    "            no other frame is sent twice\n"
     "\n"
     "Files: run from a directory it can write (a build tree, a portable copy), the\n"
     "program keeps them beside itself. Installed (its desktop entry is in\n"
@@ -146,11 +171,15 @@ const std::vector<CommandSyntax>& commands() {
         {"passes", {"--gap"}, {"--merge-duplicates"}},
         {"frames", {}, {"--merge-duplicates"}},
         // Duplicates are always merged for alarms; the flag changes nothing.
-        {"alarms", {"--limits"}, {"--merge-duplicates"}},
+        {"alarms", {"--limits", "--archive"}, {"--merge-duplicates"}},
         {"archive", {"--archive"}, {}},
         {"query", {"--archive", "--from", "--to", "--buckets", "--limits"}, {}},
+        {"share",
+         {"--share", "--norad", "--callsign", "--latitude", "--longitude", "--queue-dir"},
+         {}},
         {"live",
-         {"--log-dir", "--frames", "--seconds", "--status-every", "--frames-tsv", "--limits"},
+         {"--log-dir", "--frames", "--seconds", "--status-every", "--frames-tsv", "--limits",
+          "--share", "--norad", "--callsign", "--latitude", "--longitude"},
          {"--reconnect", "--source-column", "--merge-duplicates"}},
     };
     return all;
@@ -236,13 +265,6 @@ std::optional<double> decimalNumber(const std::string& text, double low, bool lo
 
 int runFileCommand(const std::string& command, const Arguments& arguments) {
     if (arguments.operands.empty()) return usageError(command + ": no FILE given");
-    if (command == "alarms") {
-        const auto limits = arguments.options.find("--limits");
-        if (limits == arguments.options.end() || limits->second.empty()) {
-            return usageError("alarms: --limits is required");
-        }
-        return runAlarms(limits->second, arguments.operands);
-    }
     const bool merge = arguments.options.count("--merge-duplicates") != 0;
     if (command == "decode") return runDecode(arguments.operands, merge);
     if (command == "frames") return runFrames(arguments.operands, merge);
@@ -333,6 +355,9 @@ int runLiveCommand(const Arguments& arguments, std::vector<std::string> onAlarm,
     if (!options.onAlarm.empty() && options.limitsPath.empty()) {
         return usageError("live: --on-alarm needs --limits");
     }
+    std::string shareError;
+    options.share = shareSettingsFrom(arguments.options, "live", shareError);
+    if (!shareError.empty()) return usageError(shareError);
     options.mergeDuplicates = arguments.options.count("--merge-duplicates") != 0;
     options.reconnect = arguments.options.count("--reconnect") != 0;
     options.sourceColumn = arguments.options.count("--source-column") != 0;
@@ -426,6 +451,41 @@ int runArchiveCommand(const std::string& command, const Arguments& arguments, co
     if (!path) return 1;
     return buckets ? runQueryBuckets(*path, bounds[0], bounds[1], fields, *buckets, limits)
                    : runQuery(*path, bounds[0], bounds[1], fields);
+}
+
+// The alarms of the FILEs, or of the archive's records when none is named.
+int runAlarmsCommand(const Arguments& arguments, const char* program) {
+    const auto limits = arguments.options.find("--limits");
+    if (limits == arguments.options.end() || limits->second.empty()) {
+        return usageError("alarms: --limits is required");
+    }
+    if (!arguments.operands.empty()) {
+        // Which records were meant would be a guess: one or the other.
+        if (arguments.options.count("--archive") != 0) {
+            return usageError("alarms: give --archive or FILEs, not both");
+        }
+        return runAlarms(limits->second, arguments.operands);
+    }
+    if (const auto it = arguments.options.find("--archive");
+        it != arguments.options.end() && it->second.empty()) {
+        return usageError("alarms: --archive needs a file");
+    }
+    const std::optional<std::string> path = archivePath(arguments, program, false);
+    return path ? runArchiveAlarms(limits->second, *path) : 1;
+}
+
+int runShareCommand(const Arguments& arguments, int argc, char** argv) {
+    std::string error;
+    const std::optional<ShareSettings> settings =
+        shareSettingsFrom(arguments.options, "share", error);
+    if (!settings) return usageError(error);
+    if (arguments.operands.empty()) return usageError("share: no FILE given");
+    std::string queueDirectory;
+    if (const auto it = arguments.options.find("--queue-dir"); it != arguments.options.end()) {
+        if (it->second.empty()) return usageError("share: --queue-dir needs a directory");
+        queueDirectory = it->second;
+    }
+    return runShare(*settings, queueDirectory, arguments.operands, argc, argv);
 }
 
 // The options Qt takes for itself from a window's command line, with a value or without.
@@ -550,6 +610,8 @@ int runHeadless(int argc, char** argv) {
         return 0;
     }
     if (command == "live") return runLiveCommand(*arguments, std::move(onAlarm), argc, argv);
+    if (command == "share") return runShareCommand(*arguments, argc, argv);
+    if (command == "alarms") return runAlarmsCommand(*arguments, argv[0]);
     return runFileCommand(command, *arguments);
 }
 

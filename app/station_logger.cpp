@@ -15,6 +15,7 @@
 #include "kiss.h"
 #include "live_connection_state.h"
 #include "live_log_repair.h"
+#include "live_share.h"
 #include "telemetry_store.h"
 #include "telemetry_view.h"
 
@@ -150,6 +151,7 @@ void StationLogger::start() {
         }
         if (!openFramesFile()) return stop(1);
     }
+    if (options_.share && !startSharing()) return stop(1);
     repairTodaysLog();
     if (options_.seconds) {
         end_ = steady_clock::now() +
@@ -164,6 +166,22 @@ void StationLogger::start() {
     }
     connecting_ = true;
     for (auto& c : connections_) connectTo(*c);
+}
+
+bool StationLogger::startSharing() {
+    std::string error;
+    share_ = LiveShare::open(*options_.share, options_.logDirectory, err_, error);
+    if (!share_) {
+        std::fprintf(err_, "quernavil: cannot share: %s\n", error.c_str());
+        return false;
+    }
+    // The daily log has each frame first, then the share queue.
+    for (auto& c : connections_) {
+        c->handler->setOnLogged([this](std::string_view ax25, std::int64_t arrived) {
+            share_->frameLogged(arrived, ax25);
+        });
+    }
+    return true;
 }
 
 void StationLogger::repairTodaysLog() {
@@ -277,6 +295,7 @@ void StationLogger::stop(int status) {
         c->retry.stop();
         c->client.close();
     }
+    if (share_) share_->stop();  // what waits goes first on the next run
     if (const auto syncError = log().sync()) {
         std::fprintf(err_, "quernavil: cannot sync the live log: %s\n",
                      syncError->message().c_str());

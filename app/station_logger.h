@@ -20,6 +20,7 @@
 #include "log_writer.h"
 #include "reconnect_backoff.h"
 #include "session.h"
+#include "sids_request.h"
 
 namespace quernavil {
 
@@ -47,9 +48,12 @@ struct StationOptions {
     // arguments (none: the alarms are only told on standard error).
     std::string limitsPath;
     std::vector<std::string> onAlarm;
+    // When given, every logged frame is also queued for this SIDS server.
+    std::optional<ShareSettings> share;
 };
 
 class StationView;
+class LiveShare;
 
 class StationLogger : public QObject {
     Q_OBJECT
@@ -93,6 +97,8 @@ class StationLogger : public QObject {
     };
 
     void repairTodaysLog();
+    // Opens the share queue and has each logged frame queued; false after saying why not.
+    bool startSharing();
     void connectTo(Connection& connection);
     void onConnected(Connection& connection);
     void onBytes(Connection& connection, const QByteArray& bytes);
@@ -132,6 +138,7 @@ class StationLogger : public QObject {
     int status_ = 0;
     bool connecting_ = false;  // the servers were tried
     bool stopping_ = false;
+    std::unique_ptr<LiveShare> share_;
 };
 
 }  // namespace quernavil

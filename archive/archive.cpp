@@ -67,14 +67,26 @@ std::unique_ptr<Archive> Archive::open(const std::string& path, Access access, s
 
     // Only reads until the file is known to be ours: a foreign file is never changed.
     std::int64_t applicationId = 0, version = 0, pages = 0, tables = 0;
+    // The marks are read in one read transaction, so that another writer making the
+    // file an archive meanwhile cannot show half its work (an id of 0 beside its
+    // tables) and have the file taken for a foreign one.
+    int marksError = SQLITE_OK;  // why the marks could not be read, before any rollback
     const auto readMarks = [&] {
-        return pragmaNumber(raw, "PRAGMA application_id", applicationId, error) &&
-               pragmaNumber(raw, "PRAGMA user_version", version, error) &&
-               pragmaNumber(raw, "PRAGMA page_count", pages, error) &&
-               pragmaNumber(raw, "SELECT count(*) FROM sqlite_schema", tables, error);
+        const bool own = sqlite3_get_autocommit(raw) != 0;
+        if (own && !execute(raw, "BEGIN", error)) return false;
+        const bool read = pragmaNumber(raw, "PRAGMA application_id", applicationId, error) &&
+                          pragmaNumber(raw, "PRAGMA user_version", version, error) &&
+                          pragmaNumber(raw, "PRAGMA page_count", pages, error) &&
+                          pragmaNumber(raw, "SELECT count(*) FROM sqlite_schema", tables, error);
+        marksError = read ? SQLITE_OK : sqlite3_errcode(raw);
+        if (own) {
+            std::string ignored;
+            execute(raw, read ? "COMMIT" : "ROLLBACK", ignored);
+        }
+        return read;
     };
     if (!readMarks()) {
-        if (sqlite3_errcode(raw) == SQLITE_NOTADB) error = notAnArchive;
+        if (marksError == SQLITE_NOTADB) error = notAnArchive;
         return nullptr;
     }
     // A file that holds nothing (no marks, no tables) becomes a new archive. Another
@@ -191,17 +203,13 @@ std::optional<ArchiveInfo> Archive::info(std::string& error) {
     return info;
 }
 
-std::unique_ptr<Archive::FieldCursor> Archive::readField(RecordType type, int column, double from,
-                                                         double to, std::string& error) {
+std::unique_ptr<Archive::FieldCursor> Archive::fieldCursor(std::string sql, RecordType type,
+                                                           int column, std::string& error) {
     if (column < 1 || column > 7) {
         error = "no such column";
         return nullptr;
     }
     // The column's name is one digit from the range checked above, never outside text.
-    std::string sql =
-        "SELECT time, v# FROM records INDEXED BY records_by_time "
-        "WHERE type = ?1 AND time >= ?2 AND time < ?3 "
-        "AND v# IS NOT NULL ORDER BY time, key";
     for (char& c : sql) {
         if (c == '#') c = static_cast<char>('0' + column);
     }
@@ -212,10 +220,31 @@ std::unique_ptr<Archive::FieldCursor> Archive::readField(RecordType type, int co
         error = lastError(db_.get());
         return nullptr;
     }
-    cursor->statement_.bind(1, static_cast<std::int64_t>(indexOf(type)))
-        .bind(2, std::max(from, earliestDatedSeconds))
-        .bind(3, std::min(to, endOfDatedSeconds));
+    cursor->statement_.bind(1, static_cast<std::int64_t>(indexOf(type)));
     return cursor;
+}
+
+std::unique_ptr<Archive::FieldCursor> Archive::readField(RecordType type, int column, double from,
+                                                         double to, std::string& error) {
+    auto cursor = fieldCursor(
+        "SELECT time, v# FROM records INDEXED BY records_by_time "
+        "WHERE type = ?1 AND time >= ?2 AND time < ?3 "
+        "AND v# IS NOT NULL ORDER BY time, key",
+        type, column, error);
+    if (cursor) {
+        cursor->statement_.bind(2, std::max(from, earliestDatedSeconds))
+            .bind(3, std::min(to, endOfDatedSeconds));
+    }
+    return cursor;
+}
+
+std::unique_ptr<Archive::FieldCursor> Archive::readFieldAsReceived(RecordType type, int column,
+                                                                   std::string& error) {
+    // A record's id is the order it arrived in.
+    return fieldCursor(
+        "SELECT time, v# FROM records INDEXED BY records_by_time "
+        "WHERE type = ?1 AND time IS NOT NULL AND v# IS NOT NULL ORDER BY time, id",
+        type, column, error);
 }
 
 std::optional<FieldSample> Archive::FieldCursor::next() {

@@ -72,12 +72,20 @@ class Archive {
     };
     std::unique_ptr<FieldCursor> readField(RecordType type, int column, double from, double to,
                                            std::string& error);
+    // Every value of a field, in order of record time and, among records of one
+    // time, in the order they came into the archive: the samples its alarms are
+    // found in. Records without a value in that column are left out.
+    std::unique_ptr<FieldCursor> readFieldAsReceived(RecordType type, int column,
+                                                     std::string& error);
 
     // PRAGMA integrity_check's answer: "ok" for a sound file.
     std::string integrityCheck();
 
   private:
     Archive(std::string path, SqliteConnection db) : path_(std::move(path)), db_(std::move(db)) {}
+    // A cursor over `sql` with its "#" made the column's digit and ?1 bound to the type.
+    std::unique_ptr<FieldCursor> fieldCursor(std::string sql, RecordType type, int column,
+                                             std::string& error);
 
     std::string path_;
     SqliteConnection db_;

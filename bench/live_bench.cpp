@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -297,11 +298,14 @@ BENCHMARK(BM_LiveFramesIntoHandler)->Iterations(1)->Unit(benchmark::kMillisecond
 // burst and accepted again, `connections` times (argument 1), with the live log
 // synced within a second (argument 2 = 1) or left to the system's writeback (0).
 // The wait before reconnecting is a millisecond here, so what is measured is
-// the logger's own work, not its patience.
+// the logger's own work, not its patience. With argument 3 = 1 every frame is
+// also queued for sharing, to a server that refuses connections, so that what
+// is measured is the queueing alone.
 void BM_StationLogger(benchmark::State& state) {
     const auto servers = static_cast<int>(state.range(0));
     const auto connections = static_cast<int>(state.range(1));
     const bool syncing = state.range(2) != 0;
+    const bool sharing = state.range(3) != 0;
     const int perConnection = frameCount / (servers * connections);
     const int total = perConnection * servers * connections;
     const std::string burst = stream(perConnection);
@@ -321,6 +325,13 @@ void BM_StationLogger(benchmark::State& state) {
         options.reconnect = true;
         options.backoff = {std::chrono::milliseconds(1), std::chrono::milliseconds(1),
                            std::chrono::seconds(60)};
+        if (sharing) {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            const std::string url = "http://127.0.0.1:" + std::to_string(probe.serverPort()) + "/";
+            probe.close();
+            options.share = quernavil::ShareSettings{url, {47963, "QX7ZB", 49.73145, 8.95564}};
+        }
         std::FILE* nowhere = std::fopen("/dev/null", "w");
         auto logger = std::make_unique<StationLogger>(options, nowhere, nowhere);
         logger->log().setSyncing(syncing);
@@ -346,10 +357,12 @@ void BM_StationLogger(benchmark::State& state) {
     state.counters["lost"] = static_cast<double>(lost);
 }
 BENCHMARK(BM_StationLogger)
-    ->Args({1, 1, 0})
-    ->Args({1, 1, 1})
-    ->Args({2, 5, 0})
-    ->Args({2, 5, 1})
+    ->Args({1, 1, 0, 0})
+    ->Args({1, 1, 1, 0})
+    ->Args({1, 1, 1, 1})
+    ->Args({2, 5, 0, 0})
+    ->Args({2, 5, 1, 0})
+    ->Args({2, 5, 1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

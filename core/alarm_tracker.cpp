@@ -116,10 +116,14 @@ std::vector<Alarm> findAlarms(const TelemetryStore& store, const StoreTimeline& 
         }
         if (const std::optional<Alarm> open = tracker.openAlarm()) alarms.push_back(*open);
     }
+    sortAlarms(alarms);
+    return alarms;
+}
+
+void sortAlarms(std::vector<Alarm>& alarms) {
     std::stable_sort(alarms.begin(), alarms.end(), [](const Alarm& a, const Alarm& b) {
         return a.startTime != b.startTime ? a.startTime < b.startTime : a.field < b.field;
     });
-    return alarms;
 }
 
 }  // namespace quernavil

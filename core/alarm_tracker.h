@@ -111,4 +111,8 @@ class AlarmWatch {
 std::vector<Alarm> findAlarms(const TelemetryStore& store, const StoreTimeline& timeline,
                               const std::array<std::optional<FieldLimits>, fieldCount>& limits);
 
+// Puts alarms found field by field in the order findAlarms gives: by start time,
+// then the field's place in the catalogue, a field's alarms in the order found.
+void sortAlarms(std::vector<Alarm>& alarms);
+
 }  // namespace quernavil

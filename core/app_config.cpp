@@ -1,6 +1,8 @@
 #include "app_config.h"
 
 #include <charconv>
+#include <optional>
+#include <utility>
 
 namespace quernavil {
 
@@ -75,6 +77,70 @@ ConfigReading loadAppConfig(std::string_view text, AppConfig defaults) {
 
 std::string endpointText(const AppConfig& config) {
     return "[" + config.serverText + ":" + config.portText + "]";
+}
+
+namespace {
+
+// Where the value of the last setting of `key` lies in `text`: its first byte
+// and its length, blanks around it left out.
+std::optional<std::pair<std::size_t, std::size_t>> lastValueOf(std::string_view text,
+                                                               std::string_view key) {
+    std::optional<std::pair<std::size_t, std::size_t>> found;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::size_t equals = line.find('=');
+        if (!line.empty() && line.front() != '#' && equals != std::string_view::npos &&
+            upperCased(trimmedBlanks(line.substr(0, equals))) == key) {
+            std::size_t valueStart = equals + 1;
+            std::size_t valueEnd = line.size();
+            while (valueStart < valueEnd && line[valueStart] == ' ') ++valueStart;
+            while (valueEnd > valueStart && line[valueEnd - 1] == ' ') --valueEnd;
+            found = std::pair(start + valueStart, valueEnd - valueStart);
+        }
+        start = end + 1;
+    }
+    return found;
+}
+
+void setValue(std::string& text, std::string_view key, std::string_view value) {
+    if (const auto place = lastValueOf(text, key)) {
+        text.replace(place->first, place->second, value);
+        return;
+    }
+    const std::size_t firstEnd = text.find('\n');
+    const bool crlf = firstEnd != std::string::npos && firstEnd > 0 && text[firstEnd - 1] == '\r';
+    const std::string_view lineEnd = crlf ? "\r\n" : "\n";
+    if (!text.empty() && text.back() != '\n') text += lineEnd;
+    text += key;
+    text += '=';
+    text += value;
+    text += lineEnd;
+}
+
+}  // namespace
+
+std::string withEndpoint(std::string_view text, std::string_view server, int port) {
+    std::string out(text);
+    setValue(out, "TCP_SERVER", trimmedBlanks(server));
+    setValue(out, "TCP_PORT", std::to_string(port));
+    return out;
+}
+
+std::string endpointProblem(std::string_view server, std::string_view port) {
+    server = trimmedBlanks(server);
+    if (server.empty()) return "Enter the server's name or address.";
+    for (const char c : server) {
+        // A line break would start a setting of its own in conf.ini.
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return "The server's name cannot hold control characters.";
+        }
+    }
+    if (!portNumber(trimmedBlanks(port))) return "The port is a number from 1 to 65535.";
+    return {};
 }
 
 }  // namespace quernavil

@@ -25,4 +25,16 @@ ConfigReading loadAppConfig(std::string_view text, AppConfig defaults);
 // "[" server ":" port "]", the endpoint text of the connection label.
 std::string endpointText(const AppConfig& config);
 
+// `text` (the whole file, possibly empty) with the server and port that
+// loadAppConfig then reads: the value of the last TCP_SERVER line and of the
+// last TCP_PORT line is replaced in place, keeping the key's spelling, the
+// blanks around "=" and the line's end; a key the file lacks is added as a new
+// line at its end, ended as the file's lines are. Every other byte stays.
+// The caller checks the values first (endpointProblem).
+std::string withEndpoint(std::string_view text, std::string_view server, int port);
+
+// Why `server` and `port` cannot be written to conf.ini, or empty: a server
+// must be given and fit on one line, a port is a number from 1 to 65535.
+std::string endpointProblem(std::string_view server, std::string_view port);
+
 }  // namespace quernavil

@@ -51,6 +51,44 @@ std::string fieldHeading(int field) {
     return heading;
 }
 
+std::string_view shortGroupName(int field) {
+    switch (FieldCatalogue::descriptor(field).recordType) {
+        case RecordType::EM_MN:
+            return "Main";
+        case RecordType::ER_MN:
+            return "Redundant";
+        case RecordType::V1_RL:
+            return "VHF comm";
+        case RecordType::U2_RL:
+            return "UHF comm";
+        case RecordType::V1_MS:
+            return "VHF modem";
+        case RecordType::U2_MS:
+            return "UHF modem";
+        case RecordType::CU_L:
+            return "CU 1";
+        case RecordType::CU_R_LOG:
+            return "CU 2";
+        case RecordType::A1_FLAGS:
+            return "AOCS";
+        case RecordType::A1_MAG:
+            return "Magnetometer";
+        case RecordType::A1_GYRO:
+            return "Gyro";
+        case RecordType::A1_POSITION:
+            return "Position";
+    }
+    return FieldCatalogue::descriptor(field).group;
+}
+
+std::string groupedFieldHeading(int field, bool withUnit) {
+    std::string heading(shortGroupName(field));
+    heading += ": ";
+    heading +=
+        withUnit ? fieldHeading(field) : std::string(FieldCatalogue::descriptor(field).caption);
+    return heading;
+}
+
 std::string csvHeader(RecordType type) {
     std::string header = "row,time_unix,time_utc";
     const FieldCatalogue::Range fields = FieldCatalogue::fieldsOf(type);
@@ -119,7 +157,7 @@ std::string rangeCsvText(const TelemetryStore& store, const StoreTimeline& timel
     std::string text = "time_unix,time_utc";
     for (const int field : fields) {
         text += ',';
-        appendField(text, fieldHeading(field));
+        appendField(text, groupedFieldHeading(field));
     }
     text += '\n';
 

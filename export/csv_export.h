@@ -25,13 +25,19 @@ std::string csvText(const TelemetryStore& store, RecordType type);
 // The field's caption, followed by " (unit)" when it has a unit.
 std::string fieldHeading(int field);
 
+// A short name of the field's group, where room is scarce: "Main", "CU 1".
+std::string_view shortGroupName(int field);
+// The field named with its group, for wherever it stands without the group
+// beside it: "Main: Voltage (V)"; without the unit, "Main: Voltage".
+std::string groupedFieldHeading(int field, bool withUnit = true);
+
 // "pass,start_utc,end_utc,duration_s,records," and the record type names, then
 // one line per pass.
 std::string passesCsvText(const std::vector<Pass>& passes);
 
 // One line per distinct row time from `from` to `to` (both included) among the
-// fields' rows: "time_unix,time_utc," and each field's value at that time, empty
-// when its series has no row then (the last row of that time when several).
+// fields' rows: "time_unix,time_utc," and each field's grouped heading, then its value at that
+// time, empty when its series has no row then (the last row of that time when several).
 std::string rangeCsvText(const TelemetryStore& store, const StoreTimeline& timeline,
                          const std::vector<int>& fields, double from, double to);
 

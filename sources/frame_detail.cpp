@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "conversions.h"
 #include "field_catalogue.h"
@@ -60,7 +61,102 @@ void appendRow(std::string& out, const LedgerFrame& frame, const TelemetryStore&
     }
 }
 
+// The first two items of a telemetry text: what names its record type.
+std::pair<std::string_view, std::string_view> typeItems(std::string_view text) {
+    const std::size_t first = text.find_first_of(",;");
+    if (first == std::string_view::npos) return {text, {}};
+    const std::string_view rest = text.substr(first + 1);
+    return {text.substr(0, first), rest.substr(0, rest.find_first_of(",;"))};
+}
+
+std::size_t itemCount(std::string_view text) {
+    if (text.empty()) return 0;
+    return 1 + static_cast<std::size_t>(std::count_if(text.begin(), text.end(),
+                                                      [](char c) { return c == ',' || c == ';'; }));
+}
+
 }  // namespace
+
+void appendEscaped(std::string& out, std::string_view bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (b >= 0x20 && b < 0x7F) {
+            out.push_back(c);
+        } else {
+            out += "\\x";
+            out.push_back(digits[b >> 4]);
+            out.push_back(digits[b & 15]);
+        }
+    }
+}
+
+void appendRejectionReason(std::string& out, const LedgerFrame& frame) {
+    const std::string_view text = cutTelemetryText(frame.bytes);
+    switch (frame.result) {
+        case FrameResult::UnknownType: {
+            const auto [first, second] = typeItems(text);
+            out += "no record type \"";
+            appendEscaped(out, first);
+            out += ",";
+            appendEscaped(out, second);
+            out += "\"";
+            break;
+        }
+        case FrameResult::TooFewItems:
+            out += std::to_string(itemCount(text));
+            out += itemCount(text) == 1 ? " item" : " items";
+            out += "; a record has at least 3";
+            break;
+        case FrameResult::SeriesFull: {
+            const auto [first, second] = typeItems(text);
+            out += "the ";
+            appendEscaped(out, first);
+            out += "_";
+            appendEscaped(out, second);
+            out += " series holds all the rows it can";
+            break;
+        }
+        case FrameResult::TooShort:
+            out += std::to_string(frame.length);
+            out += " bytes: too short to carry telemetry";
+            break;
+        case FrameResult::TooLong:
+            out += std::to_string(frame.length);
+            out += " bytes: more than this source takes";
+            break;
+        case FrameResult::Repeat:
+            out += "the same line as the one before it";
+            break;
+        default:
+            break;
+    }
+}
+
+std::string shownDetail(const LedgerFrame& frame) {
+    std::string out;
+    frame.appendDetail(out);
+    appendRejectionReason(out, frame);
+    return out;
+}
+
+std::uint64_t sameBytesSince(const FrameLedger& ledger, std::size_t index, std::size_t lookBack) {
+    const auto madeRow = [&](std::size_t i) {
+        const FrameResult result = ledger.result(i);
+        return result == FrameResult::Stored || result == FrameResult::Partial;
+    };
+    if (index == 0 || index >= ledger.size() || !madeRow(index)) return 0;
+    const std::uint32_t source = ledger.sourceIndex(index);
+    const std::string_view bytes = ledger.bytes(index);
+    std::size_t first = index;
+    while (first > 0 && index - first < lookBack && ledger.sourceIndex(first - 1) == source &&
+           madeRow(first - 1) && ledger.bytes(first - 1) == bytes) {
+        --first;
+    }
+    return first == index ? 0 : ledger.frame(first).n;
+}
 
 std::string hexDump(std::string_view bytes) {
     std::string out;
@@ -85,7 +181,8 @@ std::string hexDump(std::string_view bytes) {
     return out;
 }
 
-std::string frameDetailText(const LedgerFrame& frame, const TelemetryStore& store) {
+std::string frameDetailText(const LedgerFrame& frame, const TelemetryStore& store,
+                            std::uint64_t sameSince) {
     std::string out = "Frame " + std::to_string(frame.n) + " from ";
     out += frame.source;
     out += ", position " + std::to_string(frame.position) + "\nReceived: ";
@@ -96,11 +193,19 @@ std::string frameDetailText(const LedgerFrame& frame, const TelemetryStore& stor
     }
     out += "\nResult: ";
     out += resultWord(frame.result);
-    std::string detail;
-    frame.appendDetail(detail);
-    if (!detail.empty()) out += " " + detail;
+    const std::string detail = shownDetail(frame);
+    if (!detail.empty())
+        out += frame.result <= FrameResult::Partial || frame.result == FrameResult::Duplicate
+                   ? " " + detail
+                   : " (" + detail + ")";
+    if (sameSince != 0) {
+        out += "\nThe same bytes as frame " + std::to_string(sameSince) +
+               " and each frame since: a repeating station, or a log that holds them more than "
+               "once. MERGE_DUPLICATES=YES in conf.ini keeps one record of such frames.";
+    }
     out += "\nCall signs: ";
-    out += TelemetryDecoder::addressLabel(frame.bytes);
+    // A damaged frame's address bytes halve to anything; shown so that each can be read.
+    appendEscaped(out, TelemetryDecoder::addressLabel(frame.bytes));
     out += "\n\nTelemetry items:\n";
     appendItems(out, cutTelemetryText(frame.bytes));
     if (frame.cut()) out += "  (the rest of the text was not kept)\n";
@@ -138,6 +243,13 @@ FrameSearch::FrameSearch(std::string_view search) {
         hexBytes_.push_back(static_cast<char>(hexValue(digits[i]) * 16 + hexValue(digits[i + 1])));
     }
     hex_ = true;
+}
+
+bool FrameSearch::matchesText(std::string_view shown) const {
+    if (text_.empty()) return true;
+    const auto hit = std::search(shown.begin(), shown.end(), text_.begin(), text_.end(),
+                                 [](char a, char b) { return lowerAscii(a) == b; });
+    return hit != shown.end();
 }
 
 bool FrameSearch::matches(std::string_view bytes) const {

@@ -283,6 +283,12 @@ void LedgerFrame::appendDetail(std::string& out) const {
 }
 
 void appendFrameTsv(std::string& out, const LedgerFrame& frame) {
+    std::string detail;
+    frame.appendDetail(detail);
+    appendFrameTsv(out, frame, detail);
+}
+
+void appendFrameTsv(std::string& out, const LedgerFrame& frame, std::string_view detail) {
     out += std::to_string(frame.n);
     out.push_back('\t');
     appendTsvField(out, frame.source);
@@ -295,7 +301,7 @@ void appendFrameTsv(std::string& out, const LedgerFrame& frame) {
     out.push_back('\t');
     out += resultWord(frame.result);
     out.push_back('\t');
-    frame.appendDetail(out);
+    for (const char c : detail) out.push_back(c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
     out.push_back('\t');
     for (const char c : frame.bytes) {
         const auto b = static_cast<unsigned char>(c);

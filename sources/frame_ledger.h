@@ -211,6 +211,9 @@ inline constexpr std::string_view cutHexMark = "...";
 inline constexpr std::string_view frameTsvHeader =
     "n\tsource\tposition\treceived_utc\tbytes\tresult\tdetail\thex\n";
 void appendFrameTsv(std::string& out, const LedgerFrame& frame);
+// The same line with `detail` in the detail column (tabs and line ends in it
+// become blanks, so the line keeps its columns).
+void appendFrameTsv(std::string& out, const LedgerFrame& frame, std::string_view detail);
 
 // A text column (the source) as the frames file writes it: UTF-8 as it stands,
 // but "\\", "\t", "\n" and "\r" for those characters and "\xHH" for every

@@ -59,7 +59,7 @@ void LiveFrameHandler::endConnection() {
 
 FrameOrigin LiveFrameHandler::nextOrigin(FrameObserver* frames) {
     FrameOrigin origin{source_, ++connectionFrames_, {}};
-    if (frames) origin.received = arrivalTime(std::chrono::system_clock::now());
+    if (frames || onLogged_) origin.received = arrivalTime(std::chrono::system_clock::now());
     return origin;
 }
 
@@ -120,6 +120,7 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
     if (appended.outageEnded) window.liveLogWritableAgain(*appended.outageEnded);
     if (appended.problem() == LiveLogProblem::None) ++counts_.logged;
     ++counts_.handled;
+    if (onLogged_) onLogged_(ax25, origin.received.milliseconds);
     newestFrame_ = std::chrono::steady_clock::now();
 }
 

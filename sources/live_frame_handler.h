@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,11 @@ class LiveFrameHandler {
     // the frames ledger numbers its frames from 1 on each connection.
     void setSource(std::string source) { source_ = std::move(source); }
     const std::string& source() const { return source_; }
+    // Told of each frame once the daily log has had it (taken or refused): its
+    // AX.25 bytes and its arrival time in Unix milliseconds. Sharing queues it here.
+    void setOnLogged(std::function<void(std::string_view ax25, std::int64_t arrived)> onLogged) {
+        onLogged_ = std::move(onLogged);
+    }
     // When the newest frame was handled; absent before the first.
     std::optional<std::chrono::steady_clock::time_point> newestFrame() const {
         return newestFrame_;
@@ -77,6 +83,7 @@ class LiveFrameHandler {
     std::string pending_;                   // bytes that arrived while a frame was being handled
     std::vector<std::size_t> pendingEnds_;  // where in them a connection ended
     std::uint64_t connectionFrames_ = 0;    // frames on the current connection
+    std::function<void(std::string_view, std::int64_t)> onLogged_;
 };
 
 }  // namespace quernavil

@@ -44,6 +44,28 @@ ProgramPaths programPaths(const QString& programDirectory, FilePlacement placeme
             userFolder(QStandardPaths::PicturesLocation) + QLatin1Char('/')};
 }
 
+QStringList exampleDayCandidates(const QString& programDirectory) {
+    const QString name = QStringLiteral("/2020-09-12_brimsok.kss");
+    const QDir program(programDirectory);
+    return {QDir::cleanPath(program.filePath(QStringLiteral(QUERNAVIL_INSTALLED_EXAMPLES) + name)),
+            QDir::cleanPath(program.filePath(QStringLiteral("examples") + name)),
+            QStringLiteral(QUERNAVIL_SOURCE_EXAMPLES) + name};
+}
+
+QString exampleDayFile(const QString& programDirectory) {
+    for (const QString& candidate : exampleDayCandidates(programDirectory)) {
+        if (QFileInfo(candidate).isFile()) return candidate;
+    }
+    return {};
+}
+
+QString writableSettingsFile(const ProgramPaths& paths) {
+    if (paths.placement == FilePlacement::ProgramDirectory) return paths.settingsFile;
+    const QString userSettings =
+        userFolder(QStandardPaths::GenericConfigLocation) + QStringLiteral("/conf.ini");
+    return userSettings;
+}
+
 QString makeDirectory(const QString& directory) {
     std::error_code error;
     std::filesystem::create_directories(QFile::encodeName(directory).toStdString(), error);

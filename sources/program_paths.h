@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace quernavil {
 
@@ -40,6 +41,17 @@ ProgramPaths programPaths(const QString& programDirectory, FilePlacement placeme
 inline ProgramPaths programPaths(const QString& programDirectory) {
     return programPaths(programDirectory, filePlacement(programDirectory));
 }
+
+// The example day (one day as the live logger keeps it): where an installation
+// puts it, beside a portable copy, then in the sources of a build tree, in that
+// order; the first that exists, or empty.
+QStringList exampleDayCandidates(const QString& programDirectory);
+QString exampleDayFile(const QString& programDirectory);
+
+// The conf.ini that the Connection dialog writes: the one read, unless an
+// installed copy read it from beside the program, where it cannot write; then
+// the user's own, which is read first from then on.
+QString writableSettingsFile(const ProgramPaths& paths);
 
 // Makes `directory` and its parents when missing. Returns an empty text on
 // success, otherwise why it could not be made.

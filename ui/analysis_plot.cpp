@@ -3,12 +3,14 @@
 #include <QAbstractScrollArea>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRubberBand>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
+#include "csv_export.h"
 #include "field_catalogue.h"
 #include "window_look.h"
 
@@ -20,9 +22,15 @@ constexpr double secondsPerDay = 86400;
 constexpr double smallestSpan = 1;  // seconds; zooming stops there
 constexpr double zoomPerWheelStep = 0.8;
 
-const QColor seriesColours[] = {{31, 119, 180}, {214, 39, 40}, {44, 160, 44},   {148, 103, 189},
-                                {255, 127, 14}, {140, 86, 75}, {227, 119, 194}, {127, 127, 127},
-                                {188, 189, 34}, {23, 190, 207}};
+constexpr double keyZoom = 0.8;
+constexpr double keyPan = 0.1;  // of the shown span per arrow key
+
+// Tableau 10, a qualitative palette: ten colours told apart at a glance, given
+// to the checked fields in their order; beyond ten, the colours come again with
+// a dashed line.
+const QColor seriesColours[] = {{31, 119, 180},  {255, 127, 14}, {44, 160, 44},   {214, 39, 40},
+                                {148, 103, 189}, {140, 86, 75},  {227, 119, 194}, {127, 127, 127},
+                                {188, 189, 34},  {23, 190, 207}};
 const QColor redBand(220, 40, 40, 45);
 const QColor yellowBand(240, 200, 0, 60);
 
@@ -61,6 +69,79 @@ int AnalysisPlot::bandCount() const {
     return static_cast<int>(bands_.size());
 }
 
+int AnalysisPlot::limitLineCount() const {
+    return static_cast<int>(limitLines_.size());
+}
+
+QColor AnalysisPlot::colourOf(int field) const {
+    const auto at = std::find(fields_.begin(), fields_.end(), field);
+    if (at == fields_.end()) return QColor(Qt::gray);
+    return seriesColours[static_cast<std::size_t>(at - fields_.begin()) % std::size(seriesColours)];
+}
+
+void AnalysisPlot::setHighlightedField(int field) {
+    if (field == highlighted_) return;
+    highlighted_ = field;
+    drawBands();
+    replot(rpQueuedReplot);
+}
+
+bool AnalysisPlot::seriesHidden(int field) const {
+    return field >= 0 && field < fieldCount && hidden_[static_cast<std::size_t>(field)];
+}
+
+void AnalysisPlot::setSeriesHidden(int field, bool hidden) {
+    if (field < 0 || field >= fieldCount || seriesHidden(field) == hidden) return;
+    hidden_[static_cast<std::size_t>(field)] = hidden;
+    if (QCPGraph* graph = graphOf(field)) {
+        graph->setVisible(!hidden);
+        for (const Panel& panel : panels_) {
+            if (QCPPlottableLegendItem* entry = panel.legend->itemWithPlottable(graph))
+                entry->setTextColor(hidden ? QColor(160, 160, 160) : QColor(Qt::black));
+        }
+    }
+    rescaleValueAxes();
+    drawBands();
+    emit seriesVisibilityChanged(field, hidden);
+    replot(rpQueuedReplot);
+}
+
+QString AnalysisPlot::emptyMessage() const {
+    if (fields_.empty()) return QStringLiteral("Check fields on the left to plot them");
+    bool anyRows = false;
+    for (std::size_t type = 0; type < recordTypeCount && !anyRows; ++type)
+        anyRows = !timeline_.entries(static_cast<RecordType>(type)).empty();
+    if (!anyRows)
+        return QStringLiteral("No records yet: open files (File > Open) or start the TCP client");
+    for (const int field : fields_) {
+        if (!timeline_.entries(FieldCatalogue::descriptor(field).recordType).empty())
+            return QString();
+    }
+    return QStringLiteral("No records of the checked fields yet");
+}
+
+void AnalysisPlot::setTitle(const QString& title) {
+    if (title_) {
+        plotLayout()->remove(title_);
+        plotLayout()->simplify();
+    }
+    if (title.isEmpty()) return;
+    plotLayout()->insertRow(0);
+    title_ = new QCPTextElement(this, title, sansFont(9));
+    title_->setTextFlags(Qt::AlignLeft | Qt::TextWordWrap);
+    plotLayout()->addElement(0, 0, title_);
+    plotLayout()->setRowStretchFactor(0, 0.001);
+}
+
+std::optional<double> AnalysisPlot::newestTime() const {
+    std::optional<double> newest;
+    for (const int field : fields_) {
+        const auto& entries = timeline_.entries(FieldCatalogue::descriptor(field).recordType);
+        if (!entries.empty()) newest = std::max(newest.value_or(-INFINITY), entries.back().time);
+    }
+    return newest;
+}
+
 bool AnalysisPlot::userZoomedY(int panel) const {
     return panels_[static_cast<std::size_t>(panel)].userZoomedY;
 }
@@ -89,6 +170,7 @@ void AnalysisPlot::rebuildPanels() {
     clearGraphs();
     clearItems();
     bands_.clear();
+    limitLines_.clear();
     graphs_.fill(nullptr);
     panels_.clear();
     plotLayout()->clear();
@@ -139,14 +221,17 @@ void AnalysisPlot::rebuildPanels() {
         }
         QCPAxisRect* rect = panel->rect;
         QCPGraph* graph = addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
-        graph->setName(QString::fromLatin1(d.group.data(), static_cast<int>(d.group.size())) +
-                       QStringLiteral(": ") +
-                       QString::fromLatin1(d.caption.data(), static_cast<int>(d.caption.size())));
-        graph->setPen(
-            QPen(seriesColours[static_cast<std::size_t>(field) % std::size(seriesColours)], 1));
+        graph->setName(QString::fromLatin1(groupedFieldHeading(field, false)));
+        const std::size_t place = graphs_.size() - static_cast<std::size_t>(std::count(
+                                                       graphs_.begin(), graphs_.end(), nullptr));
+        graph->setPen(QPen(colourOf(field), 1,
+                           place < std::size(seriesColours) ? Qt::SolidLine : Qt::DashLine));
+        graph->setVisible(!seriesHidden(field));
         graph->setAdaptiveSampling(true);
         graph->setSelectable(QCP::stNone);
         graph->addToLegend(panel->legend);
+        if (seriesHidden(field))
+            panel->legend->itemWithPlottable(graph)->setTextColor(QColor(160, 160, 160));
         graphs_[static_cast<std::size_t>(field)] = graph;
     }
     // Only the lowest panel labels the shared time axis.
@@ -244,6 +329,7 @@ QSize AnalysisPlot::minimumSizeHint() const {
 }
 
 void AnalysisPlot::checkNeededHeight() {
+    fitValueTicks();
     const QSize needed(minimumSizeHint().width(), heightForWidth(width()));
     if (needed == neededSize_) return;
     neededSize_ = needed;
@@ -266,7 +352,12 @@ void AnalysisPlot::fillGraph(QCPGraph* graph, int field) {
 
 void AnalysisPlot::refreshData() {
     for (const int field : fields_) fillGraph(graphs_[static_cast<std::size_t>(field)], field);
-    applyTimeRange(showsAll_ ? allDataRange() : timeRange_, showsAll_);
+    const std::optional<double> newest = follows() ? newestTime() : std::nullopt;
+    if (newest) {
+        applyTimeRange(QCPRange(*newest - followSeconds_, *newest + followSeconds_ * 0.02), false);
+    } else {
+        applyTimeRange(showsAll_ ? allDataRange() : timeRange_, showsAll_);
+    }
 }
 
 QCPRange AnalysisPlot::allDataRange() const {
@@ -285,10 +376,23 @@ QCPRange AnalysisPlot::allDataRange() const {
 }
 
 void AnalysisPlot::setTimeRange(const QCPRange& range) {
+    followSeconds_ = 0;
     applyTimeRange(range, false);
 }
 
+void AnalysisPlot::followLast(double seconds) {
+    followSeconds_ = std::max(seconds, 0.0);
+    if (follows()) refreshData();
+}
+
+void AnalysisPlot::userRange(const QCPRange& range) {
+    followSeconds_ = 0;
+    applyTimeRange(range, false);
+    emit userMovedTime();
+}
+
 void AnalysisPlot::showAllData() {
+    followSeconds_ = 0;
     for (Panel& panel : panels_) panel.userZoomedY = false;
     applyTimeRange(allDataRange(), true);
 }
@@ -329,6 +433,7 @@ void AnalysisPlot::rescaleValueAxes() {
         if (panel.userZoomedY) continue;
         std::optional<QCPRange> values;
         for (QCPGraph* graph : panel.rect->graphs()) {
+            if (!graph->visible()) continue;
             bool found = false;
             const QCPRange range = graph->getValueRange(found, QCP::sdBoth, timeRange_);
             if (!found) continue;
@@ -346,6 +451,9 @@ void AnalysisPlot::rescaleValueAxes() {
 void AnalysisPlot::drawBands() {
     for (QCPAbstractItem* band : bands_) removeItem(band);
     bands_.clear();
+    for (QCPAbstractItem* line : limitLines_) removeItem(line);
+    limitLines_.clear();
+    const int filled = hoveredLegend_ >= 0 ? hoveredLegend_ : highlighted_;
     for (const Panel& panel : panels_) {
         QCPAxis* time = panel.rect->axis(QCPAxis::atBottom);
         QCPAxis* value = panel.rect->axis(QCPAxis::atLeft);
@@ -370,10 +478,37 @@ void AnalysisPlot::drawBands() {
             band->bottomRight->setCoords(1, low.value_or(1));
             bands_.push_back(band);
         };
+        // A thin line in the field's colour at each limit: red limits dashed,
+        // yellow ones dotted.
+        const auto addLine = [&](double y, const QColor& colour, Qt::PenStyle style) {
+            auto* line = new QCPItemStraightLine(this);
+            line->setClipAxisRect(panel.rect);
+            line->setLayer(QStringLiteral("grid"));
+            line->setPen(QPen(colour, 0, style));
+            for (QCPItemPosition* p : {line->point1, line->point2}) {
+                p->setAxes(time, value);
+                p->setAxisRect(panel.rect);
+                p->setTypeX(QCPItemPosition::ptAxisRectRatio);
+                p->setTypeY(QCPItemPosition::ptPlotCoords);
+            }
+            line->point1->setCoords(0, y);
+            line->point2->setCoords(1, y);
+            limitLines_.push_back(line);
+        };
         for (QCPGraph* graph : panel.rect->graphs()) {
             const auto field = std::find(graphs_.begin(), graphs_.end(), graph) - graphs_.begin();
             const std::optional<FieldLimits>& limits = limits_[static_cast<std::size_t>(field)];
-            if (!limits) continue;
+            if (!limits || !graph->visible()) continue;
+            if (field != filled) {
+                const QColor colour = colourOf(static_cast<int>(field));
+                for (const auto& [limit, style] : {std::pair{limits->redLow, Qt::DashLine},
+                                                   {limits->yellowLow, Qt::DotLine},
+                                                   {limits->yellowHigh, Qt::DotLine},
+                                                   {limits->redHigh, Qt::DashLine}}) {
+                    if (limit) addLine(*limit, colour, style);
+                }
+                continue;
+            }
             if (limits->redLow) addBand(std::nullopt, limits->redLow, redBand);
             if (limits->yellowLow) addBand(limits->redLow, limits->yellowLow, yellowBand);
             if (limits->yellowHigh) addBand(limits->yellowHigh, limits->redHigh, yellowBand);
@@ -385,6 +520,19 @@ void AnalysisPlot::drawBands() {
 int AnalysisPlot::panelAt(const QPointF& pos) const {
     for (std::size_t i = 0; i < panels_.size(); ++i) {
         if (panels_[i].rect->outerRect().contains(pos.toPoint())) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int AnalysisPlot::legendFieldAt(const QPointF& pos) const {
+    for (const Panel& panel : panels_) {
+        if (!panel.legend->outerRect().contains(pos.toPoint())) continue;
+        for (QCPAbstractLegendItem* entry : legendEntries(*panel.legend, *panel.rect)) {
+            if (!entry->outerRect().contains(pos.toPoint())) continue;
+            auto* item = static_cast<QCPPlottableLegendItem*>(entry);
+            const auto at = std::find(graphs_.begin(), graphs_.end(), item->plottable());
+            if (at != graphs_.end()) return static_cast<int>(at - graphs_.begin());
+        }
     }
     return -1;
 }
@@ -419,9 +567,8 @@ void AnalysisPlot::wheelEvent(QWheelEvent* event) {
         return;
     }
     const double centre = timeAt(pos.x());
-    applyTimeRange(QCPRange(centre + (timeRange_.lower - centre) * factor,
-                            centre + (timeRange_.upper - centre) * factor),
-                   false);
+    userRange(QCPRange(centre + (timeRange_.lower - centre) * factor,
+                       centre + (timeRange_.upper - centre) * factor));
     event->accept();
 }
 
@@ -442,13 +589,21 @@ void AnalysisPlot::mousePressEvent(QMouseEvent* event) {
 void AnalysisPlot::mouseMoveEvent(QMouseEvent* event) {
     QCustomPlot::mouseMoveEvent(event);
     const QPoint pos = event->position().toPoint();
-    if (drag_ == Drag::Pan) {
+    // A pan starts once the mouse moved a few pixels: a click stays a click.
+    if (drag_ == Drag::Pan && (pos - pressPos_).manhattanLength() >= 3) {
         QCPAxis* time = panels_.front().rect->axis(QCPAxis::atBottom);
         const double shift = time->pixelToCoord(pressPos_.x()) - time->pixelToCoord(pos.x()) +
                              pressRange_.lower - time->range().lower;
-        applyTimeRange(QCPRange(time->range().lower + shift, time->range().upper + shift), false);
+        if (shift != 0)
+            userRange(QCPRange(time->range().lower + shift, time->range().upper + shift));
     } else if (drag_ == Drag::Band) {
         rubberBand_->setGeometry(QRect(pressPos_, pos).normalized());
+    }
+    const int legendField = legendFieldAt(pos);
+    if (legendField != hoveredLegend_) {
+        hoveredLegend_ = legendField;
+        drawBands();
+        emit legendHovered(legendField);
     }
     const double time = timeAt(pos.x());
     for (Panel& panel : panels_) {
@@ -465,30 +620,89 @@ void AnalysisPlot::mouseReleaseEvent(QMouseEvent* event) {
     if (drag_ == Drag::Band) {
         rubberBand_->hide();
         const int x = event->position().toPoint().x();
-        if (std::abs(x - pressPos_.x()) >= 3)
-            setTimeRange(QCPRange(timeAt(pressPos_.x()), timeAt(x)));
+        if (std::abs(x - pressPos_.x()) >= 3) userRange(QCPRange(timeAt(pressPos_.x()), timeAt(x)));
+    } else if (drag_ == Drag::Pan &&
+               (event->position().toPoint() - pressPos_).manhattanLength() < 3) {
+        // A click on a legend entry hides or shows its series.
+        const int field = legendFieldAt(event->position());
+        if (field >= 0) setSeriesHidden(field, !seriesHidden(field));
     }
     drag_ = Drag::None;
 }
 
 void AnalysisPlot::mouseDoubleClickEvent(QMouseEvent* event) {
     QCustomPlot::mouseDoubleClickEvent(event);
+    if (legendFieldAt(event->position()) >= 0) return;  // the second click of a toggle
     showAllData();
+    emit userMovedTime();
 }
 
 void AnalysisPlot::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Home) {
-        showAllData();
-        return;
+    const double span = timeRange_.size();
+    const double centre = timeRange_.center();
+    switch (event->key()) {
+        case Qt::Key_Home:
+            showAllData();
+            emit userMovedTime();
+            return;
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            userRange(QCPRange(centre - span * keyZoom / 2, centre + span * keyZoom / 2));
+            return;
+        case Qt::Key_Minus:
+            userRange(QCPRange(centre - span / keyZoom / 2, centre + span / keyZoom / 2));
+            return;
+        case Qt::Key_Left:
+        case Qt::Key_Right: {
+            const double shift = (event->key() == Qt::Key_Left ? -keyPan : keyPan) * span;
+            userRange(QCPRange(timeRange_.lower + shift, timeRange_.upper + shift));
+            return;
+        }
+        default:
+            QCustomPlot::keyPressEvent(event);
     }
-    QCustomPlot::keyPressEvent(event);
 }
 
 void AnalysisPlot::leaveEvent(QEvent* event) {
     QCustomPlot::leaveEvent(event);
     for (Panel& panel : panels_) panel.cursor->setVisible(false);
+    if (hoveredLegend_ >= 0) {
+        hoveredLegend_ = -1;
+        drawBands();
+        emit legendHovered(-1);
+    }
     emit cursorMoved(NAN);
     replot(rpQueuedReplot);
+}
+
+// Instead of empty axes and a time of 1970, the plot says what to do.
+void AnalysisPlot::paintEvent(QPaintEvent* event) {
+    const QString message = emptyMessage();
+    if (message.isEmpty()) {
+        QCustomPlot::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.setFont(sansFont(10));
+    painter.drawText(rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
+                     message);
+}
+
+// Room for a tick label every two and a half text lines, so that labels of
+// short panels never print over each other.
+void AnalysisPlot::fitValueTicks() {
+    const int lineHeight = QFontMetrics(sansFont(8.25)).height();
+    bool changed = false;
+    for (const Panel& panel : panels_) {
+        const int ticks = std::clamp(panel.rect->height() / (lineHeight * 5 / 2), 2, 5);
+        QCPAxisTicker* ticker = panel.rect->axis(QCPAxis::atLeft)->ticker().data();
+        if (ticker->tickCount() == ticks) continue;
+        ticker->setTickCount(ticks);
+        changed = true;
+    }
+    if (changed) replot(rpQueuedReplot);
 }
 
 }  // namespace quernavil

@@ -5,6 +5,7 @@
 
 #include <qcustomplot.h>
 
+#include <QPointer>
 #include <QVector>
 #include <array>
 #include <optional>
@@ -34,6 +35,21 @@ class AnalysisPlot : public QCustomPlot {
     // The checked fields, in field order; panels are rebuilt when units change.
     void setFields(const std::vector<int>& fields);
     const std::vector<int>& fields() const { return fields_; }
+    // Each checked field's own colour, from a qualitative palette, by its place
+    // among the checked fields; no two of the first ten alike.
+    QColor colourOf(int field) const;
+    // The field whose limit bands are filled (hovered or selected in the tree or
+    // the legend); -1 for none. Every other field's limits are thin lines in
+    // its own colour.
+    void setHighlightedField(int field);
+    int highlightedField() const { return highlighted_; }
+    // A click on a legend entry hides or shows its series.
+    void setSeriesHidden(int field, bool hidden);
+    bool seriesHidden(int field) const;
+    // What the plot says instead of empty axes, or empty when it has data to show.
+    QString emptyMessage() const;
+    // A title row above the panels, for exports; empty removes it.
+    void setTitle(const QString& title);
     void setLimits(const std::array<std::optional<FieldLimits>, fieldCount>& limits);
     // Lines break between rows further apart than this.
     void setGapSeconds(double seconds);
@@ -46,7 +62,9 @@ class AnalysisPlot : public QCustomPlot {
     QString panelUnit(int i) const { return panels_[static_cast<std::size_t>(i)].unit; }
     QCPLegend* legendOf(int i) const { return panels_[static_cast<std::size_t>(i)].legend; }
     QCPGraph* graphOf(int field) const;
+    // Filled limit bands (of the highlighted field) and thin limit lines (of the others).
     int bandCount() const;
+    int limitLineCount() const;
 
     QCPRange timeRange() const { return timeRange_; }
     // Every row of the shown fields, or a small range around a single time.
@@ -54,6 +72,13 @@ class AnalysisPlot : public QCustomPlot {
     void setTimeRange(const QCPRange& range);
     void showAllData();
     bool showsAllData() const { return showsAll_; }
+    // Shows the last `seconds` up to the newest row, and moves on with new rows;
+    // a zoom or pan of the user's ends it.
+    void followLast(double seconds);
+    bool follows() const { return followSeconds_ > 0; }
+    double followSeconds() const { return followSeconds_; }
+    // The newest row time of the shown fields, if any.
+    std::optional<double> newestTime() const;
     bool userZoomedY(int panel) const;
     QString timeFormat() const;
 
@@ -66,6 +91,11 @@ class AnalysisPlot : public QCustomPlot {
     // The time under the mouse, or NaN when it left the plot.
     void cursorMoved(double time);
     void timeRangeChanged(const QCPRange& range);
+    // The user moved the time axis (wheel, drag, keys, double-click).
+    void userMovedTime();
+    // The field under the mouse in a legend, or -1 when it left the legends.
+    void legendHovered(int field);
+    void seriesVisibilityChanged(int field, bool hidden);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -76,6 +106,7 @@ class AnalysisPlot : public QCustomPlot {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     struct Panel {
@@ -98,6 +129,10 @@ class AnalysisPlot : public QCustomPlot {
     void rescaleValueAxes();
     void applyTimeRange(const QCPRange& range, bool showsAll);
     int panelAt(const QPointF& pos) const;
+    int legendFieldAt(const QPointF& pos) const;
+    void userRange(const QCPRange& range);
+    void updateEmptyState();
+    void fitValueTicks();
     double timeAt(double x) const;
 
     const TelemetryStore& store_;
@@ -107,6 +142,12 @@ class AnalysisPlot : public QCustomPlot {
     std::array<QCPGraph*, fieldCount> graphs_{};
     std::array<std::optional<FieldLimits>, fieldCount> limits_{};
     std::vector<QCPAbstractItem*> bands_;
+    std::vector<QCPAbstractItem*> limitLines_;
+    std::array<bool, fieldCount> hidden_{};
+    int highlighted_ = -1;
+    int hoveredLegend_ = -1;
+    double followSeconds_ = 0;
+    QPointer<QCPTextElement> title_;
     QSharedPointer<QCPAxisTickerDateTime> ticker_;
     QCPMarginGroup* margins_ = nullptr;
     double gapSeconds_ = 600;

@@ -2,16 +2,22 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
@@ -35,6 +41,41 @@ namespace {
 
 constexpr int coalesceMs = 100;  // at most ten redraws a second
 const QString group = QStringLiteral("analysis/");
+const QString typedFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+QString colourName(const QColor& colour) {
+    return colour.name(QColor::HexRgb);
+}
+
+// A square of the field's colour, as the tree and the readout show it.
+QIcon swatch(const QColor& colour) {
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(colour.darker(130));
+    painter.setBrush(colour);
+    painter.drawRect(1, 1, 9, 9);
+    return QIcon(pixmap);
+}
+
+// "2020-09-13 12:26:40", "2020-09-13 12:26" or "2020-09-13", read as UTC.
+std::optional<double> typedUtc(const QString& text) {
+    for (const QString& format :
+         {typedFormat, QStringLiteral("yyyy-MM-dd HH:mm"), QStringLiteral("yyyy-MM-ddTHH:mm:ss"),
+          QStringLiteral("yyyy-MM-dd")}) {
+        QDateTime time = QDateTime::fromString(text.trimmed(), format);
+        if (!time.isValid()) continue;
+        time.setTimeSpec(Qt::UTC);
+        return static_cast<double>(time.toSecsSinceEpoch());
+    }
+    return std::nullopt;
+}
+
+QString fileNamePart(QString text) {
+    text.replace(QLatin1Char(' '), QLatin1Char('-'));
+    text.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")));
+    return text;
+}
 
 QString latin1(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -131,9 +172,14 @@ AnalysisWindow::AnalysisWindow(Session& session, const QString& settingsPath, Di
     freshnessTimer_->start();
 
     connect(plot_, &AnalysisPlot::cursorMoved, this, &AnalysisWindow::showReadout);
+    connect(plot_, &AnalysisPlot::userMovedTime, this, &AnalysisWindow::onUserMovedTime);
+    connect(plot_, &AnalysisPlot::timeRangeChanged, this, &AnalysisWindow::showRangeInEdits);
+    connect(plot_, &AnalysisPlot::seriesVisibilityChanged, this,
+            [this] { showReadout(lastCursor_); });
     connect(passes_, &PassList::passChosen, this, [this](double start, double end) {
         const double pad = std::max((end - start) * 0.05, 30.0);
         plot_->setTimeRange(QCPRange(start - pad, end + pad));
+        onUserMovedTime();
     });
 
     restoreSettings();
@@ -173,8 +219,8 @@ void AnalysisWindow::buildFieldTree() {
                 groupItem = addGroupItem(new QTreeWidgetItem(fieldTree_, {latin1(d.group)}));
             } else {
                 if (!attitude) {
-                    attitude = addGroupItem(new QTreeWidgetItem(
-                        fieldTree_, {QStringLiteral("Attitude and position")}));
+                    attitude = addGroupItem(
+                        new QTreeWidgetItem(fieldTree_, {QStringLiteral("Attitude and position")}));
                 }
                 groupItem = addGroupItem(new QTreeWidgetItem(attitude, {latin1(d.group)}));
             }
@@ -185,9 +231,29 @@ void AnalysisWindow::buildFieldTree() {
         item->setData(0, Qt::UserRole, d.index);
         fieldItems_[static_cast<std::size_t>(d.index)] = item;
     }
+    fieldTree_->setIconSize(QSize(12, 12));
+    // Room for the colour swatch a checked field shows before its caption.
+    fieldItems_[0]->setIcon(0, swatch(Qt::white));
     fieldTree_->resizeColumnToContents(0);
+    fieldItems_[0]->setIcon(0, QIcon());
     fieldTree_->resizeColumnToContents(1);
     connect(fieldTree_, &QTreeWidget::itemChanged, this, &AnalysisWindow::onFieldItemChanged);
+    // A field's limit bands are filled while it is hovered or selected here.
+    fieldTree_->setMouseTracking(true);
+    fieldTree_->viewport()->installEventFilter(this);
+    const auto fieldOf = [](QTreeWidgetItem* item) {
+        return item && item->data(0, Qt::UserRole).isValid() ? item->data(0, Qt::UserRole).toInt()
+                                                             : -1;
+    };
+    connect(fieldTree_, &QTreeWidget::itemEntered, this, [this, fieldOf](QTreeWidgetItem* item) {
+        const int field = fieldOf(item);
+        plot_->setHighlightedField(field >= 0 ? field : selectedField_);
+    });
+    connect(fieldTree_, &QTreeWidget::currentItemChanged, this,
+            [this, fieldOf](QTreeWidgetItem* item) {
+                selectedField_ = fieldOf(item);
+                plot_->setHighlightedField(selectedField_);
+            });
 }
 
 void AnalysisWindow::buildToolBar() {
@@ -198,8 +264,14 @@ void AnalysisWindow::buildToolBar() {
     QAction* reset = bar->addAction(QStringLiteral("All data"));
     reset->setObjectName(QStringLiteral("ShowAllData"));
     reset->setToolTip(QStringLiteral("Show all data (Home, or a double-click on the plot)"));
-    connect(reset, &QAction::triggered, plot_, &AnalysisPlot::showAllData);
-    bar->addSeparator();
+    connect(reset, &QAction::triggered, this, [this] { chooseRange(RangeChoice::All); });
+    buildRangePicker(bar);
+    // The pass gap, limits and exports on a second row: on one, the exports
+    // would hide behind the toolbar's overflow button at 1200 px or at scale 2.
+    addToolBarBreak();
+    bar = addToolBar(QStringLiteral("Analysis files"));
+    bar->setObjectName(QStringLiteral("AnalysisFilesToolBar"));
+    bar->setMovable(false);
 
     bar->addWidget(new QLabel(QStringLiteral(" Pass gap ")));
     passGap_ = new QDoubleSpinBox;
@@ -220,6 +292,9 @@ void AnalysisWindow::buildToolBar() {
     limits->setObjectName(QStringLiteral("OpenLimits"));
     limits->setToolTip(QStringLiteral("Read a limits file"));
     connect(limits, &QAction::triggered, this, &AnalysisWindow::chooseLimits);
+    limitsLabel_ = new QLabel(QStringLiteral(" no limits file "));
+    limitsLabel_->setObjectName(QStringLiteral("LimitsFile"));
+    bar->addWidget(limitsLabel_);
     bar->addSeparator();
 
     const QString pngFilter = QStringLiteral("PNG Images (*.png);;All Files (*)");
@@ -227,29 +302,152 @@ void AnalysisWindow::buildToolBar() {
         const char* name;
         QString text;
         QString filter;
+        QString suffix;
         std::function<bool(const QString&)> write;
     } exports[] = {
-        {"ExportPng", QStringLiteral("Save PNG..."), pngFilter,
+        {"ExportPng", QStringLiteral("Save PNG..."), pngFilter, QStringLiteral("png"),
          [this](const QString& path) { return exportPng(path, 1); }},
-        {"ExportPng2x", QStringLiteral("Save PNG 2x..."), pngFilter,
+        {"ExportPng2x", QStringLiteral("Save PNG 2x..."), pngFilter, QStringLiteral("png"),
          [this](const QString& path) { return exportPng(path, 2); }},
         {"ExportPdf", QStringLiteral("Save PDF..."),
-         QStringLiteral("PDF Files (*.pdf);;All Files (*)"),
+         QStringLiteral("PDF Files (*.pdf);;All Files (*)"), QStringLiteral("pdf"),
          [this](const QString& path) { return exportPdf(path); }},
         {"ExportCsv", QStringLiteral("Save CSV of visible range..."),
-         QStringLiteral("CSV Files (*.csv);;All Files (*)"),
+         QStringLiteral("CSV Files (*.csv);;All Files (*)"), QStringLiteral("csv"),
          [this](const QString& path) { return exportCsv(path); }},
     };
     for (const auto& e : exports) {
         QAction* action = bar->addAction(e.text);
         action->setObjectName(QLatin1String(e.name));
         connect(action, &QAction::triggered, this,
-                [this, text = e.text, filter = e.filter, write = e.write] {
-                    chooseAndExport(text, filter, write);
+                [this, text = e.text, filter = e.filter, suffix = e.suffix, write = e.write] {
+                    chooseAndExport(text, filter, suffix, write);
                 });
         plot_->addAction(action);  // the plot's context menu
     }
     plot_->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+// The time-range picker: whole data, the last pass, a span up to the newest
+// record that moves on with new records, or a typed UTC range. A zoom or pan of
+// the user's shows its range as a typed one.
+void AnalysisWindow::buildRangePicker(QToolBar* bar) {
+    rangePicker_ = new QComboBox;
+    rangePicker_->setObjectName(QStringLiteral("RangePicker"));
+    rangePicker_->addItems({QStringLiteral("All"), QStringLiteral("Last pass"),
+                            QStringLiteral("Last 24 h"), QStringLiteral("Last 7 days"),
+                            QStringLiteral("Follow last N minutes"),
+                            QStringLiteral("UTC from-to")});
+    rangePicker_->setToolTip(
+        QStringLiteral("Time range: + and - zoom, arrow keys pan, Home shows all"));
+    bar->addWidget(rangePicker_);
+    followMinutes_ = new QSpinBox;
+    followMinutes_->setObjectName(QStringLiteral("FollowMinutes"));
+    followMinutes_->setRange(1, 7 * 24 * 60);
+    followMinutes_->setValue(30);
+    followMinutes_->setSuffix(QStringLiteral(" min"));
+    followMinutes_->setKeyboardTracking(false);
+    followMinutes_->setToolTip(QStringLiteral("N, the minutes the follow view shows"));
+    bar->addWidget(followMinutes_);
+    const QString example = QStringLiteral("0000-00-00 00:00:00");
+    for (QLineEdit** edit : {&rangeFrom_, &rangeTo_}) {
+        *edit = new QLineEdit;
+        (*edit)->setMinimumWidth((*edit)->fontMetrics().horizontalAdvance(example + "MM"));
+        (*edit)->setMaximumWidth((*edit)->minimumWidth());
+        (*edit)->setPlaceholderText(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        connect(*edit, &QLineEdit::returnPressed, this, &AnalysisWindow::applyTypedRange);
+    }
+    rangeFrom_->setObjectName(QStringLiteral("RangeFrom"));
+    rangeFrom_->setToolTip(QStringLiteral("From, UTC; Enter shows the range"));
+    rangeTo_->setObjectName(QStringLiteral("RangeTo"));
+    rangeTo_->setToolTip(QStringLiteral("To, UTC; Enter shows the range"));
+    bar->addWidget(rangeFrom_);
+    bar->addWidget(new QLabel(QStringLiteral(" to ")));
+    bar->addWidget(rangeTo_);
+    bar->addWidget(new QLabel(QStringLiteral(" UTC ")));
+    connect(rangePicker_, &QComboBox::currentIndexChanged, this, &AnalysisWindow::applyRangeChoice);
+    connect(followMinutes_, &QSpinBox::valueChanged, this, [this] {
+        if (rangePicker_->currentIndex() == static_cast<int>(RangeChoice::FollowMinutes))
+            applyRangeChoice();
+        else
+            chooseRange(RangeChoice::FollowMinutes);
+    });
+}
+
+void AnalysisWindow::chooseRange(RangeChoice choice) {
+    if (rangePicker_->currentIndex() == static_cast<int>(choice))
+        applyRangeChoice();
+    else
+        rangePicker_->setCurrentIndex(static_cast<int>(choice));
+}
+
+void AnalysisWindow::applyRangeChoice() {
+    switch (static_cast<RangeChoice>(rangePicker_->currentIndex())) {
+        case RangeChoice::All:
+            plot_->showAllData();
+            break;
+        case RangeChoice::LastPass:
+            if (!passes_->passes().empty()) {
+                const Pass& pass = passes_->passes().back();
+                const double pad = std::max((pass.endTime - pass.startTime) * 0.05, 30.0);
+                plot_->setTimeRange(QCPRange(pass.startTime - pad, pass.endTime + pad));
+            }
+            break;
+        case RangeChoice::Last24h:
+            plot_->followLast(86400);
+            break;
+        case RangeChoice::Last7Days:
+            plot_->followLast(7 * 86400);
+            break;
+        case RangeChoice::FollowMinutes:
+            plot_->followLast(followMinutes_->value() * 60.0);
+            break;
+        case RangeChoice::Typed:
+            applyTypedRange();
+            break;
+    }
+}
+
+void AnalysisWindow::applyTypedRange() {
+    const std::optional<double> from = typedUtc(rangeFrom_->text());
+    const std::optional<double> to = typedUtc(rangeTo_->text());
+    for (const auto& [edit, time] : {std::pair{rangeFrom_, from}, {rangeTo_, to}}) {
+        const QString style = time ? QString() : QStringLiteral("background: #ffd0d0");
+        if (edit->styleSheet() != style) edit->setStyleSheet(style);
+    }
+    if (!from || !to || *to <= *from) return;
+    {
+        const QSignalBlocker quiet(rangePicker_);
+        rangePicker_->setCurrentIndex(static_cast<int>(RangeChoice::Typed));
+    }
+    plot_->setTimeRange(QCPRange(*from, *to));
+}
+
+void AnalysisWindow::showRangeInEdits(const QCPRange& range) {
+    if (!plot_->newestTime()) {  // no rows shown: no 1970 either
+        rangeFrom_->clear();
+        rangeTo_->clear();
+        return;
+    }
+    for (const auto& [edit, time] : {std::pair{rangeFrom_, range.lower}, {rangeTo_, range.upper}}) {
+        if (edit->hasFocus()) continue;  // not while the user types
+        edit->setText(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(time)), Qt::UTC)
+                          .toString(typedFormat));
+        if (!edit->styleSheet().isEmpty()) edit->setStyleSheet(QString());  // a restyle is dear
+    }
+}
+
+// The user zoomed or panned: the picker says what the plot shows now.
+void AnalysisWindow::onUserMovedTime() {
+    const QSignalBlocker quiet(rangePicker_);
+    rangePicker_->setCurrentIndex(
+        static_cast<int>(plot_->showsAllData() ? RangeChoice::All : RangeChoice::Typed));
+}
+
+bool AnalysisWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == fieldTree_->viewport() && event->type() == QEvent::Leave)
+        plot_->setHighlightedField(selectedField_);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void AnalysisWindow::setClock(Clock clock) {
@@ -275,6 +473,8 @@ void AnalysisWindow::refreshNow() {
     ++redraws_;
     plot_->refreshData();
     passes_->refresh(gapSeconds());
+    // "Last pass" moves on to a pass that began since.
+    if (rangePicker_->currentIndex() == static_cast<int>(RangeChoice::LastPass)) applyRangeChoice();
     updateFreshness();
 }
 
@@ -315,27 +515,56 @@ void AnalysisWindow::applyFields() {
     plot_->setFields(fields);
     plot_->setLimits(limits_);
     passes_->setFields(fields);
+    showFieldColours();
+    if (rangePicker_->currentIndex() != static_cast<int>(RangeChoice::Typed)) applyRangeChoice();
+}
+
+// Each checked field shows its series' colour in the tree.
+void AnalysisWindow::showFieldColours() {
+    const QSignalBlocker quiet(fieldTree_);
+    for (int field = 0; field < fieldCount; ++field) {
+        QTreeWidgetItem* item = fieldItems_[static_cast<std::size_t>(field)];
+        const bool shown = item->checkState(0) == Qt::Checked;
+        item->setIcon(0, shown ? swatch(plot_->colourOf(field)) : QIcon());
+    }
 }
 
 void AnalysisWindow::setPassGapMinutes(double minutes) {
     passGap_->setValue(minutes);
 }
 
+// Each shown field: its colour, its name with its group, the value of the row
+// nearest the cursor and that row's time; "no data" when the nearest row is
+// farther than the pass gap, since a value from another pass would mislead.
 void AnalysisWindow::showReadout(double time) {
+    lastCursor_ = time;
     if (!std::isfinite(time) || plot_->fields().empty()) {
         readout_->clear();
         return;
     }
+    const QString day = utcText(time).left(10);
     QStringList parts = {QStringLiteral("<b>%1 UTC</b>").arg(utcText(time))};
     for (const int field : plot_->fields()) {
+        if (plot_->seriesHidden(field)) continue;
         const FieldDescriptor& d = FieldCatalogue::descriptor(field);
+        const QString name = QStringLiteral("<span style='color:%1'>&#9632;</span> ")
+                                 .arg(colourName(plot_->colourOf(field))) +
+                             QString::fromLatin1(groupedFieldHeading(field)).toHtmlEscaped() +
+                             QStringLiteral(" ");
         const auto& entries = timeline_.entries(d.recordType);
-        if (entries.empty()) continue;
+        std::size_t i = entries.empty() ? 0 : timeline_.lowerBound(d.recordType, time);
         // The row nearest in time: the first at or after it, or the one before.
-        std::size_t i = timeline_.lowerBound(d.recordType, time);
-        if (i == entries.size() || (i > 0 && time - entries[i - 1].time < entries[i].time - time))
+        if (!entries.empty() &&
+            (i == entries.size() || (i > 0 && time - entries[i - 1].time < entries[i].time - time)))
             --i;
+        if (entries.empty() || std::abs(entries[i].time - time) > gapSeconds()) {
+            parts << QStringLiteral("<span style='white-space:nowrap'>%1<i>no data</i></span>")
+                         .arg(name);
+            continue;
+        }
         const double value = store_.rowAt(d.recordType, entries[i].row)->values[d.column];
+        const QString at = utcText(entries[i].time);
+        const QString when = at.left(10) == day ? at.mid(11) : at;
         QString text = QString::fromLatin1(valueText(value)).toHtmlEscaped();
         const std::optional<FieldLimits>& limits = limits_[static_cast<std::size_t>(field)];
         const LimitState state = limits ? limitState(*limits, value) : LimitState::Normal;
@@ -344,8 +573,10 @@ void AnalysisWindow::showReadout(double time) {
         if (state == LimitState::Yellow)
             text =
                 QStringLiteral("<span style='color:#a07000'><b>%1 (yellow)</b></span>").arg(text);
-        parts << QString::fromLatin1(fieldHeading(field)).toHtmlEscaped() + QStringLiteral(" ") +
-                     text;
+        parts << QStringLiteral(
+                     "<span style='white-space:nowrap'>%1%2 <span "
+                     "style='color:#606060'>at %3</span></span>")
+                     .arg(name, text, when);
     }
     readout_->setText(parts.join(QStringLiteral(" &nbsp; ")));
 }
@@ -380,6 +611,8 @@ bool AnalysisWindow::loadLimits(const QString& path) {
     const LimitsTable table = parseLimits(*file.content);
     limits_ = table.fields;
     limitsPath_ = path;
+    limitsLabel_->setText(QStringLiteral(" limits: %1 ").arg(QFileInfo(path).fileName()));
+    limitsLabel_->setToolTip(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
     plot_->setLimits(limits_);
     passes_->setLimits(limits_);
     if (table.faultyLines > 0) {
@@ -398,9 +631,71 @@ void AnalysisWindow::chooseLimits() {
 }
 
 void AnalysisWindow::chooseAndExport(const QString& title, const QString& filter,
+                                     const QString& suffix,
                                      const std::function<bool(const QString&)>& write) {
-    const std::optional<QString> path = dialogs_->choosePath(Dialogs::PathUse::Save, title, filter);
-    if (path) write(*path);  // a failure gives its own notice
+    const QString name = exportName(suffix);
+    const QString suggested = exportFolder_.isEmpty() ? name : QDir(exportFolder_).filePath(name);
+    std::optional<QString> path = dialogs_->chooseSavePath(title, filter, suggested, suffix);
+    if (!path || path->isEmpty()) return;
+    // "plot1" is written as plot1.png: the extension the file's kind implies.
+    if (QFileInfo(*path).suffix().isEmpty() && !path->endsWith(QLatin1Char('.')))
+        *path += QLatin1Char('.') + suffix;
+    if (write(*path))
+        exportFolder_ = QFileInfo(*path).absolutePath();  // a failure gives its own notice
+}
+
+namespace {
+
+// "2020-09-13 12:26:40" to "2020-09-13 14:00:00", or the day once for one day.
+QString rangeText(const QCPRange& range) {
+    const QString from = utcText(range.lower), to = utcText(range.upper);
+    return from.left(10) == to.left(10) ? from + QStringLiteral(" to ") + to.mid(11)
+                                        : from + QStringLiteral(" to ") + to;
+}
+
+// The first `most` fields' names, three to a line (a title does not wrap by itself).
+QString fieldList(const std::vector<int>& fields, std::size_t most) {
+    QString list;
+    for (std::size_t i = 0; i < fields.size() && i < most; ++i) {
+        if (i > 0) list += i % 3 == 0 ? QStringLiteral(",\n") : QStringLiteral(", ");
+        list += QString::fromLatin1(groupedFieldHeading(fields[i]));
+    }
+    if (fields.size() > most) list += QStringLiteral(" and %1 more").arg(fields.size() - most);
+    return list;
+}
+
+}  // namespace
+
+QString AnalysisWindow::exportName(const QString& suffix) const {
+    const std::vector<int>& fields = plot_->fields();
+    QStringList names;
+    for (std::size_t i = 0; i < fields.size() && i < 3; ++i)
+        names << fileNamePart(QString::fromLatin1(groupedFieldHeading(fields[i], false)));
+    if (fields.size() > 3) names << QStringLiteral("%1-more").arg(fields.size() - 3);
+    if (names.isEmpty()) names << QStringLiteral("analysis");
+    const QCPRange range = plot_->timeRange();
+    const auto stamp = [](double time) {
+        return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(time)), Qt::UTC)
+            .toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    };
+    return names.join(QLatin1Char('_')) + QLatin1Char('_') + stamp(range.lower) + QLatin1Char('-') +
+           stamp(range.upper) + QLatin1Char('.') + suffix;
+}
+
+QString AnalysisWindow::exportTitle() const {
+    QString title = fieldList(plot_->fields(), 6);
+    if (title.isEmpty()) title = QStringLiteral("No fields");
+    title += QStringLiteral("\n") + rangeText(plot_->timeRange()) + QStringLiteral(" UTC");
+    QStringList sources;
+    const std::string& file = session_.state().lastFilePath;
+    if (!file.empty()) sources << QFileInfo(QString::fromLocal8Bit(file)).fileName();
+    const std::string& live = session_.liveHandler().source();
+    if (!live.empty()) sources << QStringLiteral("live %1").arg(QString::fromLocal8Bit(live));
+    if (!sources.isEmpty())
+        title += QStringLiteral("  |  source: ") + sources.join(QStringLiteral(", "));
+    if (!limitsPath_.isEmpty())
+        title += QStringLiteral("  |  limits: ") + QFileInfo(limitsPath_).fileName();
+    return title;
 }
 
 namespace {
@@ -413,13 +708,21 @@ QString exportFailure(const QString& path, const QString& reason) {
 }  // namespace
 
 bool AnalysisWindow::exportPng(const QString& path, double scale) {
-    const std::optional<QString> failure = writePlotPng(*plot_, path, scale);
+    const QString title = exportTitle();
+    plot_->setTitle(title);
+    const std::optional<QString> failure = writePlotPng(*plot_, path, scale, title);
+    plot_->setTitle(QString());
+    plot_->replot(QCustomPlot::rpQueuedReplot);
     if (failure) notice(exportFailure(path, *failure));
     return !failure;
 }
 
 bool AnalysisWindow::exportPdf(const QString& path) {
-    const std::optional<QString> failure = writePlotPdf(*plot_, path);
+    const QString title = exportTitle();
+    plot_->setTitle(title);
+    const std::optional<QString> failure = writePlotPdf(*plot_, path, title);
+    plot_->setTitle(QString());
+    plot_->replot(QCustomPlot::rpQueuedReplot);
     if (failure) notice(exportFailure(path, *failure));
     return !failure;
 }
@@ -455,6 +758,17 @@ void AnalysisWindow::restoreSettings() {
     setCheckedFields(fields);
     const QString limits = settings.value(group + QStringLiteral("limitsFile")).toString();
     if (!limits.isEmpty()) loadLimits(limits);
+    exportFolder_ = settings.value(group + QStringLiteral("exportFolder")).toString();
+    {
+        const QSignalBlocker quiet(followMinutes_);
+        followMinutes_->setValue(
+            settings.value(group + QStringLiteral("followMinutes"), 30).toInt());
+    }
+    const int range = settings.value(group + QStringLiteral("timeRange"), 0).toInt();
+    // A typed range was the data of that day: the window opens on all data instead.
+    chooseRange(range >= 0 && range < static_cast<int>(RangeChoice::Typed)
+                    ? static_cast<RangeChoice>(range)
+                    : RangeChoice::All);
 }
 
 void AnalysisWindow::saveSettings() const {
@@ -467,6 +781,9 @@ void AnalysisWindow::saveSettings() const {
     for (const int field : checkedFields()) fields << field;
     settings.setValue(group + QStringLiteral("fields"), fields);
     settings.setValue(group + QStringLiteral("limitsFile"), limitsPath_);
+    settings.setValue(group + QStringLiteral("exportFolder"), exportFolder_);
+    settings.setValue(group + QStringLiteral("followMinutes"), followMinutes_->value());
+    settings.setValue(group + QStringLiteral("timeRange"), rangePicker_->currentIndex());
 }
 
 void AnalysisWindow::closeEvent(QCloseEvent* event) {

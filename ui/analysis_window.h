@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <array>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -17,12 +18,17 @@
 #include "telemetry_store.h"
 
 class QAction;
+class QCPRange;
+class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
+class QSpinBox;
 class QSplitter;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QToolBar;
 
 namespace quernavil {
 
@@ -66,6 +72,18 @@ class AnalysisWindow : public QMainWindow, public SessionObserver {
     QLabel* freshnessLabel() const { return freshness_; }
     QLabel* readout() const { return readout_; }
     QDoubleSpinBox* passGapBox() const { return passGap_; }
+    QComboBox* rangePicker() const { return rangePicker_; }
+    QSpinBox* followMinutesBox() const { return followMinutes_; }
+    QLineEdit* rangeFromEdit() const { return rangeFrom_; }
+    QLineEdit* rangeToEdit() const { return rangeTo_; }
+    QLabel* limitsLabel() const { return limitsLabel_; }
+    // The choices of the time-range picker, in its order.
+    enum class RangeChoice { All, LastPass, Last24h, Last7Days, FollowMinutes, Typed };
+    void chooseRange(RangeChoice choice);
+    // The name offered for an export: the fields and the UTC range, with `suffix`.
+    QString exportName(const QString& suffix) const;
+    // The title of an exported picture: fields, UTC range and source.
+    QString exportTitle() const;
     int redrawCount() const { return redraws_; }
     bool freshnessStale() const { return stale_; }
     void updateFreshness();
@@ -73,6 +91,7 @@ class AnalysisWindow : public QMainWindow, public SessionObserver {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void buildFieldTree();
@@ -80,7 +99,13 @@ class AnalysisWindow : public QMainWindow, public SessionObserver {
     void onFieldItemChanged(QTreeWidgetItem* item);
     void applyFields();
     void showReadout(double time);
-    void chooseAndExport(const QString& title, const QString& filter,
+    void buildRangePicker(QToolBar* bar);
+    void applyRangeChoice();
+    void applyTypedRange();
+    void showRangeInEdits(const QCPRange& range);
+    void onUserMovedTime();
+    void showFieldColours();
+    void chooseAndExport(const QString& title, const QString& filter, const QString& suffix,
                          const std::function<bool(const QString&)>& write);
     void chooseLimits();
     void notice(const QString& text);
@@ -102,6 +127,13 @@ class AnalysisWindow : public QMainWindow, public SessionObserver {
     QLabel* freshness_ = nullptr;
     QLabel* readout_ = nullptr;
     QDoubleSpinBox* passGap_ = nullptr;
+    QComboBox* rangePicker_ = nullptr;
+    QSpinBox* followMinutes_ = nullptr;
+    QLineEdit* rangeFrom_ = nullptr;
+    QLineEdit* rangeTo_ = nullptr;
+    QLabel* limitsLabel_ = nullptr;
+    QString exportFolder_;  // of the last export; empty before the first
+    int selectedField_ = -1;
     QSplitter* mainSplitter_ = nullptr;
     QSplitter* plotSplitter_ = nullptr;
     QTimer* coalesce_ = nullptr;
@@ -109,7 +141,7 @@ class AnalysisWindow : public QMainWindow, public SessionObserver {
     bool pending_ = false;
     bool stale_ = false;
     int redraws_ = 0;
-    double lastCursor_ = 0;
+    double lastCursor_ = std::numeric_limits<double>::quiet_NaN();
 
     Clock clock_;
     QtDialogs ownDialogs_{this};

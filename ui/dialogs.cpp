@@ -22,6 +22,17 @@ std::optional<QString> QtDialogs::choosePath(PathUse use, const QString& title,
     return path;
 }
 
+std::optional<QString> QtDialogs::chooseSavePath(const QString& title, const QString& filter,
+                                                 const QString& suggested, const QString& suffix) {
+    QFileDialog dialog(parent_, title, suggested, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(suffix);  // appended before the overwrite question
+    if (!suggested.isEmpty()) dialog.selectFile(suggested);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
 void QtDialogs::message(Icon icon, const QString& title, const QString& text) {
     if (icon == Icon::Information) {
         QMessageBox::information(parent_, title, text, QMessageBox::Ok);

@@ -27,6 +27,14 @@ class Dialogs {
     // One file to read or to write, or nothing when the user cancelled.
     virtual std::optional<QString> choosePath(PathUse use, const QString& title,
                                               const QString& filter) = 0;
+    // A file to write, offered as `suggested` (a name, or a path in a folder);
+    // a name typed without an extension gets `suffix` ("png"), and the dialog
+    // asks before that replaces a file.
+    virtual std::optional<QString> chooseSavePath(const QString& title, const QString& filter,
+                                                  const QString& /*suggested*/,
+                                                  const QString& /*suffix*/) {
+        return choosePath(PathUse::Save, title, filter);
+    }
     // A modal box with an OK button; returns when the user has closed it.
     virtual void message(Icon icon, const QString& title, const QString& text) = 0;
     // A warning with an OK button that does not block: it returns at once, and
@@ -45,6 +53,8 @@ class QtDialogs final : public Dialogs {
     std::optional<QStringList> chooseFiles(const QString& filter) override;
     std::optional<QString> choosePath(PathUse use, const QString& title,
                                       const QString& filter) override;
+    std::optional<QString> chooseSavePath(const QString& title, const QString& filter,
+                                          const QString& suggested, const QString& suffix) override;
     void message(Icon icon, const QString& title, const QString& text) override;
     void showNotice(const QString& title, const QString& text) override;
     bool noticeOpen() const override;

@@ -33,16 +33,18 @@ std::optional<QString> writeImageFile(const QImage& image, const QString& path,
     return writeExportFile(path, bytes);
 }
 
-std::optional<QString> writePlotPng(QCustomPlot& plot, const QString& path, double scale) {
+std::optional<QString> writePlotPng(QCustomPlot& plot, const QString& path, double scale,
+                                    const QString& title) {
     QImage image = plot.toPixmap(0, 0, scale).toImage();
     if (image.isNull()) return QStringLiteral("the plot could not be drawn");
     const int dotsPerMeter = static_cast<int>(std::lround(96 / 0.0254));
     image.setDotsPerMeterX(dotsPerMeter);
     image.setDotsPerMeterY(dotsPerMeter);
+    if (!title.isEmpty()) image.setText(QStringLiteral("Title"), title);
     return writeImageFile(image, path, "PNG");
 }
 
-std::optional<QString> writePlotPdf(QCustomPlot& plot, const QString& path) {
+std::optional<QString> writePlotPdf(QCustomPlot& plot, const QString& path, const QString& title) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -50,7 +52,7 @@ std::optional<QString> writePlotPdf(QCustomPlot& plot, const QString& path) {
     {
         QPdfWriter writer(&buffer);
         writer.setCreator(QStringLiteral("QUERNAVIL"));
-        writer.setTitle(plot.window()->windowTitle());
+        writer.setTitle(title.isEmpty() ? plot.window()->windowTitle() : title);
         writer.setPageLayout(
             QPageLayout(QPageSize(area.size(), QPageSize::Point, QString(), QPageSize::ExactMatch),
                         QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));

@@ -15,9 +15,13 @@ namespace quernavil {
 // Each returns nothing on success, otherwise the reason the file was not written.
 std::optional<QString> writeExportFile(const QString& path, const QByteArray& bytes);
 std::optional<QString> writeImageFile(const QImage& image, const QString& path, const char* format);
-// The plot as it is shown, its pixels `scale` times over, at 96 dots per inch.
-std::optional<QString> writePlotPng(QCustomPlot& plot, const QString& path, double scale);
-// The plot as vector graphics on a page of its own size in points.
-std::optional<QString> writePlotPdf(QCustomPlot& plot, const QString& path);
+// The plot as it is shown, its pixels `scale` times over, at 96 dots per inch;
+// a `title` is kept in the file's text (Title) as well.
+std::optional<QString> writePlotPng(QCustomPlot& plot, const QString& path, double scale,
+                                    const QString& title = {});
+// The plot as vector graphics on a page of its own size in points; `title` is
+// the document's title, the window's title without it.
+std::optional<QString> writePlotPdf(QCustomPlot& plot, const QString& path,
+                                    const QString& title = {});
 
 }  // namespace quernavil

@@ -1,7 +1,9 @@
 // "View" > "Frames...": every frame of the session in a table over the frames
-// ledger, with filters by result and source, a search by hex or text, a
-// summary line per source and a detail pane for the chosen frame. It follows
-// imports and live frames as they come, redrawing a few times a second.
+// ledger, sorted by any column, with filters by result and source, a search by
+// hex or by any text shown, a summary line per source and a detail pane for the
+// chosen frame. Selected rows copy as the frames command writes them. It
+// follows imports and live frames as they come, redrawing a few times a second,
+// and keeps the newest frame in sight while the table is scrolled to its end.
 #pragma once
 
 #include <QString>
@@ -12,6 +14,7 @@
 #include "telemetry_store.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QSplitter;
@@ -30,9 +33,16 @@ class FramesWindow : public QWidget {
 
     // Takes in what the ledger gained; the window's timer calls it too.
     void refresh();
+    // The selected rows as the frames command writes them, header first; on
+    // the clipboard with Ctrl+C or the table's context menu.
+    QString selectedRowsTsv() const;
+    void copySelectedRows();
+    // Wide enough to show every column up to Result.
+    int usableWidth() const;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void buildFilters(QWidget* row);
@@ -40,6 +50,10 @@ class FramesWindow : public QWidget {
     void showDetail();
     void updateSummary();
     void updateSourceFilter();
+    // The count of rows shown, or why there are none.
+    void updateCount();
+    // Widths that fit the texts the columns hold.
+    void fitColumns();
 
     const FrameLedger& ledger_;
     const TelemetryStore& store_;
@@ -52,6 +66,10 @@ class FramesWindow : public QWidget {
     QTableView* table_ = nullptr;
     QPlainTextEdit* detail_ = nullptr;
     QSplitter* split_ = nullptr;
+    QLabel* count_ = nullptr;
+    QLabel* empty_ = nullptr;       // over the table while it has no row
+    std::size_t fittedFrames_ = 0;  // the ledger's size when the columns were fitted
+    std::size_t fittedSources_ = 0;
     QTimer* follow_ = nullptr;
     QTimer* searchDelay_ = nullptr;
     std::string summaryText_;  // what the summary shows, to write it only on change

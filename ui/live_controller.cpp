@@ -47,6 +47,7 @@ QString LiveController::updateConnectionState() {
     session_.setLiveState(state);
     const ConnectionStateLook look = connectionStateLook(state);
     setBackground(controls_.stateLamp, QColor(look.lamp.red, look.lamp.green, look.lamp.blue));
+    noteFailure(state);
     return QString::fromLatin1(look.text.data(), static_cast<qsizetype>(look.text.size()));
 }
 
@@ -63,6 +64,8 @@ void LiveController::onCheckToggled(bool checked) {
         session_.endOfStream();
         session_.setLiveSource(serverName(config));
         client_.connectToServer();
+        // The label and lamp wait for the tick; the reason is there at once.
+        noteFailure(client_.state());
         controls_.timer->start();
     } else {
         client_.close();
@@ -81,6 +84,31 @@ void LiveController::onBytesReceived(const QByteArray& bytes) {
     if (session_.liveLog().syncPending() && !syncTimer_->isActive()) {
         syncTimer_->start(LiveLog::syncDelay);
     }
+    emit arrivalHandled();
+}
+
+void LiveController::noteFailure(int state) {
+    static const QString plainTip = QStringLiteral("TCP client state");
+    if (state == StateError) {
+        const AppConfig& config = session_.state().config;
+        if (config.remoteHost.empty() || !config.remotePort) {
+            lastFailure_ = QStringLiteral(
+                               "No server to connect to: %1 sets no TCP_SERVER and TCP_PORT. "
+                               "View > Connection... sets them.")
+                               .arg(settingsFile_);
+        } else {
+            lastFailure_ =
+                QStringLiteral("The connection to %1 failed: %2")
+                    .arg(QString::fromStdString(serverName(config)), client_.errorText());
+        }
+    } else if (state == StatePeerClosing) {
+        lastFailure_ = QStringLiteral("The server %1 closed the connection.")
+                           .arg(QString::fromStdString(serverName(session_.state().config)));
+    }
+    const QString tip = state == StateError || state == StatePeerClosing
+                            ? plainTip + QStringLiteral(": ") + lastFailure_
+                            : plainTip;
+    if (controls_.stateLamp->toolTip() != tip) controls_.stateLamp->setToolTip(tip);
 }
 
 }  // namespace quernavil

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <utility>
 
 #include "kiss_tcp_client.h"
 
@@ -39,10 +40,22 @@ class LiveController : public QObject {
 
     KissTcpClient& client() { return client_; }
 
+    // Why the last attempt failed or the last connection ended, in words; empty
+    // while none has. The lamp's tooltip says it too.
+    const QString& lastFailure() const { return lastFailure_; }
+    // Where the server and port are set, for the reason a missing one gives.
+    void setSettingsFile(QString path) { settingsFile_ = std::move(path); }
+
+  signals:
+    // Every arrival has been handed to the session, inside the window's refresh batch.
+    void arrivalHandled();
+
   private:
     void onCheckToggled(bool checked);
     void onTick();
     void onBytesReceived(const QByteArray& bytes);
+    // Keeps the reason of a failure and shows it in the lamp's tooltip.
+    void noteFailure(int state);
 
     LiveControls controls_;
     Session& session_;
@@ -50,6 +63,8 @@ class LiveController : public QObject {
     KissTcpClient client_;
     // Puts what the live log took on stable storage within a second.
     QTimer* syncTimer_;
+    QString lastFailure_;
+    QString settingsFile_ = QStringLiteral("conf.ini");
 };
 
 }  // namespace quernavil

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "about_box.h"
 #include "analysis_window.h"
 #include "app_config.h"
+#include "connection_dialog.h"
 #include "file_import.h"
 #include "frames_window.h"
 #include "live_controller.h"
@@ -158,6 +160,8 @@ MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
                                session_, *refresh_);
     live_->setObjectName(QStringLiteral("LiveController"));
     live_->setParent(this);
+    live_->setSettingsFile(QDir::toNativeSeparators(paths_.settingsFile));
+    connect(live_, &LiveController::arrivalHandled, this, &MainWindow::followNewest);
     timer_->start();
 }
 
@@ -181,6 +185,10 @@ void MainWindow::buildMenus() {
     QAction* openSatnogs = file->addAction(QStringLiteral("Open SatNOGS CSV"));
     openSatnogs->setObjectName(QStringLiteral("MnuOpenServerLog"));
     connect(openSatnogs, &QAction::triggered, this, &MainWindow::openSatnogsFileCommand);
+    QAction* example = file->addAction(QStringLiteral("Open Example"));
+    example->setObjectName(QStringLiteral("MnuOpenExample"));
+    example->setToolTip(QStringLiteral("One day of telemetry that comes with the program"));
+    connect(example, &QAction::triggered, this, &MainWindow::openExampleCommand);
     QAction* exit = file->addAction(QStringLiteral("Exit"));
     exit->setObjectName(QStringLiteral("MenuFileExit"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -198,7 +206,7 @@ void MainWindow::buildMenus() {
     connect(info, &QAction::triggered, this, &MainWindow::showAbout);
 
     // Added after the specified menus, so that those keep their places.
-    QMenu* view = bar->addMenu(QStringLiteral("View"));
+    QMenu* view = bar->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("MnuView"));
     QAction* analysis = view->addAction(QStringLiteral("Analysis..."));
     analysis->setObjectName(QStringLiteral("MnuAnalysis"));
@@ -208,6 +216,98 @@ void MainWindow::buildMenus() {
     frames->setObjectName(QStringLiteral("MnuViewFrames"));
     frames->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(frames, &QAction::triggered, this, &MainWindow::showFramesWindow);
+    view->addSeparator();
+    followNewest_ = view->addAction(QStringLiteral("Follow Newest Record"));
+    followNewest_->setObjectName(QStringLiteral("MnuFollowNewest"));
+    followNewest_->setCheckable(true);
+    followNewest_->setChecked(uiSettings_.followNewestRecord());
+    connect(followNewest_, &QAction::toggled, this, [this](bool on) {
+        if (on != uiSettings_.followNewestRecord()) uiSettings_.setFollowNewestRecord(on);
+    });
+    QAction* connection = view->addAction(QStringLiteral("Connection..."));
+    connection->setObjectName(QStringLiteral("MnuConnection"));
+    connect(connection, &QAction::triggered, this, &MainWindow::showConnectionDialog);
+}
+
+void MainWindow::setUiSettings(UiSettings settings) {
+    uiSettings_ = std::move(settings);
+    const QSignalBlocker quiet(followNewest_);
+    followNewest_->setChecked(uiSettings_.followNewestRecord());
+}
+
+void MainWindow::setFollowNewestRecord(bool on) {
+    followNewest_->setChecked(on);
+}
+
+bool MainWindow::followNewestRecord() const {
+    return followNewest_->isChecked();
+}
+
+void MainWindow::followNewest() {
+    if (!followNewest_->isChecked()) return;
+    // The decoder chose field 1 for every line; the user's choice comes back.
+    const int field = chosenField_ >= 0 ? chosenField_ : session_.state().selectedField;
+    grid_->selector(field)->setChecked(true);
+    session_.selectField(field);
+    const int rows = session_.store().rowCount(FieldCatalogue::descriptor(field).recordType);
+    if (rows == 0) return;
+    // The newest record needs the bar's new maximum now, not when the batch ends.
+    if (pendingMaximum_) {
+        scroll_->setMaximum(*pendingMaximum_);
+        pendingMaximum_.reset();
+    }
+    const int newest = std::min(rows, scroll_->maximum());
+    if (scroll_->value() != newest) {
+        scroll_->setValue(newest);  // shows it, as the user's scrolling would
+    } else {
+        onScrollChanged(newest);
+    }
+}
+
+void MainWindow::openExampleCommand() {
+    const QString example = exampleDayFile(QCoreApplication::applicationDirPath());
+    if (example.isEmpty()) {
+        QStringList looked;
+        for (const QString& place : exampleDayCandidates(QCoreApplication::applicationDirPath())) {
+            looked << QDir::toNativeSeparators(place);
+        }
+        dialogs_->message(Dialogs::Icon::Warning, QStringLiteral("Open Example"),
+                          QStringLiteral("The example day was not found. Looked for:\n") +
+                              looked.join(QLatin1Char('\n')));
+        return;
+    }
+    importPaths({example});
+}
+
+void MainWindow::showConnectionDialog() {
+    if (!connectionDialog_) {
+        auto* dialog =
+            new ConnectionDialog(session_.state().config, paths_.settingsFile,
+                                 writableSettingsFile(paths_), live_->lastFailure(), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(
+            dialog, &ConnectionDialog::saved, this,
+            [this](const QString& path, const QByteArray& written) {
+                paths_.settingsFile = path;
+                live_->setSettingsFile(QDir::toNativeSeparators(path));
+                // Only the endpoint changed; the other settings stay as read at start-up.
+                const ConfigReading reading = loadAppConfig(
+                    std::string_view(written.constData(), static_cast<std::size_t>(written.size())),
+                    AppConfig{});
+                AppConfig& config = session_.state().config;
+                config.serverText = reading.config.serverText;
+                config.remoteHost = reading.config.remoteHost;
+                config.portText = reading.config.portText;
+                config.remotePort = reading.config.remotePort;
+                statusLine_->setText(
+                    QStringLiteral("Server %1 saved in %2")
+                        .arg(latin1(endpointText(config)), QDir::toNativeSeparators(path)));
+            });
+        connectionDialog_ = dialog;
+    }
+    connectionDialog_->show();
+    connectionDialog_->raise();
+    connectionDialog_->activateWindow();
 }
 
 void MainWindow::openAnalysis() {
@@ -216,6 +316,7 @@ void MainWindow::openAnalysis() {
         // ones open over the window that asks.
         Dialogs* handed = dialogs_ == &ownDialogs_ ? nullptr : dialogs_;
         analysis_ = new AnalysisWindow(session_, windowSettingsPath(paths_), handed, this);
+        placeBeside(analysis_, this);
     }
     analysis_->show();
     analysis_->raise();
@@ -227,6 +328,7 @@ void MainWindow::showFramesWindow() {
         framesWindow_ = new FramesWindow(*session_.frameLedger(), session_.store(),
                                          windowSettingsPath(paths_), this);
         framesWindow_->setAttribute(Qt::WA_DeleteOnClose);
+        placeBeside(framesWindow_, this, framesWindow_->usableWidth());
     }
     framesWindow_->show();
     framesWindow_->raise();
@@ -415,6 +517,7 @@ void MainWindow::onScrollChanged(int position) {
 
 void MainWindow::onSelectorClicked(int field) {
     auto batch = refreshBatch();
+    chosenField_ = field;
     // A click on a selector that is already on leaves it on.
     grid_->selector(field)->setChecked(true);
     session_.selectField(field);
@@ -618,6 +721,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     closing_ = true;
     if (about_) about_->close();
     if (analysis_) analysis_->close();
+    if (connectionDialog_) connectionDialog_->close();
     if (framesWindow_) framesWindow_->close();
     event->accept();
     QCoreApplication::quit();

@@ -30,6 +30,7 @@
 
 class QAction;
 class QCheckBox;
+class QDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -61,7 +62,7 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     // Runs at every event-processing point of an import, after the staged refresh.
     void setEventPointHook(std::function<void()> hook) { eventPointHook_ = std::move(hook); }
     // Where the window keeps what it remembers between runs.
-    void setUiSettings(UiSettings settings) { uiSettings_ = std::move(settings); }
+    void setUiSettings(UiSettings settings);
     // The folder the file dialogs open in: that of the last file read, in this
     // run or an earlier one; empty for the current directory.
     QString fileDialogFolder() const { return uiSettings_.lastFolder(); }
@@ -80,6 +81,16 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     void importFilePaths(std::vector<std::string> paths);
     void openKissFileCommand();
     void openSatnogsFileCommand();
+    // File > "Open Example": the example day that comes with the program.
+    void openExampleCommand();
+    // View > "Connection...": the server and port in conf.ini, and why the
+    // last connection failed. Opens without blocking and is raised when asked again.
+    void showConnectionDialog();
+    // View > "Follow Newest Record": after each live arrival the record view
+    // shows the newest record of the chosen field's series, and the field stays
+    // the one the user chose. Off, the window shows record 1 and field 1 as ever.
+    void setFollowNewestRecord(bool on);
+    bool followNewestRecord() const;
     void showAbout();
     // View > Analysis...: one analysis window, raised when asked for again.
     void openAnalysis();
@@ -119,6 +130,7 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     void onScrollChanged(int position);
     void onSelectorClicked(int field);
     void onBarsClicked();
+    void followNewest();
     void openFilesCommand(const std::vector<FileFilter>& filters, ImportKind kind);
     // The files chosen in the dialog, as bytes; nothing when it was cancelled.
     std::optional<std::vector<std::string>> chooseFiles(
@@ -162,8 +174,11 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     QTimer* timer_ = nullptr;
     QAction* writeTlm_ = nullptr;
     QAction* writeCsv_ = nullptr;
+    QAction* followNewest_ = nullptr;
+    int chosenField_ = -1;  // the field the user last clicked; -1 before any
     QPointer<AboutBox> about_;
     QPointer<AnalysisWindow> analysis_;
+    QPointer<QDialog> connectionDialog_;
     QtDialogs ownDialogs_{this};
     Dialogs* dialogs_;
     std::unique_ptr<ExportCommands> exports_;
@@ -174,8 +189,8 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     std::uint64_t selectorsOn_ = 0;  // bit i follows selector i's toggling
     std::optional<CounterText> pendingCounter_;
     std::optional<int> pendingMaximum_;  // a larger maximum that leaves the position alone
-    std::string addressBytes_;  // what setAddressLabel last wrote
-    int titledField_ = -1;      // the field whose title the chart frame shows
+    std::string addressBytes_;           // what setAddressLabel last wrote
+    int titledField_ = -1;               // the field whose title the chart frame shows
     int busyDepth_ = 0;
     bool closing_ = false;
 

@@ -53,7 +53,7 @@ void PassList::rebuildHeader() {
                           QStringLiteral("End (UTC)"), QStringLiteral("Duration"),
                           QStringLiteral("Records"),   QStringLiteral("Limits")};
     for (const int field : fields_) {
-        labels << QString::fromLatin1(fieldHeading(field)) + QStringLiteral(" min / max");
+        labels << QString::fromLatin1(groupedFieldHeading(field)) + QStringLiteral(" min / max");
     }
     setColumnCount(static_cast<int>(labels.size()));
     setHeaderLabels(labels);
@@ -70,21 +70,26 @@ void PassList::rebuildHeader() {
     fit(End, QStringLiteral("0000-00-00 00:00:00"));
     fit(Duration, QStringLiteral("00 h 00 min"));
     fit(Records, QStringLiteral("000000"));
-    fit(Limits, QStringLiteral("yellow"));
+    fit(Limits, QStringLiteral("Redundant: CPU Voltage yellow"));
     for (int column = FirstField; column < columnCount(); ++column)
         fit(column, QStringLiteral("-32768 / -32768"));
+}
+
+void PassList::restate() {
+    for (std::size_t i = 0; i < passes_.size(); ++i) states_[i] = stateOf(passes_[i]);
 }
 
 void PassList::setFields(const std::vector<int>& fields) {
     fields_ = fields;
     rebuildHeader();
+    restate();
     for (int i = 0; i < topLevelItemCount(); ++i)
         fillItem(topLevelItem(i), static_cast<std::size_t>(i));
 }
 
 void PassList::setLimits(const std::array<std::optional<FieldLimits>, fieldCount>& limits) {
     limits_ = limits;
-    for (std::size_t i = 0; i < passes_.size(); ++i) states_[i] = stateOf(passes_[i]);
+    restate();
     for (int i = 0; i < topLevelItemCount(); ++i)
         fillItem(topLevelItem(i), static_cast<std::size_t>(i));
 }
@@ -112,16 +117,26 @@ void PassList::refresh(double gapSeconds) {
     }
 }
 
-LimitState PassList::stateOf(const Pass& pass) const {
-    LimitState worst = LimitState::Normal;
-    for (int field = 0; field < fieldCount && worst != LimitState::Red; ++field) {
+// Only the fields shown count: a mark the plot does not show would send the
+// user looking for nothing.
+PassList::PassState PassList::stateOf(const Pass& pass) const {
+    PassState state;
+    QStringList marks;
+    for (const int field : fields_) {
         const std::optional<FieldLimits>& limits = limits_[static_cast<std::size_t>(field)];
         if (!limits) continue;
         const std::optional<ValueRange> range = fieldRange(store_, timeline_, pass, field);
         if (!range) continue;
-        worst = std::max({worst, limitState(*limits, range->min), limitState(*limits, range->max)});
+        const LimitState worst =
+            std::max(limitState(*limits, range->min), limitState(*limits, range->max));
+        if (worst == LimitState::Normal) continue;
+        state.worst = std::max(state.worst, worst);
+        marks << QString::fromLatin1(groupedFieldHeading(field, false)) +
+                     (worst == LimitState::Red ? QStringLiteral(" red")
+                                               : QStringLiteral(" yellow"));
     }
-    return worst;
+    state.marks = marks.join(QStringLiteral(", "));
+    return state;
 }
 
 void PassList::fillItem(QTreeWidgetItem* item, std::size_t index) {
@@ -131,10 +146,9 @@ void PassList::fillItem(QTreeWidgetItem* item, std::size_t index) {
     item->setText(End, utcText(pass.endTime));
     item->setText(Duration, durationText(std::floor(pass.endTime) - std::floor(pass.startTime)));
     item->setText(Records, QString::number(pass.records));
-    const LimitState state = states_[index];
-    item->setText(Limits, state == LimitState::Red      ? QStringLiteral("red")
-                          : state == LimitState::Yellow ? QStringLiteral("yellow")
-                                                        : QString());
+    const LimitState state = states_[index].worst;
+    item->setText(Limits, states_[index].marks);
+    item->setToolTip(Limits, states_[index].marks);
     const QBrush mark = state == LimitState::Red      ? QBrush(QColor(255, 190, 190))
                         : state == LimitState::Yellow ? QBrush(QColor(255, 240, 160))
                                                       : QBrush();

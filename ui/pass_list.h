@@ -1,5 +1,6 @@
 // The analysis window's list of passes: times, duration, records, the minimum
-// and maximum of each shown field, and a mark where a value left its band.
+// and maximum of each shown field, and a mark naming each shown field whose
+// value left its band, with the level it reached.
 #pragma once
 
 #include <QTreeWidget>
@@ -25,8 +26,10 @@ class PassList : public QTreeWidget {
     void refresh(double gapSeconds);
 
     const std::vector<Pass>& passes() const { return passes_; }
-    // The worst state of any value of a field with limits in the pass.
-    LimitState passState(std::size_t pass) const { return states_[pass]; }
+    // The worst state of any value of a shown field with limits in the pass.
+    LimitState passState(std::size_t pass) const { return states_[pass].worst; }
+    // What left its band in the pass: "Main: Voltage red, CU 1: CPU Temp yellow".
+    QString passMarks(std::size_t pass) const { return states_[pass].marks; }
 
   signals:
     void passChosen(double startTime, double endTime);
@@ -34,14 +37,19 @@ class PassList : public QTreeWidget {
   private:
     void rebuildHeader();
     void fillItem(QTreeWidgetItem* item, std::size_t pass);
-    LimitState stateOf(const Pass& pass) const;
+    struct PassState {
+        LimitState worst = LimitState::Normal;
+        QString marks;
+    };
+    PassState stateOf(const Pass& pass) const;
+    void restate();
 
     const TelemetryStore& store_;
     const StoreTimeline& timeline_;
     std::vector<int> fields_;
     std::array<std::optional<FieldLimits>, fieldCount> limits_{};
     std::vector<Pass> passes_;
-    std::vector<LimitState> states_;
+    std::vector<PassState> states_;
     double gapSeconds_ = defaultPassGapSeconds;
 };
 

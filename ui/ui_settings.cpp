@@ -9,6 +9,7 @@ namespace quernavil {
 namespace {
 
 const QString lastFolderKey = QStringLiteral("files/lastFolder");
+const QString followNewestKey = QStringLiteral("view/followNewestRecord");
 
 }  // namespace
 
@@ -27,7 +28,16 @@ void UiSettings::rememberFolderOf(const QString& filePath) {
     if (filePath.isEmpty()) return;
     const QString folder = QFileInfo(filePath).absolutePath();
     QSettings settings(file_, QSettings::IniFormat);
-    if (settings.value(lastFolderKey).toString() != folder) settings.setValue(lastFolderKey, folder);
+    if (settings.value(lastFolderKey).toString() != folder)
+        settings.setValue(lastFolderKey, folder);
+}
+
+bool UiSettings::followNewestRecord() const {
+    return QSettings(file_, QSettings::IniFormat).value(followNewestKey, false).toBool();
+}
+
+void UiSettings::setFollowNewestRecord(bool on) {
+    QSettings(file_, QSettings::IniFormat).setValue(followNewestKey, on);
 }
 
 }  // namespace quernavil

@@ -1,5 +1,6 @@
 // What the window remembers between runs, kept in the program's own settings
-// file (never in conf.ini, which belongs to the user and is only read).
+// file (never in conf.ini, which belongs to the user: only the Connection
+// dialog writes there, and only the server and port).
 #pragma once
 
 #include <QString>
@@ -19,6 +20,10 @@ class UiSettings {
     QString lastFolder() const;
     // Remembers the folder that holds `filePath`.
     void rememberFolderOf(const QString& filePath);
+
+    // View > "Follow Newest Record"; off until the user turns it on.
+    bool followNewestRecord() const;
+    void setFollowNewestRecord(bool on);
 
   private:
     QString file_;

@@ -9,6 +9,7 @@
 #include <QStyleOption>
 #include <QTabBar>
 #include <QWidget>
+#include <algorithm>
 
 namespace quernavil {
 
@@ -132,6 +133,49 @@ void restoreGeometryOnScreen(QWidget* window, const QByteArray& geometry) {
     if (window->width() > room.width() || window->height() > room.height()) {
         window->resize(sizeOnScreen(window->size()));
     }
+}
+
+WindowPlacement placementBeside(const QRect& mainFrame, QSize wanted, QSize frameExtra,
+                                int minimumWidth, const QRect& available) {
+    constexpr int gap = 8;
+    const int widest = std::max(1, available.width() - frameExtra.width());
+    wanted = wanted.boundedTo({widest, std::max(1, available.height() - frameExtra.height())});
+    const int outerHeight = wanted.height() + frameExtra.height();
+    const int top = std::clamp(mainFrame.top(), available.top(),
+                               std::max(available.top(), available.bottom() + 1 - outerHeight));
+    const int rightRoom =
+        available.right() + 1 - (mainFrame.right() + 1 + gap) - frameExtra.width();
+    const int leftRoom = mainFrame.left() - gap - available.left() - frameExtra.width();
+    const auto right = [&](int width) {
+        return WindowPlacement{{mainFrame.right() + 1 + gap, top}, {width, wanted.height()}};
+    };
+    const auto left = [&](int width) {
+        return WindowPlacement{{mainFrame.left() - gap - width - frameExtra.width(), top},
+                               {width, wanted.height()}};
+    };
+    if (rightRoom >= wanted.width()) return right(wanted.width());
+    if (leftRoom >= wanted.width()) return left(wanted.width());
+    const int room = std::max(rightRoom, leftRoom);
+    const int usable = std::min(minimumWidth, wanted.width());
+    if (room >= usable) return rightRoom >= leftRoom ? right(room) : left(room);
+    // As narrow as is still of use, so that it covers little of the main window.
+    const int outerWidth = usable + frameExtra.width();
+    const int x = rightRoom >= leftRoom ? available.right() + 1 - outerWidth : available.left();
+    return {{x, top}, {usable, wanted.height()}};
+}
+
+void placeBeside(QWidget* window, const QWidget* mainWindow, int usableWidth) {
+    // A remembered place came with restoreGeometry(), which moved the window.
+    if (window->testAttribute(Qt::WA_Moved) || mainWindow == nullptr) return;
+    const QScreen* screen = mainWindow->screen();
+    if (screen == nullptr) return;
+    // Before the window is first shown its frame is unknown; the main window's is alike.
+    const QSize frameExtra = mainWindow->frameGeometry().size() - mainWindow->size();
+    const WindowPlacement place = placementBeside(
+        mainWindow->frameGeometry(), window->size(), frameExtra,
+        std::max(usableWidth, window->minimumSizeHint().width()), screen->availableGeometry());
+    window->resize(place.size);
+    window->move(place.position);
 }
 
 }  // namespace quernavil

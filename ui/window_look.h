@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 
 class QWidget;
@@ -48,5 +50,22 @@ QSize sizeOnScreen(QSize wanted);
 // when that still fits the screen, otherwise the remembered size bounded by it.
 void restoreGeometryOnScreen(QWidget* window, const QByteArray& geometry);
 void setTextColour(QWidget* widget, const QColor& colour);
+
+// Where an added window goes on first opening: beside the main window (right,
+// else left) when the screen has room for it there, narrowed down to
+// `minimumWidth` when it must; otherwise `minimumWidth` wide against the
+// screen's edge on the roomier side, so that it covers as little of the main
+// window as it can.
+// Positions are of the frame; `size` is the window's own.
+struct WindowPlacement {
+    QPoint position;
+    QSize size;
+};
+// `frameExtra` is what the window manager's frame adds to a window's size.
+WindowPlacement placementBeside(const QRect& mainFrame, QSize wanted, QSize frameExtra,
+                                int minimumWidth, const QRect& available);
+// Moves and sizes `window` so, unless it already has a place (a remembered one);
+// narrower than `usableWidth` its contents would not be of use.
+void placeBeside(QWidget* window, const QWidget* mainWindow, int usableWidth = 560);
 
 }  // namespace quernavil

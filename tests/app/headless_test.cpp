@@ -429,7 +429,7 @@ TEST(ScriptsRun, WithoutADisplayPrintsTheExamplesDecodedLines) {
 TEST(HeadlessUsage, TheWindowWithoutADisplaySaysSoAndExitsWithTwo) {
     const std::string line =
         "quernavil: no display to open the window on; the commands decode, export, report, "
-        "passes, frames and live need none (quernavil --help)\n";
+        "passes, frames, alarms, archive, query, share and live need none (quernavil --help)\n";
     const ProcessResult help = quernavil({"--help"});
     std::istringstream usage(help.out);
     std::size_t listed = 0;
@@ -443,7 +443,7 @@ TEST(HeadlessUsage, TheWindowWithoutADisplaySaysSoAndExitsWithTwo) {
         ++listed;
         EXPECT_NE(line.find(" " + word), std::string::npos) << word << " is a command of the usage";
     }
-    EXPECT_EQ(listed, 6u);
+    EXPECT_EQ(listed, 11u);  // archive has two lines, import and info
     for (const auto& arguments : {std::vector<std::string>{}, {"pass.kss"}, {"-style", "fusion"}}) {
         const ProcessResult run = quernavil(arguments);
         EXPECT_EQ(run.exitCode, 2);

@@ -94,3 +94,42 @@ TEST(AppConfigTest, ArbitraryBytesNeverBreakTheReading) {
     const ConfigReading r = read(text);
     EXPECT_EQ(r.config.imagePath, "/opt/quernavil/");
 }
+
+// The Connection dialog rewrites only the two values; every other byte, comment
+// and line end of the file stays, and what it wrote reads back as the endpoint.
+TEST(AppConfigTest, WithEndpointChangesOnlyTheServerAndPortValues) {
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"", "TCP_SERVER=kiss.example\nTCP_PORT=8001\n"},
+        {"# station\r\nSCREENSHOT=YES\r\n",
+         "# station\r\nSCREENSHOT=YES\r\nTCP_SERVER=kiss.example\r\nTCP_PORT=8001\r\n"},
+        {"IMAGE_PATH=/tmp/x", "IMAGE_PATH=/tmp/x\nTCP_SERVER=kiss.example\nTCP_PORT=8001\n"},
+        {"# TCP_SERVER=old\r\n tcp_server  =  OLD  \r\nTcp_Port= 1234\r\n# end",
+         "# TCP_SERVER=old\r\n tcp_server  =  kiss.example  \r\nTcp_Port= 8001\r\n# end"},
+        // The last line of a key is the one the reader takes; only it changes.
+        {"TCP_SERVER=a\nTCP_SERVER=b\nTCP_PORT=1\nTCP_PORT=x\n",
+         "TCP_SERVER=a\nTCP_SERVER=kiss.example\nTCP_PORT=1\nTCP_PORT=8001\n"},
+        {"TCP_SERVER=\nTCP_PORT=\n", "TCP_SERVER=kiss.example\nTCP_PORT=8001\n"},
+        {"X=\xE9\xFF", "X=\xE9\xFF\nTCP_SERVER=kiss.example\nTCP_PORT=8001\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string written = withEndpoint(c.before, " kiss.example ", 8001);
+        EXPECT_EQ(written, c.after) << c.before;
+        const ConfigReading reading = loadAppConfig(written, AppConfig{});
+        EXPECT_EQ(reading.config.remoteHost, "KISS.EXAMPLE");
+        EXPECT_EQ(reading.config.remotePort, 8001);
+    }
+}
+
+TEST(AppConfigTest, EndpointProblemRefusesWhatConfIniCannotHold) {
+    EXPECT_EQ(endpointProblem("localhost", "8001"), "");
+    EXPECT_EQ(endpointProblem(" ::1 ", " 65535 "), "");
+    EXPECT_NE(endpointProblem("", "8001"), "");
+    EXPECT_NE(endpointProblem("  ", "8001"), "");
+    EXPECT_NE(endpointProblem("host\nSCREENSHOT=NO", "8001"), "");
+    EXPECT_NE(endpointProblem("host", "0"), "");
+    EXPECT_NE(endpointProblem("host", "65536"), "");
+    EXPECT_NE(endpointProblem("host", "80a"), "");
+}

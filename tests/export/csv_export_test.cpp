@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "field_catalogue.h"
 #include "telemetry_store.h"
 
 namespace quernavil {
@@ -79,11 +82,30 @@ TEST(CsvExport, RangeHasOneLinePerRowTimeWithEmptyFieldsWithoutARow) {
     StoreTimeline timeline;
     timeline.update(store);
     EXPECT_EQ(rangeCsvText(store, timeline, {0, 45}, 100, 160),
-              "time_unix,time_utc,Voltage (V),Latitude\n"
+              "time_unix,time_utc,Main: Voltage (V),Position: Latitude\n"
               "100,1970-01-01T00:01:40Z,4.5,48\n"
               "130,1970-01-01T00:02:10Z,4.75,\n"
               "160,1970-01-01T00:02:40Z,,49\n");
     EXPECT_EQ(rangeCsvText(store, timeline, {}, 0, 1000), "time_unix,time_utc\n");
+}
+
+// Four fields are captioned "Voltage" or "CPU Voltage": with their group each
+// heading names one field, and the range header never repeats a column.
+TEST(CsvExport, GroupedHeadingsNameEveryFieldOnce) {
+    std::set<std::string> headings;
+    std::vector<int> every;
+    for (int field = 0; field < fieldCount; ++field) {
+        EXPECT_TRUE(headings.insert(groupedFieldHeading(field)).second) << field;
+        every.push_back(field);
+    }
+    EXPECT_EQ(groupedFieldHeading(13), "Redundant: CPU Voltage (C)");
+    EXPECT_EQ(groupedFieldHeading(30, false), "CU 1: CPU Voltage");
+    TelemetryStore store;
+    StoreTimeline timeline;
+    timeline.update(store);
+    const std::string header = rangeCsvText(store, timeline, every, 0, 1);
+    EXPECT_EQ(header.rfind("time_unix,time_utc,Main: Voltage (V),Main: Solar Voltage (V),", 0), 0u);
+    EXPECT_NE(header.find(",VHF comm: CPU Voltage (V),"), std::string::npos);
 }
 
 }  // namespace

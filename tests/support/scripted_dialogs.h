@@ -29,6 +29,14 @@ class ScriptedDialogs : public Dialogs {
         pathsAsked.push_back({use, title});
         return nextPath;
     }
+    std::optional<QString> chooseSavePath(const QString& title, const QString&,
+                                          const QString& suggested,
+                                          const QString& suffix) override {
+        pathsAsked.push_back({PathUse::Save, title});
+        suggestedPaths.push_back(suggested);
+        suffixes.push_back(suffix);
+        return nextPath;
+    }
     void message(Icon icon, const QString& title, const QString& text) override {
         boxes.push_back({icon, title, text});
         messages.push_back(text);
@@ -43,6 +51,8 @@ class ScriptedDialogs : public Dialogs {
     std::vector<QString> filters;          // the filter of every file dialog, in order
     std::optional<QString> nextPath;       // what the one-file dialog answers; nothing = cancel
     std::vector<std::pair<PathUse, QString>> pathsAsked;  // its use and title, in order
+    std::vector<QString> suggestedPaths;  // what each save dialog offered, in order
+    std::vector<QString> suffixes;        // the extension each save dialog would add
     std::vector<Box> boxes;                // the modal boxes, in order
     std::vector<QString> messages;         // their texts
     std::vector<Box> notices;

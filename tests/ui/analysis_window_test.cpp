@@ -6,9 +6,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSet>
+#include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -66,6 +72,20 @@ struct AnalysisFixture {
         return static_cast<int>(plot()->panel(0)->axis(QCPAxis::atBottom)->coordToPixel(time));
     }
     QPoint inside(double time) const { return {xOf(time), plot()->panel(0)->center().y()}; }
+    // Selects a field's item in the tree, as a click does.
+    void select(int field) {
+        for (QTreeWidgetItemIterator it(window->fieldTree()); *it; ++it) {
+            const QVariant index = (*it)->data(0, Qt::UserRole);
+            if (index.isValid() && index.toInt() == field) window->fieldTree()->setCurrentItem(*it);
+        }
+    }
+    QTreeWidgetItem* itemOf(int field) const {
+        for (QTreeWidgetItemIterator it(window->fieldTree()); *it; ++it) {
+            const QVariant index = (*it)->data(0, Qt::UserRole);
+            if (index.isValid() && index.toInt() == field) return *it;
+        }
+        return nullptr;
+    }
 
     TempDir dir;
     test::RecordingView view;
@@ -111,7 +131,8 @@ TEST(AnalysisWindow, CheckedFieldsShareOnePanelPerUnit) {
     for (int i = 0; i < 3; ++i) {
         QCPLegend* legend = f.plot()->legendOf(i);
         EXPECT_EQ(legend->itemCount(), graphsPerPanel[static_cast<std::size_t>(i)]);
-        for (int j = 0; j < 3; ++j) EXPECT_FALSE(legend->outerRect().intersects(f.plot()->panel(j)->rect()));
+        for (int j = 0; j < 3; ++j)
+            EXPECT_FALSE(legend->outerRect().intersects(f.plot()->panel(j)->rect()));
     }
 }
 
@@ -265,15 +286,22 @@ TEST(AnalysisWindow, LimitsFileDrawsBandsMarksPassesAndReportsFaultyLines) {
     EXPECT_FALSE(f.window->loadLimits(QString::fromStdString(path)));
 
     ASSERT_EQ(f.notices().size(), 1);
-    EXPECT_TRUE(f.notices()[0].contains("limits.txt:3: unknown field")) << f.notices()[0].toStdString();
+    EXPECT_TRUE(f.notices()[0].contains("limits.txt:3: unknown field"))
+        << f.notices()[0].toStdString();
     EXPECT_TRUE(f.notices()[0].contains("limits.txt:4: give four limits"))
         << f.notices()[0].toStdString();
+    // Thin lines in the field's colour until the field is selected in the tree.
+    EXPECT_EQ(f.plot()->bandCount(), 0);
+    EXPECT_EQ(f.plot()->limitLineCount(), 4);
+    f.select(0);
     EXPECT_EQ(f.plot()->bandCount(), 4);
+    EXPECT_EQ(f.plot()->limitLineCount(), 0);
     PassList* list = f.window->passList();
     ASSERT_EQ(list->topLevelItemCount(), 3);
-    EXPECT_EQ(list->topLevelItem(0)->text(5), "red");
+    EXPECT_EQ(list->topLevelItem(0)->text(5), "Main: Voltage red");
     EXPECT_EQ(list->topLevelItem(1)->text(5), "");
-    EXPECT_EQ(list->topLevelItem(2)->text(5), "yellow");
+    EXPECT_EQ(list->topLevelItem(2)->text(5), "Main: Voltage yellow");
+    EXPECT_EQ(f.window->limitsLabel()->text().trimmed(), "limits: limits.txt");
 
     // The readout marks the value outside its band.
     f.plot()->setTimeRange(QCPRange(t0 - 100, t0 + 100));
@@ -292,6 +320,7 @@ TEST(AnalysisWindow, LimitsFileDrawsBandsMarksPassesAndReportsFaultyLines) {
     ASSERT_EQ(f.notices().size(), 1);
     EXPECT_TRUE(f.notices()[0].contains("none.txt"));
     EXPECT_EQ(f.plot()->bandCount(), 4) << "the limits read before stay";
+    EXPECT_EQ(f.window->limitsLabel()->text().trimmed(), "limits: limits.txt");
 }
 
 TEST(AnalysisWindow, ExportsTheVisibleRange) {
@@ -308,7 +337,7 @@ TEST(AnalysisWindow, ExportsTheVisibleRange) {
     const std::string csv = f.dir.path("range.csv");
     ASSERT_TRUE(f.window->exportCsv(QString::fromStdString(csv)));
     EXPECT_EQ(TempDir::read(csv),
-              "time_unix,time_utc,Voltage (V),Latitude\n"
+              "time_unix,time_utc,Main: Voltage (V),Position: Latitude\n"
               "1600000000,2020-09-13T12:26:40Z,4.1,\n"
               "1600000030,2020-09-13T12:27:10Z,,48\n"
               "1600000060,2020-09-13T12:27:40Z,4.2,\n");
@@ -398,6 +427,260 @@ TEST(AnalysisWindow, MainWindowOpensOneInstanceThatFollowsDecodedLines) {
     QTRY_COMPARE(analysis->passList()->topLevelItemCount(), 1);
     EXPECT_LE(analysis->redrawCount() - before, 3) << "300 lines, coalesced";
     EXPECT_EQ(w.window->session().state().store.rowCount(RecordType::EM_MN), 300);
+}
+
+// Four fields are captioned "Voltage" or "CPU Voltage": wherever a field
+// stands without the tree beside it, its group names it, and each checked
+// field has a colour of its own, shown in the tree.
+TEST(AnalysisWindow, EveryValueNamesItsFieldWithItsGroupAndItsColour) {
+    AnalysisFixture f;
+    addRow(f.store, RecordType::EM_MN, t0, 4);
+    addRow(f.store, RecordType::ER_MN, t0, 5);
+    addRow(f.store, RecordType::V1_RL, t0, 6);
+    addRow(f.store, RecordType::CU_L, t0, 7);
+    f.window->refreshNow();
+    const std::vector<int> fields = {0, 1, 7, 13, 14, 30};
+    f.window->setCheckedFields(fields);
+
+    QTreeWidgetItem* header = f.window->passList()->headerItem();
+    QSet<QString> columns;
+    for (int c = 0; c < header->columnCount(); ++c)
+        EXPECT_FALSE(columns.contains(header->text(c))) << header->text(c).toStdString();
+    for (int c = 0; c < header->columnCount(); ++c) columns.insert(header->text(c));
+    EXPECT_TRUE(columns.contains("Main: Voltage (V) min / max"));
+    EXPECT_TRUE(columns.contains("Redundant: Voltage (V) min / max"));
+
+    QSet<QString> legends, colours;
+    for (const int field : fields) {
+        legends.insert(f.plot()->graphOf(field)->name());
+        colours.insert(f.plot()->graphOf(field)->pen().color().name());
+        EXPECT_EQ(f.plot()->colourOf(field), f.plot()->graphOf(field)->pen().color());
+        const QImage icon = f.itemOf(field)->icon(0).pixmap(12, 12).toImage();
+        ASSERT_FALSE(icon.isNull()) << "field " << field << " shows its colour in the tree";
+        EXPECT_EQ(icon.pixelColor(5, 5), f.plot()->colourOf(field));
+    }
+    EXPECT_EQ(legends.size(), static_cast<qsizetype>(fields.size()));
+    EXPECT_EQ(colours.size(), static_cast<qsizetype>(fields.size()));
+    EXPECT_TRUE(legends.contains("CU 1: CPU Voltage"));
+    EXPECT_TRUE(f.itemOf(2)->icon(0).isNull()) << "an unchecked field has no colour";
+
+    QTest::mouseMove(f.plot(), f.inside(t0));
+    const QString readout = f.window->readout()->text();
+    for (const char* name :
+         {"Main: Voltage (V)", "Redundant: Voltage (V)", "Redundant: CPU Voltage (C)",
+          "VHF comm: CPU Voltage (V)", "CU 1: CPU Voltage (V)"})
+        EXPECT_TRUE(readout.contains(name)) << name << " in " << readout.toStdString();
+}
+
+// The readout gives each value's own time, and says "no data" rather than show
+// a value from beyond the pass gap.
+TEST(AnalysisWindow, ReadoutGivesEachSampleTimeOrNoData) {
+    AnalysisFixture f;
+    addRow(f.store, RecordType::EM_MN, t0, 4);
+    addRow(f.store, RecordType::EM_MN, t0 + 4 * 3600, 5);
+    addRow(f.store, RecordType::A1_POSITION, t0 + 2 * 3600, 48);
+    f.window->refreshNow();
+    f.window->setCheckedFields({0, 45});
+    f.window->setPassGapMinutes(10);
+
+    f.plot()->setTimeRange(QCPRange(t0 - 60, t0 + 240));
+    QTest::mouseMove(f.plot(), f.inside(t0 + 120));
+    QString text = f.window->readout()->text();
+    EXPECT_TRUE(text.contains("at 12:26:40")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Position: Latitude <i>no data</i>")) << text.toStdString();
+
+    f.plot()->setTimeRange(QCPRange(t0 + 3600, t0 + 3 * 3600));
+    QTest::mouseMove(f.plot(), f.inside(t0 + 2 * 3600 + 30));
+    text = f.window->readout()->text();
+    EXPECT_TRUE(text.contains("Main: Voltage (V) <i>no data</i>")) << text.toStdString();
+    EXPECT_TRUE(text.contains("48")) << text.toStdString();
+    EXPECT_TRUE(text.contains("at 14:26:40")) << text.toStdString();
+}
+
+// Limit bands are filled for one field at a time (selected or hovered in the
+// tree or the legend); the pass list marks only the fields shown, by name.
+TEST(AnalysisWindow, LimitBandsFollowTheHighlightedFieldAndMarksNameTheField) {
+    AnalysisFixture f;
+    addRow(f.store, RecordType::EM_MN, t0, 3.0);  // Voltage 3.0 red; Solar Voltage 4.0 yellow
+    f.window->refreshNow();
+    const std::string path = f.dir.write("limits.txt",
+                                         "EM_MN.1 = 3.3, 3.5, 4.3, 4.5\n"
+                                         "EM_MN.2 = 3.5, 3.8, 3.9, 4.5\n");
+    ASSERT_TRUE(f.window->loadLimits(QString::fromStdString(path)));
+    f.window->setCheckedFields({1});
+    PassList* list = f.window->passList();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(5), "Main: Solar Voltage yellow")
+        << "Voltage is not shown, so its red does not count";
+    EXPECT_EQ(list->passState(0), LimitState::Yellow);
+    f.window->setCheckedFields({0, 1});
+    EXPECT_EQ(list->topLevelItem(0)->text(5), "Main: Voltage red, Main: Solar Voltage yellow");
+    EXPECT_EQ(list->passState(0), LimitState::Red);
+
+    EXPECT_EQ(f.plot()->bandCount(), 0);
+    EXPECT_EQ(f.plot()->limitLineCount(), 8);
+    // Hovering a legend entry fills that field's bands, until the mouse leaves.
+    f.plot()->replot();
+    const QPoint entry = f.plot()->legendOf(0)->item(1)->outerRect().center();
+    QTest::mouseMove(f.plot(), entry);
+    EXPECT_EQ(f.plot()->bandCount(), 4);
+    EXPECT_EQ(f.plot()->limitLineCount(), 4);
+    QTest::mouseMove(f.plot(), f.inside(t0));
+    EXPECT_EQ(f.plot()->bandCount(), 0);
+    // Selecting a field in the tree fills its bands; another selected, its own.
+    f.select(1);
+    EXPECT_EQ(f.plot()->highlightedField(), 1);
+    EXPECT_EQ(f.plot()->bandCount(), 4);
+    f.select(0);
+    EXPECT_EQ(f.plot()->highlightedField(), 0);
+}
+
+// A click on a legend entry hides its series and a second one shows it again.
+TEST(AnalysisWindow, LegendClickHidesAndShowsASeries) {
+    AnalysisFixture f;
+    addRow(f.store, RecordType::EM_MN, t0, 4);
+    addRow(f.store, RecordType::EM_MN, t0 + 60, 4.2);
+    f.window->refreshNow();
+    f.window->setCheckedFields({0, 1});
+    f.plot()->replot();
+    const QPoint entry = f.plot()->legendOf(0)->item(0)->outerRect().center();
+    QTest::mouseClick(f.plot(), Qt::LeftButton, Qt::NoModifier, entry);
+    EXPECT_TRUE(f.plot()->seriesHidden(0));
+    EXPECT_FALSE(f.plot()->graphOf(0)->visible());
+    EXPECT_TRUE(f.plot()->graphOf(1)->visible());
+    QTest::mouseMove(f.plot(), f.inside(t0));
+    EXPECT_FALSE(f.window->readout()->text().contains("Main: Voltage (V)"));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);  // not a double-click
+    QTest::mouseClick(f.plot(), Qt::LeftButton, Qt::NoModifier, entry);
+    EXPECT_FALSE(f.plot()->seriesHidden(0));
+    EXPECT_TRUE(f.plot()->graphOf(0)->visible());
+}
+
+// Instead of a blank plot or a time of 1970, the plot says what to do.
+TEST(AnalysisWindow, EmptyPlotSaysWhatToDo) {
+    AnalysisFixture f;
+    EXPECT_EQ(f.plot()->emptyMessage(), "Check fields on the left to plot them");
+    f.check(0);
+    EXPECT_EQ(f.plot()->emptyMessage(),
+              "No records yet: open files (File > Open) or start the TCP client");
+    EXPECT_EQ(f.window->rangeFromEdit()->text(), "") << "no range of 1970";
+    addRow(f.store, RecordType::A1_MAG, t0, 4);
+    f.window->refreshNow();
+    EXPECT_EQ(f.plot()->emptyMessage(), "No records of the checked fields yet");
+    addRow(f.store, RecordType::EM_MN, t0, 4);
+    f.window->refreshNow();
+    EXPECT_EQ(f.plot()->emptyMessage(), "");
+    // What the user sees: the message, not axes.
+    f.window->setCheckedFields({});
+    const QImage shown = f.plot()->grab().toImage();
+    bool dark = false;
+    for (int y = 0; y < shown.height() && !dark; y += 2)
+        for (int x = 0; x < shown.width() && !dark; x += 2)
+            dark = shown.pixelColor(x, y).lightness() < 200;
+    EXPECT_TRUE(dark) << "the message is drawn";
+}
+
+// The range picker: all data, the last pass, spans that follow new records, a
+// typed UTC range; a zoom of the user's shows its range as typed; keys zoom,
+// pan and show all.
+TEST(AnalysisWindow, RangePickerFollowsNewRecordsAndKeysMoveTheRange) {
+    AnalysisFixture f;
+    for (int i = 0; i <= 60; ++i) addRow(f.store, RecordType::EM_MN, t0 + 60 * i, 4);
+    for (int i = 0; i <= 10; ++i) addRow(f.store, RecordType::EM_MN, t0 + 7200 + 60 * i, 4);
+    f.window->refreshNow();
+    f.check(0);
+    QComboBox* picker = f.window->rangePicker();
+    using Choice = AnalysisWindow::RangeChoice;
+
+    f.window->followMinutesBox()->setValue(10);
+    EXPECT_EQ(picker->currentIndex(), static_cast<int>(Choice::FollowMinutes));
+    EXPECT_TRUE(f.plot()->follows());
+    EXPECT_NEAR(f.plot()->timeRange().upper, t0 + 7800, 20);
+    EXPECT_NEAR(f.plot()->timeRange().lower, t0 + 7800 - 600, 1);
+    // New records move the range on.
+    addRow(f.store, RecordType::EM_MN, t0 + 9000, 4);
+    f.window->refreshNow();
+    EXPECT_NEAR(f.plot()->timeRange().lower, t0 + 9000 - 600, 1);
+
+    // A wheel zoom ends following; the picker shows the range as typed.
+    wheel(f.plot(), f.inside(t0 + 8700), 120);
+    EXPECT_FALSE(f.plot()->follows());
+    EXPECT_EQ(picker->currentIndex(), static_cast<int>(Choice::Typed));
+    const QCPRange zoomed = f.plot()->timeRange();
+    addRow(f.store, RecordType::EM_MN, t0 + 9060, 4);
+    f.window->refreshNow();
+    EXPECT_EQ(f.plot()->timeRange(), zoomed) << "a zoomed view stays where the user put it";
+
+    picker->setCurrentIndex(static_cast<int>(Choice::LastPass));
+    EXPECT_NEAR(f.plot()->timeRange().lower, t0 + 9000 - 30, 1);
+    picker->setCurrentIndex(static_cast<int>(Choice::Last24h));
+    EXPECT_NEAR(f.plot()->timeRange().size(), 86400 * 1.02, 1);
+    picker->setCurrentIndex(static_cast<int>(Choice::All));
+    EXPECT_TRUE(f.plot()->showsAllData());
+
+    // A typed range, Enter to show it; a wrong one is marked and changes nothing.
+    f.window->rangeFromEdit()->setText("2020-09-13 13:00");
+    f.window->rangeToEdit()->setText("2020-09-13 13:30:00");
+    QTest::keyClick(f.window->rangeToEdit(), Qt::Key_Return);
+    EXPECT_EQ(f.plot()->timeRange(), QCPRange(t0 + 2000, t0 + 3800));
+    EXPECT_EQ(picker->currentIndex(), static_cast<int>(Choice::Typed));
+    f.window->rangeToEdit()->setText("half past one");
+    QTest::keyClick(f.window->rangeToEdit(), Qt::Key_Return);
+    EXPECT_EQ(f.plot()->timeRange(), QCPRange(t0 + 2000, t0 + 3800));
+    EXPECT_FALSE(f.window->rangeToEdit()->styleSheet().isEmpty());
+
+    // Keys: + and - zoom about the middle, arrows pan, Home shows all.
+    f.plot()->setFocus();
+    QTest::keyClick(f.plot(), Qt::Key_Plus);
+    EXPECT_NEAR(f.plot()->timeRange().size(), 1800 * 0.8, 1e-6);
+    EXPECT_NEAR(f.plot()->timeRange().center(), t0 + 2900, 1e-6);
+    QTest::keyClick(f.plot(), Qt::Key_Minus);
+    EXPECT_NEAR(f.plot()->timeRange().size(), 1800, 1e-6);
+    QTest::keyClick(f.plot(), Qt::Key_Right);
+    EXPECT_NEAR(f.plot()->timeRange().lower, t0 + 2180, 1e-6);
+    QTest::keyClick(f.plot(), Qt::Key_Left);
+    EXPECT_NEAR(f.plot()->timeRange().lower, t0 + 2000, 1e-6);
+    QTest::keyClick(f.plot(), Qt::Key_Home);
+    EXPECT_TRUE(f.plot()->showsAllData());
+    EXPECT_EQ(picker->currentIndex(), static_cast<int>(Choice::All));
+}
+
+// An export offers a name of the fields and the range in the folder of the last
+// export, adds the extension a bare name lacks, and titles its picture.
+TEST(AnalysisWindow, ExportsOfferANameAddTheExtensionAndCarryATitle) {
+    AnalysisFixture f;
+    addRow(f.store, RecordType::EM_MN, t0, 4);
+    addRow(f.store, RecordType::EM_MN, t0 + 60, 4.2);
+    f.window->refreshNow();
+    f.session.state().lastFilePath = "/data/2020-09-13.kss";
+    f.window->setCheckedFields({0, 7});
+    f.plot()->setTimeRange(QCPRange(t0, t0 + 3600));
+
+    f.dialogs.nextPath = QString::fromStdString(f.dir.path("plot1"));
+    f.window->findChild<QAction*>("ExportPng")->trigger();
+    ASSERT_EQ(f.dialogs.suggestedPaths.size(), 1u);
+    EXPECT_EQ(f.dialogs.suggestedPaths[0],
+              "Main-Voltage_Redundant-Voltage_20200913T122640Z-20200913T132640Z.png");
+    EXPECT_EQ(f.dialogs.suffixes[0], "png");
+    const QImage png(QString::fromStdString(f.dir.path("plot1.png")));
+    ASSERT_FALSE(png.isNull()) << "plot1 is written as plot1.png";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(f.dir.path("plot1"))));
+    const QString title = png.text("Title");
+    EXPECT_TRUE(title.contains("Main: Voltage (V), Redundant: Voltage (V)")) << title.toStdString();
+    EXPECT_TRUE(title.contains("2020-09-13 12:26:40 to 13:26:40 UTC")) << title.toStdString();
+    EXPECT_TRUE(title.contains("source: 2020-09-13.kss")) << title.toStdString();
+    EXPECT_EQ(f.plot()->plotLayout()->rowCount(), 2) << "the title row is gone after the export";
+
+    f.dialogs.nextPath = QString::fromStdString(f.dir.path("plot2"));
+    f.window->findChild<QAction*>("ExportPdf")->trigger();
+    ASSERT_EQ(f.dialogs.suggestedPaths.size(), 2u);
+    EXPECT_EQ(QFileInfo(f.dialogs.suggestedPaths[1]).absolutePath(),
+              QFileInfo(QString::fromStdString(f.dir.path("plot1.png"))).absolutePath())
+        << "in the folder of the last export";
+    EXPECT_TRUE(f.dialogs.suggestedPaths[1].endsWith(".pdf"));
+    const std::string pdf = TempDir::read(f.dir.path("plot2.pdf"));
+    EXPECT_TRUE(pdf.starts_with("%PDF"));
+    EXPECT_TRUE(f.notices().isEmpty());
 }
 
 }  // namespace

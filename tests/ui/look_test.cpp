@@ -23,8 +23,8 @@
 #include "live_connection_state.h"
 #include "trend_chart.h"
 #include "value_box.h"
-#include "window_look.h"
 #include "window_fixture.h"
+#include "window_look.h"
 
 using namespace quernavil;
 using namespace quernavil::test;
@@ -44,9 +44,10 @@ int textRoom(const QWidget* control) {
         QStyleOptionButton option;
         option.initFrom(button);
         option.text = button->text();
-        const auto element = qobject_cast<const QRadioButton*>(button) ? QStyle::SE_RadioButtonContents
-                             : qobject_cast<const QCheckBox*>(button)  ? QStyle::SE_CheckBoxContents
-                                                                       : QStyle::SE_PushButtonContents;
+        const auto element =
+            qobject_cast<const QRadioButton*>(button) ? QStyle::SE_RadioButtonContents
+            : qobject_cast<const QCheckBox*>(button)  ? QStyle::SE_CheckBoxContents
+                                                      : QStyle::SE_PushButtonContents;
         return button->style()->subElementRect(element, &option, button).width();
     }
     if (const auto* label = qobject_cast<const QLabel*>(control)) {
@@ -62,7 +63,8 @@ void expectFits(const QWidget* control, const QString& text) {
     const int width = control->fontMetrics().horizontalAdvance(text);
     EXPECT_LE(width, textRoom(control)) << control->objectName().toStdString() << " \""
                                         << text.toStdString() << "\" needs " << width;
-    EXPECT_LE(control->fontMetrics().height(), control->height()) << control->objectName().toStdString();
+    EXPECT_LE(control->fontMetrics().height(), control->height())
+        << control->objectName().toStdString();
 }
 
 QString shownText(const QWidget* control) {
@@ -216,7 +218,8 @@ TEST(LookTest, MenusOpenWithAltAndTheirLetterWhileTheirCaptionsStay) {
         Qt::Key key;
     } entries[] = {{"MnuFile", "File", Qt::Key_F},
                    {"MnuSettings", "TLM File", Qt::Key_T},
-                   {"MnuInfo", "Info", Qt::Key_I}};
+                   {"MnuInfo", "Info", Qt::Key_I},
+                   {"MnuView", "View", Qt::Key_V}};
     for (const auto& entry : entries) {
         QAction* action = nullptr;
         if (auto* menu = w.findChild<QMenu*>(entry.name)) action = menu->menuAction();

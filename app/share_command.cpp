@@ -1,0 +1,235 @@
+#include "share_command.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUrl>
+#include <charconv>
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+#include <unordered_set>
+
+#include "frame_ledger.h"
+#include "headless_view.h"
+#include "program_paths.h"
+#include "share_journal.h"
+#include "share_sender.h"
+
+namespace quernavil {
+
+namespace {
+
+std::optional<double> signedNumber(const std::string& text) {
+    double value = 0;
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    const auto [stop, problem] = std::from_chars(begin, end, value);
+    if (begin == end || problem != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+// SIGTERM and SIGINT are told through a pipe, so that the command stops from the
+// event loop, between requests.
+int stopPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(stopPipe[1], &byte, 1);
+}
+
+bool catchStopSignals() {
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 &&
+           ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+std::string framesText(std::uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " frame" : " frames");
+}
+
+}  // namespace
+
+std::optional<ShareSettings> shareSettingsFrom(const std::map<std::string, std::string>& options,
+                                               const std::string& command, std::string& error) {
+    const auto url = options.find("--share");
+    if (url == options.end()) {
+        if (command == "share") {
+            error = "share: --share URL is required";
+            return std::nullopt;
+        }
+        for (const char* name : {"--norad", "--callsign", "--latitude", "--longitude"}) {
+            if (options.count(name) != 0) {
+                error = command + ": " + name + " counts only with --share URL";
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+    const QUrl parsed(QString::fromStdString(url->second), QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty() ||
+        (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https"))) {
+        error = command + ": --share takes the server's http:// or https:// URL";
+        return std::nullopt;
+    }
+    for (const char* name : {"--norad", "--callsign", "--latitude", "--longitude"}) {
+        if (options.count(name) == 0) {
+            error = command + ": " + name + " is required with --share";
+            return std::nullopt;
+        }
+    }
+    ShareSettings settings;
+    settings.url = url->second;
+    const std::string& norad = options.at("--norad");
+    long long id = 0;
+    const auto [end, problem] = std::from_chars(norad.data(), norad.data() + norad.size(), id);
+    settings.station.noradId =
+        problem == std::errc() && end == norad.data() + norad.size() ? id : 0;
+    settings.station.callsign = options.at("--callsign");
+    const auto latitude = signedNumber(options.at("--latitude"));
+    const auto longitude = signedNumber(options.at("--longitude"));
+    settings.station.latitude = latitude.value_or(NAN);
+    settings.station.longitude = longitude.value_or(NAN);
+    if (const auto problemText = sidsStationProblem(settings.station)) {
+        error = command + ": " + *problemText;
+        return std::nullopt;
+    }
+    return settings;
+}
+
+int runShare(const ShareSettings& settings, std::string queueDirectory,
+             const std::vector<std::string>& files, int argc, char** argv) {
+    // A closed standard output is an error to report, not a reason to die mid-request.
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quernavil"));
+    if (queueDirectory.empty()) {
+        queueDirectory =
+            QFile::encodeName(programPaths(QCoreApplication::applicationDirPath()).liveLogDirectory)
+                .toStdString();
+    }
+    if (const QString reason =
+            makeDirectory(QFile::decodeName(QByteArray::fromStdString(queueDirectory)));
+        !reason.isEmpty()) {
+        std::fprintf(stderr, "quernavil: cannot make %s: %s\n", queueDirectory.c_str(),
+                     reason.toLocal8Bit().constData());
+        return 1;
+    }
+    while (queueDirectory.size() > 1 && queueDirectory.back() == '/') queueDirectory.pop_back();
+    if (!catchStopSignals()) {
+        std::perror("quernavil: cannot catch SIGTERM and SIGINT");
+        return 1;
+    }
+
+    ShareJournal::Opened opened =
+        ShareJournal::open(queueDirectory + "/" + ShareJournal::fileName(settings.url));
+    if (!opened.journal) {
+        std::fprintf(stderr, "quernavil: share queue %s\n", opened.error.c_str());
+        return 1;
+    }
+    ShareJournal& journal = *opened.journal;
+    if (opened.bytesCut > 0) {
+        std::fprintf(stderr, "quernavil: %s ended in a torn entry: cut %" PRIu64 " bytes\n",
+                     journal.path().c_str(), opened.bytesCut);
+    }
+    if (opened.damagedLines > 0) {
+        std::fprintf(stderr, "quernavil: %s: %" PRIu64 " damaged entries skipped\n",
+                     journal.path().c_str(), opened.damagedLines);
+    }
+    const std::uint64_t leftOver = journal.waiting();
+
+    // A run that was stopped or killed left its frames in the journal: given
+    // the same files again, it queues only those not queued yet.
+    const std::unordered_set<std::string> alreadyQueued = journal.bodies();
+    const SidsRequestBuilder builder(settings.station);
+    std::uint64_t queued = 0, withoutTime = 0, again = 0, empty = 0, repeats = 0, tooLong = 0;
+    std::optional<FileError> queueError;
+    std::string body;
+    HeadlessView view(nullptr, false, ".", TelemetrySeries::unlimitedRows);
+    FrameLedger& ledger = view.session().keepFrameLedger(false, FrameLedger::Retention::UntilTold);
+    ledger.setOnFrame([&](std::size_t index) {
+        const LedgerFrame frame = ledger.frame(index);
+        if (frame.bytes.empty()) {
+            ++empty;
+        } else if (frame.result == FrameResult::Repeat) {
+            ++repeats;  // the line before it, again: that frame is shared already
+        } else if (frame.cut()) {
+            ++tooLong;
+        } else if (body.clear();
+                   !frame.received.known() ||
+                   !builder.appendBody(body, frame.received.milliseconds, frame.bytes)) {
+            ++withoutTime;
+        } else if (alreadyQueued.count(body) != 0) {
+            ++again;
+        } else if (!queueError) {
+            queueError = journal.enqueue(body);
+            if (!queueError) ++queued;
+        }
+    });
+    const ImportOutcome outcome = importForCommand(files, view);
+    bool allWell = reportImportProblems(outcome);
+    if (queueError) {
+        std::fprintf(stderr, "quernavil: cannot queue frames in %s\n", queueError->text().c_str());
+        allWell = false;
+    }
+    if (const auto error = journal.sync()) {
+        std::fprintf(stderr, "quernavil: cannot sync %s\n", error->text().c_str());
+        allWell = false;
+    }
+
+    std::string summary = "queued " + framesText(queued) + "; skipped " +
+                          std::to_string(withoutTime) + " without a reception time";
+    if (again > 0) summary += ", " + std::to_string(again) + " queued before";
+    if (repeats > 0) summary += ", " + std::to_string(repeats) + " repeated lines";
+    if (empty > 0) summary += ", " + std::to_string(empty) + " empty";
+    if (tooLong > 0) summary += ", " + std::to_string(tooLong) + " longer than 65,536 bytes";
+    if (leftOver > 0) summary += "; " + framesText(leftOver) + " from an earlier run go first";
+    std::printf("%s\n", summary.c_str());
+    std::fflush(stdout);
+
+    ShareSender sender(journal, QUrl(QString::fromStdString(settings.url)), stderr);
+    bool stopped = false;
+    QSocketNotifier stopRequest(stopPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopRequest, &QSocketNotifier::activated, &app, [&] {
+        char bytes[16];
+        while (::read(stopPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        stopped = true;
+        sender.stop();
+        QCoreApplication::exit(0);
+    });
+    QObject::connect(&sender, &ShareSender::drained, &app, [] { QCoreApplication::exit(0); });
+    QTimer::singleShot(0, &sender, [&sender] { sender.wake(); });
+    QCoreApplication::exec();
+
+    if (const auto error = journal.sync()) {
+        std::fprintf(stderr, "quernavil: cannot sync %s\n", error->text().c_str());
+        allWell = false;
+    }
+    std::printf("sent %s, %" PRIu64 " rejected\n", framesText(sender.sent()).c_str(),
+                sender.rejected());
+    if (stopped && journal.waiting() > 0) {
+        std::fprintf(stderr,
+                     "quernavil: stopped with %s queued in %s; the next share or live --share "
+                     "to this server sends them first\n",
+                     framesText(journal.waiting()).c_str(), journal.path().c_str());
+        allWell = false;
+    }
+    if (sender.rejected() > 0) allWell = false;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "quernavil: cannot write standard output\n");
+        allWell = false;
+    }
+    return allWell ? 0 : 1;
+}
+
+}  // namespace quernavil

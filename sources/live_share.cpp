@@ -1,0 +1,72 @@
+#include "live_share.h"
+
+#include <QUrl>
+#include <cinttypes>
+
+namespace quernavil {
+
+std::unique_ptr<LiveShare> LiveShare::open(const ShareSettings& settings,
+                                           const std::string& directory, std::FILE* err,
+                                           std::string& error, ShareClock* clock) {
+    ShareJournal::Opened opened =
+        ShareJournal::open(directory + "/" + ShareJournal::fileName(settings.url));
+    if (!opened.journal) {
+        error = opened.error;
+        return nullptr;
+    }
+    if (err != nullptr && opened.bytesCut > 0) {
+        std::fprintf(err, "quernavil: %s ended in a torn entry: cut %" PRIu64 " bytes\n",
+                     opened.journal->path().c_str(), opened.bytesCut);
+    }
+    if (err != nullptr && opened.damagedLines > 0) {
+        std::fprintf(err, "quernavil: %s: %" PRIu64 " damaged entries skipped\n",
+                     opened.journal->path().c_str(), opened.damagedLines);
+    }
+    std::unique_ptr<LiveShare> share(new LiveShare);
+    share->err_ = err;
+    share->journal_ = std::move(opened.journal);
+    share->builder_ = std::make_unique<SidsRequestBuilder>(settings.station);
+    share->sender_ = std::make_unique<ShareSender>(
+        *share->journal_, QUrl(QString::fromStdString(settings.url)), err, clock);
+    // What an earlier run left goes first.
+    share->sender_->wake();
+    return share;
+}
+
+LiveShare::~LiveShare() {
+    stop();
+}
+
+bool LiveShare::frameLogged(std::int64_t receivedMilliseconds, std::string_view ax25) {
+    if (ax25.empty()) return true;
+    body_.clear();
+    std::optional<FileError> error;
+    if (!builder_->appendBody(body_, receivedMilliseconds, ax25)) {
+        error = FileError{journal_->path(), EINVAL};
+    } else {
+        error = journal_->enqueue(body_);
+    }
+    if (error) {
+        ++notQueued_;
+        if (!failing_ && err_ != nullptr) {
+            std::fprintf(err_, "quernavil: cannot queue a frame for sharing: %s\n",
+                         error->text().c_str());
+        }
+        failing_ = true;
+        return false;
+    }
+    if (failing_ && err_ != nullptr) {
+        std::fprintf(err_, "quernavil: share queue writable again; %" PRIu64 " frames not queued\n",
+                     notQueued_);
+    }
+    failing_ = false;
+    sender_->wake();
+    return true;
+}
+
+void LiveShare::stop() {
+    if (sender_) sender_->stop();
+    if (journal_) journal_->sync();
+}
+
+}  // namespace quernavil

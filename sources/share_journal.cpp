@@ -1,0 +1,458 @@
+#include "share_journal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <unordered_set>
+
+#include "atomic_file.h"
+#include "sha256.h"
+
+namespace quernavil {
+
+namespace {
+
+constexpr std::string_view headerWord = "quernavil-share-journal 1 ";
+constexpr char hexDigits[] = "0123456789abcdef";
+
+// Eight tables, so that the CRC takes eight bytes a step: it is computed for
+// every frame the live logger queues.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> crcTables = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> tables{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        tables[0][i] = c;
+    }
+    for (std::size_t t = 1; t < 8; ++t) {
+        for (std::size_t i = 0; i < 256; ++i) {
+            const std::uint32_t previous = tables[t - 1][i];
+            tables[t][i] = (previous >> 8) ^ tables[0][previous & 0xFF];
+        }
+    }
+    return tables;
+}();
+
+std::uint32_t crc32(std::string_view bytes) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size();
+    const auto& t = crcTables;
+    for (; n >= 8; p += 8, n -= 8) {
+        const std::uint32_t low = c ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                       std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+        c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
+            t[4][low >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; n > 0; ++p, --n) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void appendNumber(std::string& out, std::uint64_t value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end);
+}
+
+// Adds " CRC\n" for the line so far.
+void seal(std::string& line) {
+    const std::uint32_t crc = crc32(line);
+    line.push_back(' ');
+    for (int shift = 28; shift >= 0; shift -= 4) line.push_back(hexDigits[(crc >> shift) & 15]);
+    line.push_back('\n');
+}
+
+std::optional<std::uint64_t> numberOf(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || problem != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The line without its CRC when the CRC matches.
+std::optional<std::string_view> checkedContent(std::string_view line) {
+    const std::size_t crcBlank = line.rfind(' ');
+    if (crcBlank == std::string_view::npos || line.size() - crcBlank != 9) return std::nullopt;
+    const std::string_view content = line.substr(0, crcBlank);
+    const std::string_view crcText = line.substr(crcBlank + 1);
+    std::uint32_t crc = 0;
+    const auto [end, problem] =
+        std::from_chars(crcText.data(), crcText.data() + crcText.size(), crc, 16);
+    if (problem != std::errc() || end != crcText.data() + crcText.size() || crc != crc32(content)) {
+        return std::nullopt;
+    }
+    return content;
+}
+
+// The next blank-separated word of `rest`, taken off it.
+std::string_view word(std::string_view& rest) {
+    const std::size_t blank = rest.find(' ');
+    const std::string_view w = rest.substr(0, blank);
+    rest.remove_prefix(blank == std::string_view::npos ? rest.size() : blank + 1);
+    return w;
+}
+
+void appendEscapedLine(std::string& out, std::string_view text) {
+    if (text.empty()) {
+        out.push_back('-');
+        return;
+    }
+    if (text == "-") {
+        out += "%2D";
+        return;
+    }
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > ' ' && byte < 0x7F && byte != '%') {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(hexDigits[byte >> 4]);
+            out.push_back(hexDigits[byte & 15]);
+        }
+    }
+}
+
+int syncDirectoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int result = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+std::optional<FileError> writeAll(int fd, std::string_view bytes, const std::string& path) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FileError{path, errno};
+        }
+        if (n == 0) return FileError{path, ENOSPC};
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
+
+std::string headerLine(std::uint64_t next) {
+    std::string header(headerWord);
+    appendNumber(header, next);
+    header.push_back('\n');
+    return header;
+}
+
+}  // namespace
+
+std::string ShareJournal::fileName(std::string_view url) {
+    const Sha256Digest digest = sha256(url);
+    std::string name = "share-queue-";
+    for (std::size_t i = 0; i < 8; ++i) {
+        name.push_back(hexDigits[digest[i] >> 4]);
+        name.push_back(hexDigits[digest[i] & 15]);
+    }
+    return name + ".journal";
+}
+
+ShareJournal::ShareJournal(std::string path, int fd, int lockFd)
+    : path_(std::move(path)), fd_(fd), lockFd_(lockFd) {}
+
+ShareJournal::~ShareJournal() {
+    if (unsynced_) sync();
+    if (fd_ >= 0) ::close(fd_);
+    if (lockFd_ >= 0) ::close(lockFd_);  // and with it the lock
+}
+
+ShareJournal::Opened ShareJournal::open(const std::string& path) {
+    Opened opened;
+    const std::string lockPath = path + ".lock";
+    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0) {
+        opened.error = FileError{lockPath, errno}.text();
+        return opened;
+    }
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(lockFd);
+        opened.error = error == EWOULDBLOCK
+                           ? path + ": in use by another quernavil sharing to the same server"
+                           : FileError{lockPath, error}.text();
+        return opened;
+    }
+
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        // Made whole or not at all, so that a new journal is never half a header.
+        if (const auto error = writeFileAtomically(path, headerLine(1))) {
+            ::close(lockFd);
+            opened.error = error->text();
+            return opened;
+        }
+        syncDirectoryOf(path);
+        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        opened.error = FileError{path, errno}.text();
+        ::close(lockFd);
+        return opened;
+    }
+    std::unique_ptr<ShareJournal> journal(new ShareJournal(path, fd, lockFd));
+    opened.error = journal->load(opened.bytesCut, opened.damagedLines);
+    if (opened.error.empty()) opened.journal = std::move(journal);
+    return opened;
+}
+
+std::string ShareJournal::load(std::uint64_t& bytesCut, std::uint64_t& damagedLines) {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) return FileError{path_, errno}.text();
+    if (!S_ISREG(status.st_mode)) return FileError{path_, FileError::notRegularFile}.text();
+    const auto fileSize = static_cast<std::uint64_t>(status.st_size);
+
+    std::unordered_set<std::uint64_t> answered;
+    std::string buffer;
+    std::uint64_t bufferAt = 0;  // file offset of buffer[0]
+    std::uint64_t goodEnd = 0;   // just after the last good entry
+    std::uint64_t badLines = 0;  // damaged lines after goodEnd so far
+    bool headerRead = false;
+    std::array<char, 1 << 20> chunk;
+    for (std::uint64_t readAt = 0; readAt < fileSize;) {
+        const ssize_t n = ::pread(fd_, chunk.data(), chunk.size(), static_cast<off_t>(readAt));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return FileError{path_, errno}.text();
+        if (n == 0) break;
+        readAt += static_cast<std::uint64_t>(n);
+        buffer.append(chunk.data(), static_cast<std::size_t>(n));
+
+        std::size_t start = 0;
+        for (std::size_t lf; (lf = buffer.find('\n', start)) != std::string::npos; start = lf + 1) {
+            const std::string_view line(buffer.data() + start, lf - start);
+            const std::uint64_t lineAt = bufferAt + start;
+            if (!headerRead) {
+                const auto next = line.starts_with(headerWord)
+                                      ? numberOf(line.substr(headerWord.size()))
+                                      : std::nullopt;
+                if (lineAt != 0 || !next || *next == 0) {
+                    return path_ + ": not a share journal of this program; left as it is";
+                }
+                nextSeq_ = *next;
+                headerRead = true;
+                goodEnd = lf + 1;
+                continue;
+            }
+            bool good = false;
+            if (const auto content = checkedContent(line)) {
+                std::string_view rest = *content;
+                const std::string_view kind = word(rest);
+                const std::optional<std::uint64_t> seq = numberOf(word(rest));
+                if (!seq || *seq == 0) {
+                    // not an entry
+                } else if (kind == "F" && !rest.empty() &&
+                           rest.find(' ') == std::string_view::npos) {
+                    const auto bodyAt =
+                        lineAt + static_cast<std::uint64_t>(rest.data() - line.data());
+                    pending_.push_back({*seq, bodyAt, static_cast<std::uint32_t>(rest.size())});
+                    if (*seq >= nextSeq_) nextSeq_ = *seq + 1;
+                    good = true;
+                } else if (kind == "A" && numberOf(word(rest))) {
+                    answered.insert(*seq);
+                    good = true;
+                }
+            }
+            if (good) {
+                goodEnd = bufferAt + lf + 1;
+                damagedLines += badLines;
+                badLines = 0;
+            } else {
+                ++badLines;
+            }
+        }
+        buffer.erase(0, start);
+        bufferAt += start;
+    }
+    if (!headerRead) {
+        if (fileSize != 0) return path_ + ": not a share journal of this program; left as it is";
+        // An empty file under our name: given the first line it lacks.
+        std::string header = headerLine(nextSeq_);
+        if (auto error = writeAll(fd_, header, path_)) return error->text();
+        goodEnd = header.size();
+        unsynced_ = true;
+        unsyncedSince_ = std::chrono::steady_clock::now();
+    }
+
+    // Only torn or damaged bytes follow the last good entry: cut them off, so
+    // that the next entry starts a line of its own.
+    if (headerRead && goodEnd < fileSize) {
+        if (::ftruncate(fd_, static_cast<off_t>(goodEnd)) != 0 || ::fdatasync(fd_) != 0) {
+            return FileError{path_, errno}.text();
+        }
+        bytesCut = fileSize - goodEnd;
+    }
+    size_ = goodEnd;
+
+    if (!answered.empty()) {
+        std::erase_if(pending_, [&](const Waiting& w) { return answered.count(w.seq) != 0; });
+    }
+    // Everything answered: start afresh rather than carry old entries along.
+    if (pending_.empty() && size_ > headerLine(nextSeq_).size()) {
+        if (auto error = compact()) return error->text();
+    }
+    return {};
+}
+
+std::optional<FileError> ShareJournal::append(std::string& line) {
+    seal(line);
+    if (auto error = writeAll(fd_, line, path_)) {
+        // Part of a line would hide the next entry: take it back.
+        if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
+            // Left to the next start, which cuts a torn last line.
+        }
+        return error;
+    }
+    size_ += line.size();
+    const auto now = std::chrono::steady_clock::now();
+    if (!unsynced_) {
+        unsynced_ = true;
+        unsyncedSince_ = now;
+    } else if (now - unsyncedSince_ >= syncDelay) {
+        // A stream of frames that never lets the owner's timer run is synced too.
+        return sync();
+    }
+    return std::nullopt;
+}
+
+std::optional<FileError> ShareJournal::enqueue(std::string_view body, std::uint64_t* seq) {
+    if (body.empty() || std::any_of(body.begin(), body.end(),
+                                    [](char c) { return c == ' ' || c == '\n' || c == '\r'; })) {
+        return FileError{path_, EINVAL};
+    }
+    line_.assign("F ");
+    appendNumber(line_, nextSeq_);
+    line_.push_back(' ');
+    const std::uint64_t bodyAt = size_ + line_.size();
+    line_.append(body);
+    if (auto error = append(line_)) {
+        // The entry may be in the file even though the sync failed.
+        if (size_ < bodyAt) return error;
+        pending_.push_back({nextSeq_, bodyAt, static_cast<std::uint32_t>(body.size())});
+        if (seq != nullptr) *seq = nextSeq_;
+        ++nextSeq_;
+        return error;
+    }
+    pending_.push_back({nextSeq_, bodyAt, static_cast<std::uint32_t>(body.size())});
+    if (seq != nullptr) *seq = nextSeq_;
+    ++nextSeq_;
+    return std::nullopt;
+}
+
+bool ShareJournal::oldest(std::uint64_t& seq, std::string& body,
+                          std::optional<FileError>& error) const {
+    error.reset();
+    if (head_ == pending_.size()) return false;
+    const Waiting& w = pending_[head_];
+    body.resize(w.bodyLength);
+    std::size_t got = 0;
+    while (got < body.size()) {
+        const ssize_t n =
+            ::pread(fd_, body.data() + got, body.size() - got, static_cast<off_t>(w.bodyAt + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = FileError{path_, n < 0 ? errno : EIO};
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    seq = w.seq;
+    return true;
+}
+
+std::optional<FileError> ShareJournal::answerOldest(const ShareAnswer& answer) {
+    if (head_ == pending_.size()) return FileError{path_, EINVAL};
+    line_.assign("A ");
+    appendNumber(line_, pending_[head_].seq);
+    line_.push_back(' ');
+    appendNumber(line_, static_cast<std::uint64_t>(answer.status < 0 ? 0 : answer.status));
+    if (answer.rejected) {
+        line_ += " rejected ";
+        appendEscapedLine(line_, std::string_view(answer.firstLine).substr(0, firstLineLimit));
+    } else {
+        line_ += " sent";
+    }
+    const std::uint64_t before = size_;
+    std::optional<FileError> error = append(line_);
+    if (size_ == before) return error;  // not journaled: the frame still waits
+    ++head_;
+    // The answered entries are dropped from memory now and then, not one by one.
+    if (head_ == pending_.size()) {
+        pending_.clear();
+        head_ = 0;
+    } else if (head_ >= 4096 && head_ * 2 >= pending_.size()) {
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+    }
+    if (!error && pending_.empty() && size_ >= compactAt_) error = compact();
+    return error;
+}
+
+std::optional<FileError> ShareJournal::sync() {
+    if (!unsynced_) return std::nullopt;
+    unsynced_ = false;
+    if (::fdatasync(fd_) != 0) return FileError{path_, errno};
+    return std::nullopt;
+}
+
+std::optional<FileError> ShareJournal::compact() {
+    // Every answer is on stable storage before the file that holds them goes.
+    if (auto error = sync()) return error;
+    const std::string header = headerLine(nextSeq_);
+    if (auto error = writeFileAtomically(path_, header)) return error;
+    syncDirectoryOf(path_);
+    const int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return FileError{path_, errno};
+    ::close(fd_);
+    fd_ = fd;
+    size_ = header.size();
+    pending_.clear();
+    head_ = 0;
+    return std::nullopt;
+}
+
+std::unordered_set<std::string> ShareJournal::bodies() const {
+    std::unordered_set<std::string> all;
+    std::string content;
+    content.resize(size_);
+    std::size_t got = 0;
+    while (got < content.size()) {
+        const ssize_t n =
+            ::pread(fd_, content.data() + got, content.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    content.resize(got);
+    std::size_t start = content.find('\n');
+    while (start != std::string::npos && start + 1 < content.size()) {
+        const std::size_t end = content.find('\n', start + 1);
+        std::string_view line(content.data() + start + 1,
+                              (end == std::string::npos ? content.size() : end) - start - 1);
+        if (const auto checked = checkedContent(line); checked && checked->starts_with("F ")) {
+            std::string_view rest = *checked;
+            word(rest);
+            word(rest);
+            all.emplace(rest);
+        }
+        start = end;
+    }
+    return all;
+}
+
+}  // namespace quernavil

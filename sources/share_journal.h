@@ -1,0 +1,123 @@
+// The queue of frames waiting to be shared with a SIDS server, kept in a
+// journal file so that a restart, a kill or a power cut loses no frame and
+// sends none twice, except the one whose answer had not been journaled.
+//
+// The file is text, one entry a line, and is only ever appended to while in use:
+//
+//   quernavil-share-journal 1 NEXT          first line; NEXT is the number the
+//                                           next frame will get
+//   F SEQ BODY CRC                          a frame queued: its number and the
+//                                           whole form body of its request
+//   A SEQ STATUS sent CRC                   the server took frame SEQ (2xx)
+//   A SEQ STATUS rejected LINE CRC          the server refused it for good; LINE
+//                                           is the first line of its answer
+//
+// SEQ counts from 1 and never repeats within a file. CRC is the CRC-32 (the one
+// of zlib and PNG) of every byte of the line before the blank that precedes it,
+// in 8 lower-case hexadecimal digits. LINE keeps printable ASCII and writes
+// blanks, other bytes and "%" as "%XX"; an empty line is "-". A line that does
+// not end in LF or whose CRC does not match was torn by a power cut or damaged:
+// it is never read as an entry, and when only such bytes follow the last good
+// entry they are cut off before anything is appended.
+//
+// A frame is waiting while no answer names it. Once every frame in the file is
+// answered and the file has grown past a threshold, it is replaced (a new file
+// holding only the first line, renamed over it): the only time it is rewritten.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "file_error.h"
+
+namespace quernavil {
+
+struct ShareAnswer {
+    int status = 0;         // the HTTP status
+    bool rejected = false;  // refused for good rather than taken
+    std::string firstLine;  // of a rejection's answer
+};
+
+class ShareJournal {
+  public:
+    // An appended entry waits at most this long before it is put on stable
+    // storage, by the owner's timer or by the next append.
+    static constexpr std::chrono::milliseconds syncDelay{500};
+    // A file all of whose frames are answered is replaced once it is this large.
+    static constexpr std::uint64_t defaultCompactAt = std::uint64_t{1} << 20;
+    // Of a rejection's first line, this many bytes are kept.
+    static constexpr std::size_t firstLineLimit = 200;
+
+    struct Opened {
+        std::unique_ptr<ShareJournal> journal;
+        std::string error;               // why there is no journal
+        std::uint64_t bytesCut = 0;      // a torn last entry, cut off
+        std::uint64_t damagedLines = 0;  // damaged entries before the last good one, skipped
+    };
+
+    // "share-queue-XXXXXXXXXXXXXXXX.journal": one journal per server, named by
+    // the first 16 hexadecimal digits of the URL's SHA-256, so that frames
+    // queued for one server never go to another and the file names no secret
+    // that the URL may hold.
+    static std::string fileName(std::string_view url);
+
+    // Opens the journal at `path`, making it when missing. Only one program
+    // uses a journal at a time: a second one is refused.
+    static Opened open(const std::string& path);
+    ~ShareJournal();
+    ShareJournal(const ShareJournal&) = delete;
+    ShareJournal& operator=(const ShareJournal&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::uint64_t fileSize() const { return size_; }
+    // Frames without an answer.
+    std::uint64_t waiting() const { return pending_.size() - head_; }
+
+    // Appends a frame's form body (no blanks, no line ends; form encoding has
+    // none). Its number, or the error that kept it out of the journal.
+    std::optional<FileError> enqueue(std::string_view body, std::uint64_t* seq = nullptr);
+
+    // The oldest frame without an answer; false when none waits or it cannot be read.
+    bool oldest(std::uint64_t& seq, std::string& body, std::optional<FileError>& error) const;
+    // Journals the answer to the oldest frame that waits.
+    std::optional<FileError> answerOldest(const ShareAnswer& answer);
+
+    bool syncPending() const { return unsynced_; }
+    std::optional<FileError> sync();
+
+    void setCompactAt(std::uint64_t bytes) { compactAt_ = bytes; }
+    // The bodies of every frame in the file, answered or not.
+    std::unordered_set<std::string> bodies() const;
+
+  private:
+    struct Waiting {
+        std::uint64_t seq;
+        std::uint64_t bodyAt;  // offset in the file
+        std::uint32_t bodyLength;
+    };
+
+    ShareJournal(std::string path, int fd, int lockFd);
+    std::optional<FileError> append(std::string& line);
+    std::optional<FileError> compact();
+    std::string load(std::uint64_t& bytesCut, std::uint64_t& damagedLines);
+
+    std::string path_;
+    int fd_ = -1;
+    int lockFd_ = -1;
+    std::uint64_t size_ = 0;
+    std::uint64_t nextSeq_ = 1;
+    std::vector<Waiting> pending_;
+    std::size_t head_ = 0;  // pending_ before it are answered
+    std::uint64_t compactAt_ = defaultCompactAt;
+    bool unsynced_ = false;
+    std::chrono::steady_clock::time_point unsyncedSince_;
+    std::string line_;  // reused
+};
+
+}  // namespace quernavil

@@ -1,0 +1,208 @@
+#include "share_journal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace quernavil {
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeAll(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_ino;
+}
+
+class ShareJournalTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/quernavil-share-journal-XXXXXX";
+        directory_ = ::mkdtemp(name);
+        path_ = directory_ + "/" + ShareJournal::fileName("http://127.0.0.1:1/");
+    }
+    void TearDown() override { std::filesystem::remove_all(directory_); }
+
+    std::unique_ptr<ShareJournal> open() {
+        ShareJournal::Opened opened = ShareJournal::open(path_);
+        EXPECT_EQ(opened.error, "");
+        lastOpen_ = opened.bytesCut;
+        damaged_ = opened.damagedLines;
+        return std::move(opened.journal);
+    }
+
+    // The bodies still waiting, oldest first, as a restart would send them.
+    static std::vector<std::string> waitingBodies(ShareJournal& journal) {
+        std::vector<std::string> bodies;
+        std::uint64_t seq = 0;
+        std::string body;
+        std::optional<FileError> error;
+        while (journal.oldest(seq, body, error)) {
+            bodies.push_back(body);
+            if (journal.answerOldest({200, false, ""})) break;
+        }
+        return bodies;
+    }
+
+    std::string directory_;
+    std::string path_;
+    std::uint64_t lastOpen_ = 0;
+    std::uint64_t damaged_ = 0;
+};
+
+TEST_F(ShareJournalTest, EntriesCarryTheCrc32OfZlib) {
+    auto journal = open();
+    ASSERT_FALSE(journal->enqueue("a=123456789"));
+    // zlib's crc32 of "F 1 a=123456789", as python3 -c 'import zlib; ...' gives it.
+    EXPECT_EQ(readAll(path_), "quernavil-share-journal 1 1\nF 1 a=123456789 11c2561a\n");
+}
+
+TEST_F(ShareJournalTest, NameDependsOnTheUrlOnly) {
+    EXPECT_EQ(ShareJournal::fileName("https://db.example/api/telemetry/"),
+              ShareJournal::fileName("https://db.example/api/telemetry/"));
+    EXPECT_NE(ShareJournal::fileName("https://db.example/api/telemetry/"),
+              ShareJournal::fileName("http://127.0.0.1:8080/"));
+    EXPECT_EQ(ShareJournal::fileName("x").size(), std::string("share-queue-.journal").size() + 16);
+}
+
+TEST_F(ShareJournalTest, WaitingFramesAndAnswersSurviveAReopen) {
+    {
+        auto journal = open();
+        ASSERT_TRUE(journal);
+        for (const char* body : {"a=1", "a=2", "a=3", "a=4"}) EXPECT_FALSE(journal->enqueue(body));
+        std::uint64_t seq = 0;
+        std::string body;
+        std::optional<FileError> error;
+        ASSERT_TRUE(journal->oldest(seq, body, error));
+        EXPECT_EQ(seq, 1u);
+        EXPECT_EQ(body, "a=1");
+        EXPECT_FALSE(journal->answerOldest({201, false, ""}));
+        EXPECT_FALSE(journal->answerOldest({400, true, "bad frame: \"x\" 100% \r\n\x01 -"}));
+        EXPECT_EQ(journal->waiting(), 2u);
+        // Nothing opens it while it is in use.
+        const ShareJournal::Opened second = ShareJournal::open(path_);
+        EXPECT_FALSE(second.journal);
+        EXPECT_NE(second.error.find("in use"), std::string::npos);
+    }
+    const std::string text = readAll(path_);
+    EXPECT_TRUE(text.starts_with("quernavil-share-journal 1 1\nF 1 a=1 ")) << text;
+    EXPECT_NE(text.find("\nA 2 400 rejected bad%20frame:%20\"x\"%20100%25%20%0d%0a%01%20- "),
+              std::string::npos)
+        << text;
+
+    auto journal = open();
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->waiting(), 2u);
+    EXPECT_EQ(waitingBodies(*journal), (std::vector<std::string>{"a=3", "a=4"}));
+    std::uint64_t seq = 0;
+    EXPECT_FALSE(journal->enqueue("a=5", &seq));
+    EXPECT_EQ(seq, 5u);  // numbers go on where they stopped
+}
+
+TEST_F(ShareJournalTest, GrowsByAppendsOnlyUntilAllIsAnswered) {
+    auto journal = open();
+    ASSERT_TRUE(journal);
+    journal->setCompactAt(1);
+    const ino_t inode = inodeOf(path_);
+    std::string before = readAll(path_);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_FALSE(journal->enqueue("frame=" + std::to_string(i)));
+        if (i % 3 == 2) {
+            ASSERT_FALSE(journal->answerOldest({200, false, ""}));
+        }
+        const std::string now = readAll(path_);
+        ASSERT_TRUE(now.starts_with(before));
+        ASSERT_GT(now.size(), before.size());
+        ASSERT_EQ(inodeOf(path_), inode);
+        before = now;
+    }
+    while (journal->waiting() > 1) ASSERT_FALSE(journal->answerOldest({200, false, ""}));
+    EXPECT_EQ(inodeOf(path_), inode);
+    ASSERT_FALSE(journal->answerOldest({200, false, ""}));
+    // Everything answered: replaced by a file with the first line alone.
+    EXPECT_NE(inodeOf(path_), inode);
+    EXPECT_EQ(readAll(path_), "quernavil-share-journal 1 51\n");
+    EXPECT_EQ(journal->waiting(), 0u);
+    std::uint64_t seq = 0;
+    EXPECT_FALSE(journal->enqueue("after", &seq));
+    EXPECT_EQ(seq, 51u);
+    EXPECT_TRUE(readAll(path_).starts_with("quernavil-share-journal 1 51\nF 51 after "));
+}
+
+TEST_F(ShareJournalTest, TornLastEntryIsCutNeverMisread) {
+    {
+        auto journal = open();
+        for (const char* body : {"f=1", "f=2", "f=3"}) ASSERT_FALSE(journal->enqueue(body));
+    }
+    const std::string whole = readAll(path_);
+    const std::size_t lastLine = whole.rfind('\n', whole.size() - 2) + 1;
+    // Every cut inside the last entry, and power-cut garbage after it.
+    for (std::size_t cut = lastLine + 1; cut < whole.size(); ++cut) {
+        for (const std::string& tail : {std::string(), std::string(7, '\0')}) {
+            writeAll(path_, whole.substr(0, cut) + tail);
+            auto journal = open();
+            ASSERT_TRUE(journal);
+            EXPECT_EQ(lastOpen_, cut + tail.size() - lastLine);
+            EXPECT_EQ(readAll(path_), whole.substr(0, lastLine));
+            ASSERT_FALSE(journal->enqueue("f=4"));
+            EXPECT_EQ(waitingBodies(*journal), (std::vector<std::string>{"f=1", "f=2", "f=4"}));
+        }
+    }
+}
+
+TEST_F(ShareJournalTest, DamagedEntryInsideIsSkippedAndTheRestKept) {
+    {
+        auto journal = open();
+        for (const char* body : {"f=1", "f=2", "f=3"}) ASSERT_FALSE(journal->enqueue(body));
+        ASSERT_FALSE(journal->answerOldest({200, false, ""}));
+    }
+    std::string text = readAll(path_);
+    text[text.find("f=2") + 2] = '7';  // the CRC no longer matches
+    writeAll(path_, text);
+    auto journal = open();
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(damaged_, 1u);
+    EXPECT_EQ(lastOpen_, 0u);
+    EXPECT_EQ(journal->bodies(), (std::unordered_set<std::string>{"f=1", "f=3"}));
+    EXPECT_EQ(waitingBodies(*journal), (std::vector<std::string>{"f=3"}));
+}
+
+TEST_F(ShareJournalTest, AnotherFileIsLeftAsItIs) {
+    for (const std::string& content : {std::string("hello\n"), std::string("F 1 x 00000000\n")}) {
+        writeAll(path_, content);
+        const ShareJournal::Opened opened = ShareJournal::open(path_);
+        EXPECT_FALSE(opened.journal);
+        EXPECT_NE(opened.error.find("not a share journal"), std::string::npos);
+        EXPECT_EQ(readAll(path_), content);
+    }
+    // An empty file under the name is taken as a new journal.
+    writeAll(path_, "");
+    auto journal = open();
+    ASSERT_TRUE(journal);
+    EXPECT_FALSE(journal->enqueue("x=1"));
+    EXPECT_TRUE(readAll(path_).starts_with("quernavil-share-journal 1 1\nF 1 x=1 "));
+}
+
+TEST_F(ShareJournalTest, BodiesWithBlanksOrLineEndsAreRefused) {
+    auto journal = open();
+    for (const char* body : {"", "a b", "a\nb", "a\r"}) EXPECT_TRUE(journal->enqueue(body));
+    EXPECT_EQ(journal->waiting(), 0u);
+    EXPECT_EQ(readAll(path_), "quernavil-share-journal 1 1\n");
+}
+
+}  // namespace
+}  // namespace quernavil
