@@ -121,6 +121,8 @@ int runArchiveImport(const std::string& archivePath, const std::vector<std::stri
         if (!reportImportProblems(outcome)) readAll = false;
         if (!writer.error().empty() || !outcome.completed()) break;
     }
+    // The summary pyramid takes in what this import added.
+    if (writer.error().empty()) writer.finish();
     if (!writer.error().empty()) {
         std::fprintf(stderr, "quernavil: cannot write archive %s\n", writer.error().c_str());
     }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "archive_pyramid.h"
 #include "archive_schema.h"
 #include "archive_time.h"
 
@@ -64,6 +65,7 @@ std::unique_ptr<Archive> Archive::open(const std::string& path, Access access, s
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, busyTimeoutMs);
+    if (!addPyramidFunctions(raw, error)) return nullptr;
 
     // Only reads until the file is known to be ours: a foreign file is never changed.
     std::int64_t applicationId = 0, version = 0, pages = 0, tables = 0;

@@ -20,7 +20,7 @@ RecordType recordTypeAt(std::size_t index) {
 
 // A bucket is kept as one blob per type: ColumnSummary's bytes for each column
 // the type uses, so that one row answers every field of its type.
-static_assert(sizeof(ColumnSummary) == 64);
+static_assert(sizeof(ColumnSummary) == 72);
 
 std::string encode(const TypeSummary& summary, int columns) {
     std::string bytes(sizeof(ColumnSummary) * static_cast<std::size_t>(columns), '\0');
@@ -40,7 +40,8 @@ void addRecord(TypeSummary& summary, RecordType type, double time,
         const double value = values[c];
         if (!std::isfinite(value)) continue;
         const int field = fieldOf(type, c + 1);
-        summary[c].add(time, value, field >= 0 && outOfLimits(limits[field], value));
+        summary[c].add(time, value,
+                       field >= 0 ? sampleState(limits[field], value) : LimitState::Normal);
     }
 }
 
@@ -64,10 +65,11 @@ std::int64_t pyramidBucket(int level, double t) {
     return i;
 }
 
-void ColumnSummary::add(double time, double value, bool out) {
+void ColumnSummary::add(double time, double value, LimitState state) {
     ColumnSummary one;
     one.count = 1;
-    one.outOfLimits = out ? 1 : 0;
+    one.outOfLimits = state != LimitState::Normal ? 1 : 0;
+    one.redOutOfLimits = state == LimitState::Red ? 1 : 0;
     one.min = one.max = one.sum = value;
     one.firstTime = one.lastTime = time;
     one.first = one.last = value;
@@ -82,6 +84,7 @@ void ColumnSummary::merge(const ColumnSummary& other) {
     }
     count += other.count;
     outOfLimits += other.outOfLimits;
+    redOutOfLimits += other.redOutOfLimits;
     min = std::min(min, other.min);
     max = std::max(max, other.max);
     sum += other.sum;
@@ -96,7 +99,11 @@ void ColumnSummary::merge(const ColumnSummary& other) {
 }
 
 bool outOfLimits(const std::optional<FieldLimits>& limits, double value) {
-    return limits && limitState(*limits, value) != LimitState::Normal;
+    return sampleState(limits, value) != LimitState::Normal;
+}
+
+LimitState sampleState(const std::optional<FieldLimits>& limits, double value) {
+    return limits ? limitState(*limits, value) : LimitState::Normal;
 }
 
 int fieldOf(RecordType type, int column) {
@@ -114,63 +121,204 @@ int fieldOf(RecordType type, int column) {
 void PyramidBatch::add(RecordType type, double time, const std::array<double, 7>& values,
                        int valueCount, const PyramidLimits& limits) {
     if (!hasDate(time)) return;
-    TypeSummary one{};
-    addRecord(one, type, time, values, valueCount, limits);
-    const int t = static_cast<int>(indexOf(type));
-    for (int level = 0; level < pyramidLevels; ++level) {
-        mergeInto(buckets_[Key{t, level, pyramidBucket(level, time)}], one);
+    const int columns = columnsUsed(type);
+    auto [it, fresh] = buckets_[indexOf(type)].try_emplace(
+        pyramidBucket(0, time), static_cast<std::uint32_t>(columns_.size()));
+    if (fresh) columns_.resize(columns_.size() + static_cast<std::size_t>(columns));
+    ColumnSummary* summary = columns_.data() + it->second;
+    for (int c = 0; c < valueCount && c < columns; ++c) {
+        const double value = values[c];
+        if (!std::isfinite(value)) continue;
+        const int field = fieldOf(type, c + 1);
+        summary[c].add(time, value,
+                       field >= 0 ? sampleState(limits[field], value) : LimitState::Normal);
     }
 }
 
-bool PyramidBatch::write(sqlite3* db, std::string& error) {
-    if (buckets_.empty()) return true;
-    SqliteStatement find(db,
-                         "SELECT data FROM pyramid WHERE type = ?1 AND level = ?2 AND bucket = ?3");
-    SqliteStatement store(db,
-                          "INSERT OR REPLACE INTO pyramid(type, level, bucket, data) "
-                          "VALUES(?1, ?2, ?3, ?4)");
-    if (!find || !store) {
+std::size_t PyramidBatch::bytes() const {
+    std::size_t buckets = 0;
+    for (const auto& type : buckets_) buckets += type.size();
+    // A hash node of about 32 bytes per bucket besides its columns.
+    return columns_.size() * sizeof(ColumnSummary) + buckets * 32;
+}
+
+void PyramidBatch::clear() {
+    for (auto& type : buckets_) type = {};
+    columns_ = {};
+}
+
+namespace {
+
+// pyramid_merge(stored, added): the bucket blob holding both blobs' samples, for
+// merging a batch's buckets into the table in one statement per bucket.
+void mergeBlobs(sqlite3_context* context, int, sqlite3_value** arguments) {
+    const auto blob = [](sqlite3_value* value) {
+        const void* bytes = sqlite3_value_blob(value);
+        const int size = sqlite3_value_bytes(value);
+        return std::string_view(static_cast<const char*>(bytes), bytes ? size : 0);
+    };
+    const std::string_view stored = blob(arguments[0]);
+    const std::string_view added = blob(arguments[1]);
+    TypeSummary summary = decode(stored);
+    mergeInto(summary, decode(added));
+    const int columns = static_cast<int>(std::min<std::size_t>(
+        std::max(stored.size(), added.size()) / sizeof(ColumnSummary), summary.size()));
+    const std::string bytes = encode(summary, columns);
+    sqlite3_result_blob64(context, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+bool addPyramidFunctions(sqlite3* db, std::string& error) {
+    if (sqlite3_create_function_v2(db, "quernavil_pyramid_merge", 2,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                   &mergeBlobs, nullptr, nullptr, nullptr) != SQLITE_OK) {
         error = lastError(db);
         return false;
     }
-    // In key order, so that neighbouring buckets are merged on the same pages.
-    std::vector<const std::pair<const Key, TypeSummary>*> order;
-    order.reserve(buckets_.size());
-    for (const auto& entry : buckets_) order.push_back(&entry);
-    std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
-        return std::tie(a->first.type, a->first.level, a->first.bucket) <
-               std::tie(b->first.type, b->first.level, b->first.bucket);
-    });
+    return true;
+}
+
+bool PyramidBatch::write(sqlite3* db, std::string& error) {
+    SqliteStatement store(db,
+                          "INSERT INTO pyramid(type, level, bucket, data) VALUES(?1, ?2, ?3, ?4) "
+                          "ON CONFLICT(type, level, bucket) DO UPDATE SET "
+                          "data = quernavil_pyramid_merge(data, excluded.data)");
+    if (!store) {
+        error = lastError(db);
+        return false;
+    }
+    std::vector<std::pair<std::int64_t, TypeSummary>> rows, coarser;
     std::string bytes;
-    for (const auto* entry : order) {
-        const Key& key = entry->first;
-        TypeSummary summary = entry->second;
-        find.reset()
-            .bind(1, std::int64_t{key.type})
-            .bind(2, std::int64_t{key.level})
-            .bind(3, key.bucket);
-        const int step = find.step();
-        if (step == SQLITE_ROW) {
-            TypeSummary stored = decode(find.blob(0));
-            mergeInto(stored, summary);
-            summary = stored;
-        } else if (step != SQLITE_DONE) {
-            error = lastError(db);
-            return false;
+    for (std::size_t t = 0; t < recordTypeCount; ++t) {
+        if (buckets_[t].empty()) continue;
+        const int columns = columnsUsed(recordTypeAt(t));
+        rows.clear();
+        rows.reserve(buckets_[t].size());
+        for (const auto& [bucket, first] : buckets_[t]) {
+            TypeSummary summary{};
+            std::copy_n(columns_.data() + first, columns, summary.begin());
+            rows.emplace_back(bucket, summary);
         }
-        find.reset();
-        bytes = encode(summary, columnsUsed(recordTypeAt(static_cast<std::size_t>(key.type))));
-        store.reset()
-            .bind(1, std::int64_t{key.type})
-            .bind(2, std::int64_t{key.level})
-            .bind(3, key.bucket)
-            .bindBlob(4, bytes);
-        if (store.step() != SQLITE_DONE) {
-            error = lastError(db);
-            return false;
+        buckets_[t] = {};
+        std::sort(rows.begin(), rows.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (int level = 0; level < pyramidLevels; ++level) {
+            for (const auto& [bucket, summary] : rows) {
+                bytes = encode(summary, columns);
+                store.reset()
+                    .bind(1, static_cast<std::int64_t>(t))
+                    .bind(2, std::int64_t{level})
+                    .bind(3, bucket)
+                    .bindBlob(4, bytes);
+                if (store.step() != SQLITE_DONE) {
+                    error = lastError(db);
+                    return false;
+                }
+            }
+            // The next level's bucket of bucket i is i / 4 rounded down (an
+            // arithmetic shift, also for times before 1970).
+            coarser.clear();
+            for (const auto& [bucket, summary] : rows) {
+                const std::int64_t up = bucket >> 2;
+                if (coarser.empty() || coarser.back().first != up) {
+                    coarser.emplace_back(up, summary);
+                } else {
+                    mergeInto(coarser.back().second, summary);
+                }
+            }
+            rows.swap(coarser);
         }
     }
-    buckets_.clear();
+    clear();
+    return true;
+}
+
+namespace {
+
+// Reads a record's values; a missing value (or a NaN, which SQLite keeps as
+// NULL) is no sample.
+void readValues(SqliteStatement& row, int first, std::array<double, 7>& values) {
+    for (int c = 0; c < 7; ++c) {
+        values[c] = row.isNull(first + c) ? std::numeric_limits<double>::quiet_NaN()
+                                          : row.real(first + c);
+    }
+}
+
+bool singleInteger(sqlite3* db, const char* sql, std::int64_t& value, std::string& error) {
+    SqliteStatement query(db, sql);
+    if (!query || query.step() != SQLITE_ROW) {
+        error = lastError(db);
+        return false;
+    }
+    value = query.isNull(0) ? 0 : query.integer(0);
+    return true;
+}
+
+// The memory a fold's buckets may take before it merges them into the table:
+// a ten-million-frame mission's finest level (12 types over five years, some
+// 130,000 buckets of four columns on average) takes about 40 MB.
+constexpr std::size_t foldBytes = std::size_t{64} << 20;
+
+}  // namespace
+
+std::optional<std::int64_t> pyramidFoldedUpTo(sqlite3* db, std::string& error) {
+    std::int64_t upto = 0;
+    if (!singleInteger(db, "SELECT upto FROM pyramid_folded", upto, error)) return std::nullopt;
+    return upto;
+}
+
+std::optional<std::int64_t> pyramidTail(sqlite3* db, std::string& error) {
+    std::int64_t tail = 0;
+    if (!singleInteger(db,
+                       "SELECT coalesce((SELECT max(id) FROM records), 0) - upto "
+                       "FROM pyramid_folded",
+                       tail, error)) {
+        return std::nullopt;
+    }
+    return std::max<std::int64_t>(tail, 0);
+}
+
+bool foldPyramid(sqlite3* db, std::string& error) {
+    const std::optional<std::int64_t> upto = pyramidFoldedUpTo(db, error);
+    if (!upto) return false;
+    const std::optional<PyramidLimits> limits = readPyramidLimits(db, error);
+    if (!limits) return false;
+    SqliteStatement records(db,
+                            "SELECT id, type, time, v1, v2, v3, v4, v5, v6, v7 FROM records "
+                            "WHERE id > ?1 ORDER BY id");
+    SqliteStatement mark(db, "UPDATE pyramid_folded SET upto = ?1");
+    if (!records || !mark) {
+        error = lastError(db);
+        return false;
+    }
+    records.bind(1, *upto);
+    PyramidBatch batch;
+    std::array<double, 7> values{};
+    std::int64_t last = *upto;
+    for (;;) {
+        const int step = records.step();
+        if (step == SQLITE_DONE) break;
+        if (step != SQLITE_ROW) {
+            error = lastError(db);
+            return false;
+        }
+        last = records.integer(0);
+        const std::int64_t type = records.integer(1);
+        if (type < 0 || type >= static_cast<std::int64_t>(recordTypeCount)) continue;
+        readValues(records, 3, values);
+        batch.add(recordTypeAt(static_cast<std::size_t>(type)), records.real(2), values, 7,
+                  *limits);
+        if (batch.bytes() >= foldBytes && !batch.write(db, error)) return false;
+    }
+    records.reset();
+    if (!batch.write(db, error)) return false;
+    if (last == *upto) return true;
+    mark.bind(1, last);
+    if (mark.step() != SQLITE_DONE) {
+        error = lastError(db);
+        return false;
+    }
     return true;
 }
 
@@ -220,10 +368,7 @@ bool rebuildPyramid(sqlite3* db, const PyramidLimits& limits, std::string& error
     SqliteStatement insert(db,
                            "INSERT INTO pyramid_limits(field, red_low, yellow_low, yellow_high, "
                            "red_high) VALUES(?1, ?2, ?3, ?4, ?5)");
-    SqliteStatement records(db,
-                            "SELECT time, v1, v2, v3, v4, v5, v6, v7 FROM records "
-                            "WHERE type = ?1 AND time >= ?2 AND time < ?3");
-    if (!insert || !records) {
+    if (!insert) {
         error = lastError(db);
         return false;
     }
@@ -244,34 +389,7 @@ bool rebuildPyramid(sqlite3* db, const PyramidLimits& limits, std::string& error
             return false;
         }
     }
-    // One type at a time, so that the memory held is one type's buckets.
-    for (std::size_t t = 0; t < recordTypeCount; ++t) {
-        const RecordType type = recordTypeAt(t);
-        PyramidBatch batch;
-        records.reset()
-            .bind(1, static_cast<std::int64_t>(t))
-            .bind(2, earliestDatedSeconds)
-            .bind(3, endOfDatedSeconds);
-        std::array<double, 7> values{};
-        for (;;) {
-            const int step = records.step();
-            if (step == SQLITE_DONE) break;
-            if (step != SQLITE_ROW) {
-                error = lastError(db);
-                return false;
-            }
-            // A missing value (or a NaN, which SQLite keeps as NULL) is no sample.
-            for (int c = 0; c < 7; ++c) {
-                values[c] = records.isNull(c + 1) ? std::numeric_limits<double>::quiet_NaN()
-                                                  : records.real(c + 1);
-            }
-            const int count = 7;
-            batch.add(type, records.real(0), values, count, limits);
-        }
-        records.reset();
-        if (!batch.write(db, error)) return false;
-    }
-    return true;
+    return execute(db, "UPDATE pyramid_folded SET upto = 0", error) && foldPyramid(db, error);
 }
 
 std::vector<double> bucketEdges(double from, double to, int n) {
@@ -291,8 +409,11 @@ namespace {
 // records inside the finest buckets at the edges.
 class TypeReader {
   public:
-    TypeReader(sqlite3* db, RecordType type, int top, const PyramidLimits& limits)
+    // Reads what the pyramid holds: the records up to `upto`.
+    TypeReader(sqlite3* db, RecordType type, int top, std::int64_t upto,
+               const PyramidLimits& limits)
         : db_(db),
+          upto_(upto),
           type_(static_cast<std::int64_t>(indexOf(type))),
           recordType_(type),
           top_(top),
@@ -306,7 +427,7 @@ class TypeReader {
         raw_ = SqliteStatement(db_,
                                "SELECT time, v1, v2, v3, v4, v5, v6, v7 FROM records "
                                "INDEXED BY records_by_time WHERE type = ?1 AND time >= ?2 "
-                               "AND time < ?3");
+                               "AND time < ?3 AND id <= ?4");
         fetch_ = SqliteStatement(db_,
                                  "SELECT bucket, data FROM pyramid WHERE type = ?1 AND level = ?2 "
                                  "AND bucket IN (SELECT value FROM json_each(?3))");
@@ -426,7 +547,11 @@ class TypeReader {
         for (std::size_t k = 0; k < pieces.size();) {
             std::size_t last = k;
             while (last + 1 < pieces.size() && pieces[last + 1].a == pieces[last].b) ++last;
-            raw_.reset().bind(1, type_).bind(2, pieces[k].a).bind(3, pieces[last].b);
+            raw_.reset()
+                .bind(1, type_)
+                .bind(2, pieces[k].a)
+                .bind(3, pieces[last].b)
+                .bind(4, upto_);
             std::size_t piece = k;
             for (;;) {
                 const int step = raw_.step();
@@ -437,10 +562,7 @@ class TypeReader {
                 }
                 const double time = raw_.real(0);
                 while (time >= pieces[piece].b) ++piece;
-                for (int c = 0; c < 7; ++c) {
-                    values[c] = raw_.isNull(c + 1) ? std::numeric_limits<double>::quiet_NaN()
-                                                   : raw_.real(c + 1);
-                }
+                readValues(raw_, 1, values);
                 addRecord(sums[pieces[piece].target], recordType_, time, values, 7, limits_);
             }
             raw_.reset();
@@ -450,6 +572,7 @@ class TypeReader {
     }
 
     sqlite3* db_;
+    std::int64_t upto_;
     std::int64_t type_;
     RecordType recordType_;
     int top_;
@@ -489,18 +612,52 @@ std::optional<BucketRead> readBuckets(sqlite3* db, const std::vector<int>& field
     for (std::size_t k = 0; k < fields.size(); ++k) {
         asking[indexOf(FieldCatalogue::descriptor(fields[k]).recordType)].push_back(k);
     }
+    const std::optional<std::int64_t> upto = pyramidFoldedUpTo(db, error);
+    if (!upto) return std::nullopt;
+    std::array<std::vector<TypeSummary>, recordTypeCount> sums;
     for (std::size_t t = 0; t < recordTypeCount; ++t) {
         if (asking[t].empty()) continue;
-        TypeReader reader(db, recordTypeAt(t), read.level, *limits);
-        const std::optional<std::vector<TypeSummary>> sums = reader.read(bounds, error);
-        if (!sums) return std::nullopt;
-        for (int i = 0; i < n; ++i) {
-            const TypeSummary& summary = (*sums)[i];
+        TypeReader reader(db, recordTypeAt(t), read.level, *upto, *limits);
+        std::optional<std::vector<TypeSummary>> typeSums = reader.read(bounds, error);
+        if (!typeSums) return std::nullopt;
+        sums[t] = std::move(*typeSums);
+    }
+    // The records the pyramid does not hold yet, in one scan of the newest records.
+    SqliteStatement tail(db,
+                         "SELECT type, time, v1, v2, v3, v4, v5, v6, v7 FROM records "
+                         "WHERE id > ?1 AND time >= ?2 AND time < ?3");
+    if (!tail) {
+        error = lastError(db);
+        return std::nullopt;
+    }
+    tail.bind(1, *upto).bind(2, bounds.front()).bind(3, bounds.back());
+    std::array<double, 7> values{};
+    for (;;) {
+        const int step = tail.step();
+        if (step == SQLITE_DONE) break;
+        if (step != SQLITE_ROW) {
+            error = lastError(db);
+            return std::nullopt;
+        }
+        const std::int64_t t = tail.integer(0);
+        if (t < 0 || t >= static_cast<std::int64_t>(recordTypeCount) || sums[t].empty()) continue;
+        const double time = tail.real(1);
+        const auto bucket = static_cast<std::size_t>(
+            std::upper_bound(bounds.begin(), bounds.end(), time) - bounds.begin() - 1);
+        if (bucket >= sums[t].size()) continue;
+        readValues(tail, 2, values);
+        addRecord(sums[t][bucket], recordTypeAt(static_cast<std::size_t>(t)), time, values, 7,
+                  *limits);
+    }
+    for (std::size_t t = 0; t < recordTypeCount; ++t) {
+        for (int i = 0; i < n && !sums[t].empty(); ++i) {
+            const TypeSummary& summary = sums[t][i];
             for (const std::size_t k : asking[t]) {
                 const ColumnSummary& c = summary[FieldCatalogue::descriptor(fields[k]).column - 1];
                 FieldBucket& out = read.buckets[i][k];
                 out.count = c.count;
                 out.outOfLimits = c.outOfLimits;
+                out.redOutOfLimits = c.redOutOfLimits;
                 out.min = c.min;
                 out.max = c.max;
                 out.sum = c.sum;

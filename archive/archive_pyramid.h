@@ -36,46 +36,68 @@ std::int64_t pyramidBucket(int level, double t);
 
 using PyramidLimits = std::array<std::optional<FieldLimits>, fieldCount>;
 
-// One column's samples in a bucket: the finite values only.
+// One column's samples in a bucket: the finite values only. outOfLimits counts
+// the samples beyond a yellow or a red limit, redOutOfLimits those beyond a red one.
 struct ColumnSummary {
     std::uint32_t count = 0;
     std::uint32_t outOfLimits = 0;
+    std::uint32_t redOutOfLimits = 0;
+    std::uint32_t unused = 0;
     double min = 0, max = 0, sum = 0;
     double firstTime = 0, first = 0, lastTime = 0, last = 0;
 
-    void add(double time, double value, bool out);
+    void add(double time, double value, LimitState state);
     void merge(const ColumnSummary& other);
 };
 using TypeSummary = std::array<ColumnSummary, 7>;
 
 // Sample `value` counts as out of `limits` (beyond a yellow or a red limit).
 bool outOfLimits(const std::optional<FieldLimits>& limits, double value);
+// Where `value` lies against `limits`; Normal without limits.
+LimitState sampleState(const std::optional<FieldLimits>& limits, double value);
 
 // The catalogue field of a type's column, or -1 when the catalogue has none.
 int fieldOf(RecordType type, int column);
 
-// The buckets an open batch of records touches, written in the batch's transaction.
+// The buckets a run of records touches, kept in memory until write() merges
+// them into the archive's. Only the finest level is summed record by record;
+// the coarser levels are summed from it when written, so a record costs one
+// bucket's update, and a bucket holds the columns its type uses.
 class PyramidBatch {
   public:
     void add(RecordType type, double time, const std::array<double, 7>& values, int valueCount,
              const PyramidLimits& limits);
-    // Merges every touched bucket into the archive's; false with `error` set on a failure.
+    // Merges every touched bucket of every level into the archive's; false with
+    // `error` set on a failure. The batch is empty afterwards. The connection
+    // must know the pyramid's functions.
     bool write(sqlite3* db, std::string& error);
-    void clear() { buckets_.clear(); }
+    // About the memory held.
+    std::size_t bytes() const;
+    void clear();
 
   private:
-    struct Key {
-        int type, level;
-        std::int64_t bucket;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const {
-            return std::hash<std::int64_t>()(k.bucket * 131 + k.level * 17 + k.type);
-        }
-    };
-    std::unordered_map<Key, TypeSummary, KeyHash> buckets_;
+    // Per type, the finest level's buckets: bucket -> its first column in columns_.
+    std::array<std::unordered_map<std::int64_t, std::uint32_t>, recordTypeCount> buckets_;
+    std::vector<ColumnSummary> columns_;
 };
+
+// Makes the pyramid's SQL functions known to a connection (Archive::open does),
+// before any statement of it runs.
+bool addPyramidFunctions(sqlite3* db, std::string& error);
+
+// The pyramid holds the records up to an id (records are numbered in the order
+// they came); the records after it, which writers added since the pyramid was
+// last brought up to date, are read from the records by every read of the
+// pyramid, so that its answers are exact at any moment. A writer folds them in
+// now and then, in one pass over them, instead of rewriting the buckets a batch
+// touches with every batch (the stations' files each span the whole mission, so
+// every batch touches buckets all over it).
+std::optional<std::int64_t> pyramidFoldedUpTo(sqlite3* db, std::string& error);
+// How many records the pyramid does not hold yet.
+std::optional<std::int64_t> pyramidTail(sqlite3* db, std::string& error);
+// Folds the records the pyramid does not hold yet into it, with the limits
+// stored; inside the caller's write transaction.
+bool foldPyramid(sqlite3* db, std::string& error);
 
 // The limits the archive's out-of-limit counts were made with (none per field
 // when the archive was never given limits).
@@ -88,7 +110,8 @@ bool rebuildPyramid(sqlite3* db, const PyramidLimits& limits, std::string& error
 // One asked bucket of one field.
 struct FieldBucket {
     std::uint64_t count = 0;
-    std::uint64_t outOfLimits = 0;
+    std::uint64_t outOfLimits = 0;     // beyond a yellow or a red limit
+    std::uint64_t redOutOfLimits = 0;  // of those, beyond a red limit
     double min = 0, max = 0, sum = 0;
     double mean() const { return count > 0 ? sum / static_cast<double>(count) : 0; }
 };

@@ -68,9 +68,10 @@ INSERT INTO tallies SELECT 'records', count(*) FROM records;
 )sql";
 
 // Version 3: the summary pyramid (see archive_pyramid.h), one row per record
-// type, level and bucket, and the limits its out-of-limit counts were made with
-// (a row per field that has limits). An older archive gets it built from its
-// records, with no limits.
+// type, level and bucket, the limits its out-of-limit counts were made with
+// (a row per field that has limits) and the last record it holds (the records
+// after it are read from their table until a writer folds them in). An older
+// archive gets it built from its records, with no limits.
 constexpr const char* version3 = R"sql(
 CREATE TABLE pyramid(
   type INTEGER NOT NULL,
@@ -81,6 +82,8 @@ CREATE TABLE pyramid(
 CREATE TABLE pyramid_limits(
   field INTEGER PRIMARY KEY,
   red_low REAL, yellow_low REAL, yellow_high REAL, red_high REAL);
+CREATE TABLE pyramid_folded(upto INTEGER NOT NULL);
+INSERT INTO pyramid_folded VALUES(0);
 )sql";
 
 bool addTypeTallies(sqlite3* db, std::string& error) {

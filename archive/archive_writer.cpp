@@ -1,5 +1,6 @@
 #include "archive_writer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quernavil {
@@ -41,7 +42,6 @@ void ArchiveWriter::rollBack() {
     lastSourceId_ = -1;
     pending_ = {};
     pendingByType_ = {};
-    pyramid_.clear();
 }
 
 bool ArchiveWriter::prepare() {
@@ -124,11 +124,6 @@ bool ArchiveWriter::add(const ArchiveReception& r) {
             return false;
         }
         open_ = true;
-        // Read under the lock: the limits may have been changed since the last batch.
-        std::string why;
-        std::optional<PyramidLimits> limits = readPyramidLimits(db_, why);
-        if (!limits) return fail();
-        limits_ = *limits;
     }
     const std::optional<std::int64_t> source = idOf(r.source, r.callSign);
     const std::optional<std::int64_t> result = source ? resultId(r.result) : std::nullopt;
@@ -198,7 +193,6 @@ bool ArchiveWriter::add(const ArchiveReception& r) {
         newRecord = false;
     }
     if (newRecord) {
-        pyramid_.add(*r.type, r.time, r.values, r.valueCount, limits_);
         ++pending_.newRecords;
         ++pendingByType_[indexOf(*r.type)];
     }
@@ -218,11 +212,16 @@ bool ArchiveWriter::commit() {
     for (std::size_t i = 0; ok && i < recordTypeCount; ++i) {
         if (pendingByType_[i] > 0) ok = tally(recordTypeNames[i], pendingByType_[i]);
     }
-    if (ok && !pyramid_.write(db_, error_)) {
-        error_ = archive_.path() + ": " + error_;
-        ok = false;
-    }
     if (!ok) return fail();
+    // The pyramid is folded under the same lock, with the limits stored then.
+    std::string why;
+    const std::optional<std::int64_t> tail = pyramidTail(db_, why);
+    if (!tail ||
+        (static_cast<std::uint64_t>(*tail) >= std::max<std::uint64_t>(foldAfter_, 1) &&
+         !foldPyramid(db_, why))) {
+        error_ = archive_.path() + ": " + why;
+        return fail();
+    }
     if (!execute(db_, "COMMIT", error_)) {
         error_ = archive_.path() + ": " + error_;
         rollBack();
@@ -235,6 +234,20 @@ bool ArchiveWriter::commit() {
     pending_ = {};
     pendingByType_ = {};
     return true;
+}
+
+bool ArchiveWriter::finish() {
+    if (!commit()) return false;
+    std::string why;
+    const std::optional<std::int64_t> tail = pyramidTail(db_, why);
+    if (tail && *tail == 0) return true;
+    if (tail && execute(db_, "BEGIN IMMEDIATE", why)) {
+        if (foldPyramid(db_, why) && execute(db_, "COMMIT", why)) return true;
+        std::string ignored;
+        execute(db_, "ROLLBACK", ignored);
+    }
+    error_ = archive_.path() + ": " + why;
+    return false;
 }
 
 }  // namespace quernavil

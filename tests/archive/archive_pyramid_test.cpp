@@ -28,9 +28,13 @@ struct Sample {
     int valueCount;
 };
 
-// Writes the samples as records, `perBatch` to a transaction.
-void store(Archive& archive, const std::vector<Sample>& samples, std::size_t perBatch) {
+// Writes the samples as records, `perBatch` to a transaction, the pyramid
+// folding them in whenever `foldAfter` wait for it; with `finish` all of them
+// at the end, without it some are left to be read from the records.
+void store(Archive& archive, const std::vector<Sample>& samples, std::size_t perBatch,
+           std::uint64_t foldAfter, bool finish) {
     ArchiveWriter writer(archive);
+    writer.setFoldAfter(foldAfter);
     std::string error;
     std::uint64_t position = archive.info(error)->frames;
     for (const Sample& s : samples) {
@@ -52,7 +56,7 @@ void store(Archive& archive, const std::vector<Sample>& samples, std::size_t per
             ASSERT_TRUE(writer.commit()) << writer.error();
         }
     }
-    ASSERT_TRUE(writer.commit()) << writer.error();
+    ASSERT_TRUE(finish ? writer.finish() : writer.commit()) << writer.error();
 }
 
 // Every record of every field read one by one and put in its bucket.
@@ -76,7 +80,9 @@ std::vector<std::vector<FieldBucket>> bruteForce(Archive& archive, const std::ve
             b.max = b.count == 0 ? s->value : std::max(b.max, s->value);
             b.sum += s->value;
             ++b.count;
-            b.outOfLimits += outOfLimits(limits[fields[k]], s->value) ? 1 : 0;
+            const LimitState state = sampleState(limits[fields[k]], s->value);
+            b.outOfLimits += state != LimitState::Normal ? 1 : 0;
+            b.redOutOfLimits += state == LimitState::Red ? 1 : 0;
         }
     }
     return buckets;
@@ -91,6 +97,7 @@ void expectSame(const BucketRead& read, const std::vector<std::vector<FieldBucke
             const FieldBucket& want = expected[i][k];
             ASSERT_EQ(got.count, want.count) << what << " bucket " << i << " field " << k;
             ASSERT_EQ(got.outOfLimits, want.outOfLimits) << what << " bucket " << i;
+            ASSERT_EQ(got.redOutOfLimits, want.redOutOfLimits) << what << " bucket " << i;
             if (want.count == 0) continue;
             ASSERT_EQ(got.min, want.min) << what << " bucket " << i;
             ASSERT_EQ(got.max, want.max) << what << " bucket " << i;
@@ -105,10 +112,10 @@ PyramidLimits someLimits(double high) {
     PyramidLimits limits;
     FieldLimits gyro;
     gyro.yellowHigh = high;
-    gyro.redLow = -900;
+    gyro.redLow = -200;
     limits[fieldOf(RecordType::A1_GYRO, 1)] = gyro;
     FieldLimits voltage;
-    voltage.redHigh = 9000;
+    voltage.redHigh = 2400;
     limits[fieldOf(RecordType::EM_MN, 2)] = voltage;
     return limits;
 }
@@ -147,11 +154,14 @@ TEST_F(ArchivePyramid, AnswersWhatReadingEveryRecordGivesForAnyRangeAndBucketCou
     std::string error;
     auto archive = Archive::open(dir.path("a.sqlite"), Archive::Access::Write, error);
     ASSERT_TRUE(archive) << error;
-    // Half before the limits are given, half after: appends count with the limits in force.
+    // Half before the limits are given, half after: appends count with the
+    // limits in force. The second half is folded into the pyramid now and then,
+    // the last of it is left to be read from the records until round 30.
     PyramidLimits limits = someLimits(2000);
-    store(*archive, {samples.begin(), samples.begin() + samples.size() / 2}, 500);
+    store(*archive, {samples.begin(), samples.begin() + samples.size() / 2}, 500, 1, true);
     ASSERT_TRUE(setLimits(*archive, limits));
-    store(*archive, {samples.begin() + samples.size() / 2, samples.end()}, 333);
+    store(*archive, {samples.begin() + samples.size() / 2, samples.end()}, 333, 1000, false);
+    ASSERT_GT(*pyramidTail(archive->connection(), error), 0);
 
     const std::vector<int> fields = {fieldOf(RecordType::A1_GYRO, 1), fieldOf(RecordType::EM_MN, 2),
                                      fieldOf(RecordType::EM_MN, 7),
@@ -213,7 +223,8 @@ TEST_F(ArchivePyramid, CountsOnePlantedSampleOutOfLimitsInOneBucketAtEveryZoom) 
     auto archive = Archive::open(dir.path("a.sqlite"), Archive::Access::Write, error);
     ASSERT_TRUE(archive) << error;
     ASSERT_TRUE(setLimits(*archive, someLimits(2000)));
-    store(*archive, samples, 32768);
+    store(*archive, samples, 32768, ArchiveWriter::defaultFoldAfter, true);
+    ASSERT_EQ(*pyramidTail(archive->connection(), error), 0);
     const int field = fieldOf(RecordType::A1_GYRO, 1);
     const double first = samples.front().time, last = samples.back().time;
 
