@@ -147,6 +147,11 @@ std::unique_ptr<Archive> Archive::open(const std::string& path, Access access, s
             return nullptr;
         }
     }
+    // A reader maps the file instead of copying its pages in through a small
+    // cache: a read of the pyramid touches pages all over a large archive. The
+    // pages it touches count in its resident memory; a writer keeps to its
+    // page cache, so that an import's memory stays bounded.
+    if (!write && !execute(raw, "PRAGMA mmap_size = 2147418112", error)) return nullptr;
     return std::unique_ptr<Archive>(new Archive(path, std::move(db)));
 }
 

@@ -216,9 +216,8 @@ bool ArchiveWriter::commit() {
     // The pyramid is folded under the same lock, with the limits stored then.
     std::string why;
     const std::optional<std::int64_t> tail = pyramidTail(db_, why);
-    if (!tail ||
-        (static_cast<std::uint64_t>(*tail) >= std::max<std::uint64_t>(foldAfter_, 1) &&
-         !foldPyramid(db_, why))) {
+    if (!tail || (static_cast<std::uint64_t>(*tail) >= std::max<std::uint64_t>(foldAfter_, 1) &&
+                  !foldPyramid(db_, why))) {
         error_ = archive_.path() + ": " + why;
         return fail();
     }

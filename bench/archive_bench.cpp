@@ -253,11 +253,14 @@ void BM_QueryBucketsWholeMission(benchmark::State& state) {
     auto archive = Archive::open(mission().archive, Archive::Access::Read, error);
     std::uint64_t samples = 0;
     for (auto _ : state) {
+        // In one read transaction, as the command reads.
+        if (archive) execute(archive->connection(), "BEGIN", error);
         const auto info = archive ? archive->info(error) : std::nullopt;
         const auto read = info && info->firstTime
                               ? readBuckets(archive->connection(), {0}, *info->firstTime,
                                             *info->lastTime, 1000, true, error)
                               : std::nullopt;
+        if (archive) execute(archive->connection(), "COMMIT", error);
         if (!read) {
             state.SkipWithError(error.c_str());
             break;
