@@ -123,17 +123,9 @@ void PyramidBatch::add(RecordType type, double time, const std::array<double, 7>
     if (!hasDate(time)) return;
     const int columns = columnsUsed(type);
     auto [it, fresh] = buckets_[indexOf(type)].try_emplace(
-        pyramidBucket(0, time), Finest{static_cast<std::uint32_t>(columns_.size()), {}});
+        pyramidBucket(0, time), static_cast<std::uint32_t>(columns_.size()));
     if (fresh) columns_.resize(columns_.size() + static_cast<std::size_t>(columns));
-    ColumnSummary* summary = columns_.data() + it->second.first;
-    // The sample: its time and the type's columns, NaN where it holds no value.
-    std::array<double, 8> sample;
-    sample.fill(std::numeric_limits<double>::quiet_NaN());
-    sample[0] = time;
-    for (int c = 0; c < valueCount && c < columns; ++c) sample[c + 1] = values[c];
-    const std::size_t size = sizeof(double) * static_cast<std::size_t>(columns + 1);
-    it->second.samples.append(reinterpret_cast<const char*>(sample.data()), size);
-    sampleBytes_ += size;
+    ColumnSummary* summary = columns_.data() + it->second;
     for (int c = 0; c < valueCount && c < columns; ++c) {
         const double value = values[c];
         if (!std::isfinite(value)) continue;
@@ -147,13 +139,12 @@ std::size_t PyramidBatch::bytes() const {
     std::size_t buckets = 0;
     for (const auto& type : buckets_) buckets += type.size();
     // A hash node of about 32 bytes per bucket besides its columns.
-    return columns_.size() * sizeof(ColumnSummary) + buckets * 64 + sampleBytes_;
+    return columns_.size() * sizeof(ColumnSummary) + buckets * 32;
 }
 
 void PyramidBatch::clear() {
     for (auto& type : buckets_) type = {};
     columns_ = {};
-    sampleBytes_ = 0;
 }
 
 namespace {
@@ -176,26 +167,11 @@ void mergeBlobs(sqlite3_context* context, int, sqlite3_value** arguments) {
     sqlite3_result_blob64(context, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
 }
 
-// pyramid_append(stored, added): the two blobs one after the other.
-void appendBlobs(sqlite3_context* context, int, sqlite3_value** arguments) {
-    std::string bytes;
-    for (int i = 0; i < 2; ++i) {
-        const void* data = sqlite3_value_blob(arguments[i]);
-        if (data != nullptr) {
-            bytes.append(static_cast<const char*>(data),
-                         static_cast<std::size_t>(sqlite3_value_bytes(arguments[i])));
-        }
-    }
-    sqlite3_result_blob64(context, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
-}
-
 }  // namespace
 
 bool addPyramidFunctions(sqlite3* db, std::string& error) {
     constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
     if (sqlite3_create_function_v2(db, "quernavil_pyramid_merge", 2, flags, nullptr, &mergeBlobs,
-                                   nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_create_function_v2(db, "quernavil_pyramid_append", 2, flags, nullptr, &appendBlobs,
                                    nullptr, nullptr, nullptr) != SQLITE_OK) {
         error = lastError(db);
         return false;
@@ -208,11 +184,7 @@ bool PyramidBatch::write(sqlite3* db, std::string& error) {
                           "INSERT INTO pyramid(type, level, bucket, data) VALUES(?1, ?2, ?3, ?4) "
                           "ON CONFLICT(type, level, bucket) DO UPDATE SET "
                           "data = quernavil_pyramid_merge(data, excluded.data)");
-    SqliteStatement keep(db,
-                         "INSERT INTO pyramid_samples(type, bucket, data) VALUES(?1, ?2, ?3) "
-                         "ON CONFLICT(type, bucket) DO UPDATE SET "
-                         "data = quernavil_pyramid_append(data, excluded.data)");
-    if (!store || !keep) {
+    if (!store) {
         error = lastError(db);
         return false;
     }
@@ -223,18 +195,10 @@ bool PyramidBatch::write(sqlite3* db, std::string& error) {
         const int columns = columnsUsed(recordTypeAt(t));
         rows.clear();
         rows.reserve(buckets_[t].size());
-        for (const auto& [bucket, finest] : buckets_[t]) {
+        for (const auto& [bucket, first] : buckets_[t]) {
             TypeSummary summary{};
-            std::copy_n(columns_.data() + finest.first, columns, summary.begin());
+            std::copy_n(columns_.data() + first, columns, summary.begin());
             rows.emplace_back(bucket, summary);
-            keep.reset()
-                .bind(1, static_cast<std::int64_t>(t))
-                .bind(2, bucket)
-                .bindBlob(3, finest.samples);
-            if (keep.step() != SQLITE_DONE) {
-                error = lastError(db);
-                return false;
-            }
         }
         buckets_[t] = {};
         std::sort(rows.begin(), rows.end(),
@@ -293,9 +257,9 @@ bool singleInteger(sqlite3* db, const char* sql, std::int64_t& value, std::strin
 
 // The memory a fold's buckets may take before it merges them into the table
 // and starts again: the finest level of a five-year mission (12 types, some
-// 130,000 buckets of four columns on average) takes about 40 MB and the samples
-// about 40 bytes a record, so a long run of records is merged in a few parts,
-// which keeps an import's memory within its bounds.
+// 130,000 buckets of four columns on average) takes about 40 MB, so a long run
+// of records is merged in two parts, which keeps an import's memory within its
+// bounds.
 constexpr std::size_t foldBytes = std::size_t{32} << 20;
 
 }  // namespace
@@ -402,11 +366,7 @@ bool sameLimits(const PyramidLimits& a, const PyramidLimits& b) {
 }
 
 bool rebuildPyramid(sqlite3* db, const PyramidLimits& limits, std::string& error) {
-    if (!execute(db,
-                 "DELETE FROM pyramid; DELETE FROM pyramid_samples; DELETE FROM pyramid_limits;",
-                 error)) {
-        return false;
-    }
+    if (!execute(db, "DELETE FROM pyramid; DELETE FROM pyramid_limits;", error)) return false;
     SqliteStatement insert(db,
                            "INSERT INTO pyramid_limits(field, red_low, yellow_low, yellow_high, "
                            "red_high) VALUES(?1, ?2, ?3, ?4, ?5)");
@@ -448,11 +408,14 @@ namespace {
 // coarsest useful one, each level's buckets fetched in one statement, the parts
 // of an asked bucket that cover no whole bucket of a level passed to the level
 // below when that level's bucket there holds anything, and at the end the
-// samples kept for the finest buckets at the edges.
+// records inside the finest buckets at the edges.
 class TypeReader {
   public:
-    TypeReader(sqlite3* db, RecordType type, int top, const PyramidLimits& limits)
+    // Reads what the pyramid holds: the records up to `upto`.
+    TypeReader(sqlite3* db, RecordType type, int top, std::int64_t upto,
+               const PyramidLimits& limits)
         : db_(db),
+          upto_(upto),
           type_(static_cast<std::int64_t>(indexOf(type))),
           recordType_(type),
           top_(top),
@@ -463,16 +426,17 @@ class TypeReader {
                                                  std::string& error) {
         const std::size_t n = bounds.size() - 1;
         std::vector<TypeSummary> sums(n);
-        samples_ = SqliteStatement(db_,
-                                   "SELECT bucket, data FROM pyramid_samples WHERE type = ?1 "
-                                   "AND bucket IN (SELECT value FROM json_each(?2))");
+        raw_ = SqliteStatement(db_,
+                               "SELECT time, v1, v2, v3, v4, v5, v6, v7 FROM records "
+                               "INDEXED BY records_by_time WHERE type = ?1 AND time >= ?2 "
+                               "AND time < ?3 AND id <= ?4");
         fetch_ = SqliteStatement(db_,
                                  "SELECT bucket, data FROM pyramid WHERE type = ?1 AND level = ?2 "
                                  "AND bucket IN (SELECT value FROM json_each(?3))");
         SqliteStatement range(db_,
                               "SELECT bucket, data FROM pyramid WHERE type = ?1 AND level = ?2 "
                               "AND bucket >= ?3 AND bucket <= ?4");
-        if (!samples_ || !fetch_ || !range) {
+        if (!raw_ || !fetch_ || !range) {
             error = lastError(db_);
             return std::nullopt;
         }
@@ -571,49 +535,29 @@ class TypeReader {
         return collect(fetch_, into, error);
     }
 
-    // The samples of the pieces left from the buckets of the finest level they
-    // lie in (one each after a descent, a few when the asked buckets are
-    // narrower than the finest level), fetched in one statement.
+    // The records of the pieces left, which come in time order; pieces that
+    // touch are read in one scan.
     bool raw(const std::vector<Piece>& pieces, std::vector<TypeSummary>& sums, std::string& error) {
-        if (pieces.empty()) return true;
-        std::vector<std::int64_t> wanted;
-        wanted.reserve(pieces.size());
-        for (const Piece& p : pieces) {
-            for (std::int64_t i = pyramidBucket(0, p.a); i <= pyramidBucket(0, p.b); ++i) {
-                wanted.push_back(i);
-            }
-        }
-        std::sort(wanted.begin(), wanted.end());
-        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-        samples_.reset().bind(1, type_).bindText(2, jsonList(wanted));
-        std::unordered_map<std::int64_t, std::string> held;
-        for (;;) {
-            const int step = samples_.step();
-            if (step == SQLITE_DONE) break;
-            if (step != SQLITE_ROW) {
-                error = lastError(db_);
-                return false;
-            }
-            held.emplace(samples_.integer(0), std::string(samples_.blob(1)));
-        }
-        samples_.reset();
-        const int columns = columnsUsed(recordType_);
-        const std::size_t size = sizeof(double) * static_cast<std::size_t>(columns + 1);
-        std::array<double, 8> sample;
-        std::array<double, 7> values;
-        values.fill(std::numeric_limits<double>::quiet_NaN());
-        for (const Piece& p : pieces) {
-            for (std::int64_t i = pyramidBucket(0, p.a); i <= pyramidBucket(0, p.b); ++i) {
-                const auto it = held.find(i);
-                if (it == held.end()) continue;
-                const std::string& bytes = it->second;
-                for (std::size_t at = 0; at + size <= bytes.size(); at += size) {
-                    std::memcpy(sample.data(), bytes.data() + at, size);
-                    if (sample[0] < p.a || sample[0] >= p.b) continue;
-                    std::copy_n(sample.begin() + 1, columns, values.begin());
-                    addRecord(sums[p.target], recordType_, sample[0], values, columns, limits_);
+        std::array<double, 7> values{};
+        for (std::size_t k = 0; k < pieces.size();) {
+            std::size_t last = k;
+            while (last + 1 < pieces.size() && pieces[last + 1].a == pieces[last].b) ++last;
+            raw_.reset().bind(1, type_).bind(2, pieces[k].a).bind(3, pieces[last].b).bind(4, upto_);
+            std::size_t piece = k;
+            for (;;) {
+                const int step = raw_.step();
+                if (step == SQLITE_DONE) break;
+                if (step != SQLITE_ROW) {
+                    error = lastError(db_);
+                    return false;
                 }
+                const double time = raw_.real(0);
+                while (time >= pieces[piece].b) ++piece;
+                readValues(raw_, 1, values);
+                addRecord(sums[pieces[piece].target], recordType_, time, values, 7, limits_);
             }
+            raw_.reset();
+            k = last + 1;
         }
         return true;
     }
@@ -635,11 +579,12 @@ class TypeReader {
     }
 
     sqlite3* db_;
+    std::int64_t upto_;
     std::int64_t type_;
     RecordType recordType_;
     int top_;
     const PyramidLimits& limits_;
-    SqliteStatement samples_, fetch_;
+    SqliteStatement raw_, fetch_;
     std::string list_;
 };
 
@@ -679,7 +624,7 @@ std::optional<BucketRead> readBuckets(sqlite3* db, const std::vector<int>& field
     std::array<std::vector<TypeSummary>, recordTypeCount> sums;
     for (std::size_t t = 0; t < recordTypeCount; ++t) {
         if (asking[t].empty()) continue;
-        TypeReader reader(db, recordTypeAt(t), read.level, *limits);
+        TypeReader reader(db, recordTypeAt(t), read.level, *upto, *limits);
         std::optional<std::vector<TypeSummary>> typeSums = reader.read(bounds, error);
         if (!typeSums) return std::nullopt;
         sums[t] = std::move(*typeSums);

@@ -76,15 +76,9 @@ class PyramidBatch {
     void clear();
 
   private:
-    // Per type, the finest level's buckets: bucket -> its first column in
-    // columns_, and its samples (see pyramid_samples in the schema).
-    struct Finest {
-        std::uint32_t first;
-        std::string samples;
-    };
-    std::array<std::unordered_map<std::int64_t, Finest>, recordTypeCount> buckets_;
+    // Per type, the finest level's buckets: bucket -> its first column in columns_.
+    std::array<std::unordered_map<std::int64_t, std::uint32_t>, recordTypeCount> buckets_;
     std::vector<ColumnSummary> columns_;
-    std::size_t sampleBytes_ = 0;
 };
 
 // Makes the pyramid's SQL functions known to a connection (Archive::open does),

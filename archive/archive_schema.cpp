@@ -70,11 +70,8 @@ INSERT INTO tallies SELECT 'records', count(*) FROM records;
 // Version 3: the summary pyramid (see archive_pyramid.h), one row per record
 // type, level and bucket, the limits its out-of-limit counts were made with
 // (a row per field that has limits) and the last record it holds (the records
-// after it are read from their table until a writer folds them in).
-// pyramid_samples keeps, per type and bucket of the finest level, the samples
-// it holds (time and values, side by side): a read cuts those buckets at the
-// asked edges from one row each, not from records spread over the whole table.
-// An older archive gets it built from its records, with no limits.
+// after it are read from their table until a writer folds them in). An older
+// archive gets it built from its records, with no limits.
 constexpr const char* version3 = R"sql(
 CREATE TABLE pyramid(
   type INTEGER NOT NULL,
@@ -85,11 +82,6 @@ CREATE TABLE pyramid(
 CREATE TABLE pyramid_limits(
   field INTEGER PRIMARY KEY,
   red_low REAL, yellow_low REAL, yellow_high REAL, red_high REAL);
-CREATE TABLE pyramid_samples(
-  type INTEGER NOT NULL,
-  bucket INTEGER NOT NULL,
-  data BLOB NOT NULL,
-  PRIMARY KEY(type, bucket)) WITHOUT ROWID;
 CREATE TABLE pyramid_folded(upto INTEGER NOT NULL);
 INSERT INTO pyramid_folded VALUES(0);
 )sql";
