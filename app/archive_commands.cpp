@@ -6,7 +6,9 @@
 #include <limits>
 #include <memory>
 
+#include "alarm_texts.h"
 #include "archive.h"
+#include "archive_pyramid.h"
 #include "archive_time.h"
 #include "archive_writer.h"
 #include "field_catalogue.h"
@@ -119,6 +121,8 @@ int runArchiveImport(const std::string& archivePath, const std::vector<std::stri
         if (!reportImportProblems(outcome)) readAll = false;
         if (!writer.error().empty() || !outcome.completed()) break;
     }
+    // The summary pyramid takes in what this import added.
+    if (writer.error().empty()) writer.finish();
     if (!writer.error().empty()) {
         std::fprintf(stderr, "quernavil: cannot write archive %s\n", writer.error().c_str());
     }
@@ -217,6 +221,102 @@ int runQuery(const std::string& archivePath, std::optional<double> from, std::op
     for (const Stream& stream : streams) {
         if (!stream.cursor->error().empty()) return cannotRead(archivePath, stream.cursor->error());
     }
+    if (const std::optional<FileError> writeError = out.finish()) {
+        std::fprintf(stderr, "quernavil: cannot write %s\n", writeError->text().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int runQueryBuckets(const std::string& archivePath, std::optional<double> from,
+                    std::optional<double> to, const std::vector<int>& fields, int buckets,
+                    const std::optional<std::string>& limitsPath) {
+    std::optional<FieldLimitsArray> limits;
+    if (limitsPath) {
+        limits = readLimitsFile(*limitsPath, stderr);
+        if (!limits) return 1;
+    }
+    std::string error;
+    std::unique_ptr<Archive> archive = Archive::open(archivePath, Archive::Access::Read, error);
+    if (!archive) return cannotOpen(archivePath, error);
+
+    // The archive's out-of-limit counts are made with the limits it was last
+    // given; other limits make them anew, once, under the write lock.
+    if (limits) {
+        const std::optional<PyramidLimits> stored = readPyramidLimits(archive->connection(), error);
+        if (!stored) return cannotRead(archivePath, error);
+        if (!sameLimits(*stored, *limits)) {
+            archive.reset();
+            archive = Archive::open(archivePath, Archive::Access::Write, error);
+            if (!archive) return cannotOpen(archivePath, error);
+            sqlite3* db = archive->connection();
+            bool done = execute(db, "BEGIN IMMEDIATE", error);
+            if (done) {
+                const std::optional<PyramidLimits> now = readPyramidLimits(db, error);
+                done = now && (sameLimits(*now, *limits) || rebuildPyramid(db, *limits, error)) &&
+                       execute(db, "COMMIT", error);
+                if (!done) {
+                    std::string ignored;
+                    execute(db, "ROLLBACK", ignored);
+                }
+            }
+            if (!done) {
+                std::fprintf(stderr,
+                             "quernavil: cannot count the samples out of limits in archive %s: "
+                             "%s\n",
+                             archivePath.c_str(), error.c_str());
+                return 1;
+            }
+        }
+    }
+
+    sqlite3* db = archive->connection();
+    if (!execute(db, "BEGIN", error)) return cannotRead(archivePath, error);
+    const bool includeEnd = !to.has_value();
+    // Without bounds the buckets span the first to the last record time.
+    if (!from || !to) {
+        const std::optional<ArchiveInfo> info = archive->info(error);
+        if (!info) return cannotRead(archivePath, error);
+        if (!from) from = info->firstTime;
+        if (!to) to = info->lastTime;
+    }
+    LogWriter out(stdout, LogWriter::Flush::WhenFull);
+    out.writeLine("bucket,start_utc,end_utc,field,count,min,max,mean,out_of_limits");
+    if (from && to) {
+        const std::optional<BucketRead> read =
+            readBuckets(db, fields, *from, std::max(*from, *to), buckets, includeEnd, error);
+        if (!read) return cannotRead(archivePath, error);
+        std::string line;
+        for (int i = 0; i < buckets; ++i) {
+            for (std::size_t k = 0; k < fields.size(); ++k) {
+                const FieldBucket& b = read->buckets[i][k];
+                line = std::to_string(i + 1);
+                line += ',';
+                appendUtcMilliseconds(line, read->edges[i]);
+                line += ',';
+                appendUtcMilliseconds(line, read->edges[i + 1]);
+                line += ',';
+                line += limitsKey(fields[k]);
+                line += ',';
+                line += std::to_string(b.count);
+                line += ',';
+                if (b.count > 0) {
+                    appendValue(line, b.min);
+                    line += ',';
+                    appendValue(line, b.max);
+                    line += ',';
+                    appendValue(line, b.mean());
+                } else {
+                    line += ",,";  // no minimum, maximum or mean
+                }
+                line += ',';
+                if (limits && (*limits)[fields[k]]) line += std::to_string(b.outOfLimits);
+                out.writeLine(line);
+            }
+        }
+    }
+    std::string ignored;
+    execute(db, "COMMIT", ignored);
     if (const std::optional<FileError> writeError = out.finish()) {
         std::fprintf(stderr, "quernavil: cannot write %s\n", writeError->text().c_str());
         return 1;

@@ -24,6 +24,19 @@ int runArchiveInfo(const std::string& archivePath);
 int runQuery(const std::string& archivePath, std::optional<double> from, std::optional<double> to,
              const std::vector<int>& fields);
 
+// The fields over [from, to) cut into `buckets` equal buckets, as CSV
+// (bucket,start_utc,end_utc,field,count,min,max,mean,out_of_limits). A bound not
+// given is the first or last record time; without `to` the last bucket holds
+// samples at the last time too. With `limitsPath`, out_of_limits counts the
+// samples beyond a yellow or red limit of that file, and the archive's counts
+// are made anew with it first when they were made with other limits.
+int runQueryBuckets(const std::string& archivePath, std::optional<double> from,
+                    std::optional<double> to, const std::vector<int>& fields, int buckets,
+                    const std::optional<std::string>& limitsPath);
+
+// The largest bucket count a query takes: the answer is held whole before it is printed.
+inline constexpr int maxQueryBuckets = 1000000;
+
 // The catalogue field a "TYPE.COLUMN" name stands for (as in the limits file).
 std::optional<int> fieldNamed(const std::string& name);
 

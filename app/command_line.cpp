@@ -159,11 +159,20 @@ const std::vector<CommandSyntax>& commandSyntax() {
          .operands = "FIELD...",
          .options = {{.name = "--archive", .value = "PATH"},
                      {.name = "--from", .value = "UTC"},
-                     {.name = "--to", .value = "UTC"}},
+                     {.name = "--to", .value = "UTC"},
+                     {.name = "--buckets",
+                      .value = "N",
+                      .optional = false,
+                      .opensGroup = true,
+                      .newLine = true},
+                     {.name = "--limits", .value = "FILE", .closesGroup = true}},
          .help = "print the values of each FIELD (TYPE.COLUMN, as EM_MN.1) of the\n"
                  "records whose time t lies in [--from, --to) as CSV\n"
                  "(time_utc,field,value), by time, then in the order named; UTC is\n"
-                 "YYYY-MM-DDTHH:MM:SS[.sss]Z and either bound may be left out"},
+                 "YYYY-MM-DDTHH:MM:SS[.sss]Z and either bound may be left out;\n"
+                 "with --buckets N, N equal buckets over the range instead\n"
+                 "(bucket,start_utc,end_utc,field,count,min,max,mean,out_of_limits),\n"
+                 "the samples out of the limits of --limits FILE counted"},
         {.name = "share",
          .operands = "FILE...",
          .options =
@@ -495,6 +504,17 @@ Problem checkArchiveCommand(const Arguments& arguments, Invocation& run) {
         if (std::find(run.fields.begin(), run.fields.end(), *field) == run.fields.end()) {
             run.fields.push_back(*field);
         }
+    }
+    if (const auto text = given(arguments, "--buckets")) {
+        run.buckets = wholeNumber(*text, 1, maxQueryBuckets);
+        if (!run.buckets) {
+            return "query: --buckets takes a whole number from 1 to " +
+                   std::to_string(maxQueryBuckets) + ", not " + *text;
+        }
+    }
+    if (const auto text = given(arguments, "--limits")) {
+        if (!run.buckets) return "query: --limits needs --buckets";
+        run.limits = *text;
     }
     return std::nullopt;
 }

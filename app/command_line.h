@@ -77,11 +77,12 @@ struct Invocation {
     double gapMinutes = 0;  // passes
     std::string out;        // export, report
     int record = 0;         // report, from 1
-    std::string limits;     // alarms
+    std::string limits;     // alarms, live, query --buckets
     // The archive named by --archive: nothing for the program's own.
     std::optional<std::string> archive;
     std::optional<double> from, to;      // query, Unix seconds
     std::vector<int> fields;             // query, each once in the order named
+    std::optional<long long> buckets;    // query --buckets; --limits goes to `limits`
     StationOptions live;                 // live
     std::optional<ShareSettings> share;  // share, and live --share
     std::string queueDirectory;          // share

@@ -47,6 +47,12 @@ int runArchiveCommand(const Invocation& run, const char* program) {
     if (!path) return 1;
     if (import) return runArchiveImport(*path, run.operands);
     if (run.command == "archive info") return runArchiveInfo(*path);
+    if (run.buckets) {
+        const std::optional<std::string> limits =
+            run.limits.empty() ? std::nullopt : std::optional<std::string>(run.limits);
+        return runQueryBuckets(*path, run.from, run.to, run.fields, static_cast<int>(*run.buckets),
+                               limits);
+    }
     return runQuery(*path, run.from, run.to, run.fields);
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "archive_pyramid.h"
 #include "archive_schema.h"
 #include "archive_time.h"
 
@@ -64,6 +65,7 @@ std::unique_ptr<Archive> Archive::open(const std::string& path, Access access, s
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, busyTimeoutMs);
+    if (!addPyramidFunctions(raw, error)) return nullptr;
 
     // Only reads until the file is known to be ours: a foreign file is never changed.
     std::int64_t applicationId = 0, version = 0, pages = 0, tables = 0;
@@ -145,6 +147,11 @@ std::unique_ptr<Archive> Archive::open(const std::string& path, Access access, s
             return nullptr;
         }
     }
+    // A reader maps the file instead of copying its pages in through a small
+    // cache: a read of the pyramid touches pages all over a large archive. The
+    // pages it touches count in its resident memory; a writer keeps to its
+    // page cache, so that an import's memory stays bounded.
+    if (!write && !execute(raw, "PRAGMA mmap_size = 2147418112", error)) return nullptr;
     return std::unique_ptr<Archive>(new Archive(path, std::move(db)));
 }
 

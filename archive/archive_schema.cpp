@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "archive_pyramid.h"
 #include "record_type.h"
 #include "sqlite_handles.h"
 
@@ -66,6 +67,25 @@ INSERT INTO tallies SELECT 'frames', count(*) FROM receptions;
 INSERT INTO tallies SELECT 'records', count(*) FROM records;
 )sql";
 
+// Version 3: the summary pyramid (see archive_pyramid.h), one row per record
+// type, level and bucket, the limits its out-of-limit counts were made with
+// (a row per field that has limits) and the last record it holds (the records
+// after it are read from their table until a writer folds them in). An older
+// archive gets it built from its records, with no limits.
+constexpr const char* version3 = R"sql(
+CREATE TABLE pyramid(
+  type INTEGER NOT NULL,
+  level INTEGER NOT NULL,
+  bucket INTEGER NOT NULL,
+  data BLOB NOT NULL,
+  PRIMARY KEY(type, level, bucket)) WITHOUT ROWID;
+CREATE TABLE pyramid_limits(
+  field INTEGER PRIMARY KEY,
+  red_low REAL, yellow_low REAL, yellow_high REAL, red_high REAL);
+CREATE TABLE pyramid_folded(upto INTEGER NOT NULL);
+INSERT INTO pyramid_folded VALUES(0);
+)sql";
+
 bool addTypeTallies(sqlite3* db, std::string& error) {
     SqliteStatement insert(db,
                            "INSERT INTO tallies SELECT ?1, count(*) FROM records WHERE type = ?2");
@@ -89,6 +109,10 @@ bool upgradeArchiveSchema(sqlite3* db, int fromVersion, int toVersion, std::stri
     if (fromVersion < 1 && toVersion >= 1 && !execute(db, version1, error)) return false;
     if (fromVersion < 2 && toVersion >= 2 &&
         (!execute(db, version2, error) || !addTypeTallies(db, error))) {
+        return false;
+    }
+    if (fromVersion < 3 && toVersion >= 3 &&
+        (!execute(db, version3, error) || !rebuildPyramid(db, PyramidLimits{}, error))) {
         return false;
     }
     const std::string marks = "PRAGMA application_id = " + std::to_string(archiveApplicationId) +

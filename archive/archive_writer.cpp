@@ -1,5 +1,6 @@
 #include "archive_writer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quernavil {
@@ -212,6 +213,14 @@ bool ArchiveWriter::commit() {
         if (pendingByType_[i] > 0) ok = tally(recordTypeNames[i], pendingByType_[i]);
     }
     if (!ok) return fail();
+    // The pyramid is folded under the same lock, with the limits stored then.
+    std::string why;
+    const std::optional<std::int64_t> tail = pyramidTail(db_, why);
+    if (!tail || (static_cast<std::uint64_t>(*tail) >= std::max<std::uint64_t>(foldAfter_, 1) &&
+                  !foldPyramid(db_, why))) {
+        error_ = archive_.path() + ": " + why;
+        return fail();
+    }
     if (!execute(db_, "COMMIT", error_)) {
         error_ = archive_.path() + ": " + error_;
         rollBack();
@@ -224,6 +233,20 @@ bool ArchiveWriter::commit() {
     pending_ = {};
     pendingByType_ = {};
     return true;
+}
+
+bool ArchiveWriter::finish() {
+    if (!commit()) return false;
+    std::string why;
+    const std::optional<std::int64_t> tail = pyramidTail(db_, why);
+    if (tail && *tail == 0) return true;
+    if (tail && execute(db_, "BEGIN IMMEDIATE", why)) {
+        if (foldPyramid(db_, why) && execute(db_, "COMMIT", why)) return true;
+        std::string ignored;
+        execute(db_, "ROLLBACK", ignored);
+    }
+    error_ = archive_.path() + ": " + why;
+    return false;
 }
 
 }  // namespace quernavil

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "archive.h"
+#include "archive_pyramid.h"
 #include "record_type.h"
 #include "sqlite_handles.h"
 
@@ -53,7 +54,18 @@ class ArchiveWriter {
     // after any failure; error() says why and nothing more is written.
     bool add(const ArchiveReception& reception);
     // Ends the batch; its receptions and records are then stored for good.
+    // The summary pyramid takes the new records in when foldAfter() records
+    // are waiting for it (reads count the waiting ones from the records).
     bool commit();
+    // Ends the batch and brings the pyramid up to date with every record: what
+    // a writer does when it stops.
+    bool finish();
+    // Records waiting for the pyramid at which a commit folds them in. Folding
+    // costs one pass over the waiting records and a rewrite of the buckets they
+    // touch, so a bulk import folds rarely (and when it finishes) and a writer
+    // adding a few records a second can fold with every commit.
+    void setFoldAfter(std::uint64_t records) { foldAfter_ = records; }
+    static constexpr std::uint64_t defaultFoldAfter = std::uint64_t{1} << 20;
     // Receptions in the open batch.
     std::size_t pending() const { return pending_.frames; }
 
@@ -82,6 +94,7 @@ class ArchiveWriter {
     std::int64_t lastSourceId_ = -1;
     ArchiveCounts pending_, committed_;
     std::array<std::uint64_t, recordTypeCount> pendingByType_{};
+    std::uint64_t foldAfter_ = defaultFoldAfter;
 };
 
 }  // namespace quernavil

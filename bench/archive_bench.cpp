@@ -1,7 +1,10 @@
 // The mission archive at scale: `quernavil archive import` of a generated
 // mission's station files (100 KISS logs over 5 years, each record received by
 // one to five stations), then `archive info` and `query` of one field over one
-// day on the archive it made, each as the command a script runs and in-process.
+// day on the archive it made, each as the command a script runs and in-process;
+// and the summary pyramid's reads: `query --buckets 1000` of one field over the
+// whole mission, and every field at 1000 and 2000 buckets (a window's zoom step)
+// from the whole mission down to one pass.
 //
 // The mission has QUERNAVIL_ARCHIVE_FRAMES frames (1,000,000 unless set; the
 // goals are stated for 10,000,000) and lives in QUERNAVIL_ARCHIVE_DIR (a
@@ -22,6 +25,7 @@
 
 #include "archive.h"
 #include "archive_mission.h"
+#include "archive_pyramid.h"
 #include "archive_time.h"
 #include "import_fixtures.h"
 
@@ -135,6 +139,13 @@ void BM_ArchiveImportMission(benchmark::State& state) {
     state.counters["cpu_frames_per_s"] =
         static_cast<double>(mission().files.frames) * iterations / cpuSeconds;
     state.counters["max_rss_MiB"] = maxRssMiB;
+    std::string error;
+    if (auto archive = Archive::open(mission().archive, Archive::Access::Read, error)) {
+        SqliteStatement rows(archive->connection(), "SELECT count(*) FROM pyramid");
+        if (rows && rows.step() == SQLITE_ROW) {
+            state.counters["pyramid_rows"] = static_cast<double>(rows.integer(0));
+        }
+    }
     state.counters["size_x_frame_bytes"] =
         static_cast<double>(std::filesystem::file_size(mission().archive)) /
         static_cast<double>(mission().files.frameBytes);
@@ -211,6 +222,87 @@ void BM_QueryOneFieldOneDay(benchmark::State& state) {
     state.counters["samples"] = static_cast<double>(samples);
 }
 BENCHMARK(BM_QueryOneFieldOneDay)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The mission's first and last record time.
+std::pair<double, double> missionSpan() {
+    std::string error;
+    auto archive = Archive::open(mission().archive, Archive::Access::Read, error);
+    const auto info = archive ? archive->info(error) : std::nullopt;
+    if (!info || !info->firstTime) return {0, 0};
+    return {*info->firstTime, *info->lastTime};
+}
+
+// `quernavil query --buckets 1000 EM_MN.1` over the whole mission, as a process.
+void BM_QueryBucketsWholeMissionCommand(benchmark::State& state) {
+    ensureArchive();
+    double cpu = 0, rss = 0;
+    for (auto _ : state) {
+        if (run({QUERNAVIL_EXECUTABLE, "query", "--archive", mission().archive, "--buckets", "1000",
+                 "EM_MN.1"},
+                cpu, rss) != 0) {
+            state.SkipWithError("query --buckets failed");
+        }
+    }
+}
+BENCHMARK(BM_QueryBucketsWholeMissionCommand)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same read inside a program: the span, then 1000 buckets of one field.
+void BM_QueryBucketsWholeMission(benchmark::State& state) {
+    ensureArchive();
+    std::string error;
+    auto archive = Archive::open(mission().archive, Archive::Access::Read, error);
+    std::uint64_t samples = 0;
+    for (auto _ : state) {
+        // In one read transaction, as the command reads.
+        if (archive) execute(archive->connection(), "BEGIN", error);
+        const auto info = archive ? archive->info(error) : std::nullopt;
+        const auto read = info && info->firstTime
+                              ? readBuckets(archive->connection(), {0}, *info->firstTime,
+                                            *info->lastTime, 1000, true, error)
+                              : std::nullopt;
+        if (archive) execute(archive->connection(), "COMMIT", error);
+        if (!read) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        samples = 0;
+        for (const auto& bucket : read->buckets) samples += bucket[0].count;
+    }
+    state.counters["samples"] = static_cast<double>(samples);
+}
+BENCHMARK(BM_QueryBucketsWholeMission)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// All 47 fields at Arg(0) buckets over a range around the middle of the
+// mission: Arg(1) 0 the whole mission, 1 a year, 2 a month, 3 a day, 4 a pass
+// (ten minutes): what one zoom step of a window over the archive reads.
+void BM_PyramidReadAllFields(benchmark::State& state) {
+    ensureArchive();
+    std::string error;
+    auto archive = Archive::open(mission().archive, Archive::Access::Read, error);
+    const auto [first, last] = missionSpan();
+    const double middle = (first + last) / 2;
+    const double spans[] = {last - first, 365.25 * 86400, 30 * 86400.0, 86400, 600};
+    const double span = spans[state.range(1)];
+    const double from = state.range(1) == 0 ? first : middle - span / 2;
+    std::vector<int> fields(fieldCount);
+    for (int f = 0; f < fieldCount; ++f) fields[f] = f;
+    int level = -1;
+    for (auto _ : state) {
+        const auto read = archive ? readBuckets(archive->connection(), fields, from, from + span,
+                                                static_cast<int>(state.range(0)), true, error)
+                                  : std::nullopt;
+        if (!read) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        level = read->level;
+    }
+    state.counters["level"] = level;
+}
+BENCHMARK(BM_PyramidReadAllFields)
+    ->ArgsProduct({{1000, 2000}, {0, 1, 2, 3, 4}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

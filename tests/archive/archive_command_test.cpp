@@ -110,6 +110,59 @@ TEST_F(ArchiveCommand, QueryPrintsEachRecordOnceByTimeThenByTheFieldsOrder) {
     EXPECT_EQ(empty.out, "time_utc,field,value\n");
 }
 
+TEST_F(ArchiveCommand, QueryBucketsSummarisesEachBucketAndCountsTheSamplesOutOfLimits) {
+    ASSERT_EQ(import({kiss, csv}).exitCode, 0);
+    // Without bounds: from the first record time to the last, which the last bucket holds.
+    const ProcessResult two =
+        quernavil({"query", "--archive", archive, "--buckets", "2", "EM_MN.1", "ER_MN.1"});
+    EXPECT_EQ(two.exitCode, 0) << two.err;
+    EXPECT_EQ(two.out,
+              "bucket,start_utc,end_utc,field,count,min,max,mean,out_of_limits\n"
+              "1,2020-09-13T12:26:40.000Z,2020-09-13T12:27:35.000Z,EM_MN.1,1,4.1,4.1,4.1,\n"
+              "1,2020-09-13T12:26:40.000Z,2020-09-13T12:27:35.000Z,ER_MN.1,1,4.09,4.09,4.09,\n"
+              "2,2020-09-13T12:27:35.000Z,2020-09-13T12:28:30.000Z,EM_MN.1,1,4.101,4.101,4.101,\n"
+              "2,2020-09-13T12:27:35.000Z,2020-09-13T12:28:30.000Z,ER_MN.1,0,,,,\n");
+    EXPECT_EQ(two.err, "");
+
+    // A yellow limit the partial record's value passes; no line for ER_MN.1.
+    const std::string limits = dir.write("limits.txt", "EM_MN.1 = -, -, 4.1, 4.2 after 3\n");
+    const ProcessResult counted =
+        quernavil({"query", "--archive", archive, "--from", "2020-09-13T12:26:00Z", "--to",
+                   "2020-09-13T12:29:00Z", "--buckets", "3", "--limits", limits, "EM_MN.1",
+                   "ER_MN.1", "EM_MN.2"});
+    EXPECT_EQ(counted.exitCode, 0) << counted.err;
+    EXPECT_EQ(counted.out,
+              "bucket,start_utc,end_utc,field,count,min,max,mean,out_of_limits\n"
+              "1,2020-09-13T12:26:00.000Z,2020-09-13T12:27:00.000Z,EM_MN.1,1,4.1,4.1,4.1,0\n"
+              "1,2020-09-13T12:26:00.000Z,2020-09-13T12:27:00.000Z,ER_MN.1,1,4.09,4.09,4.09,\n"
+              "1,2020-09-13T12:26:00.000Z,2020-09-13T12:27:00.000Z,EM_MN.2,1,5.2,5.2,5.2,\n"
+              "2,2020-09-13T12:27:00.000Z,2020-09-13T12:28:00.000Z,EM_MN.1,1,4.101,4.101,4.101,1\n"
+              "2,2020-09-13T12:27:00.000Z,2020-09-13T12:28:00.000Z,ER_MN.1,0,,,,\n"
+              "2,2020-09-13T12:27:00.000Z,2020-09-13T12:28:00.000Z,EM_MN.2,1,5.201,5.201,5.201,\n"
+              "3,2020-09-13T12:28:00.000Z,2020-09-13T12:29:00.000Z,EM_MN.1,0,,,,0\n"
+              "3,2020-09-13T12:28:00.000Z,2020-09-13T12:29:00.000Z,ER_MN.1,0,,,,\n"
+              "3,2020-09-13T12:28:00.000Z,2020-09-13T12:29:00.000Z,EM_MN.2,0,,,,\n");
+    // Other limits: the counts are made anew; the same limits again change nothing.
+    const std::string lower = dir.write("lower.txt", "EM_MN.1 = -, 4.0, -, -\n");
+    for (int run = 0; run < 2; ++run) {
+        const ProcessResult again = quernavil(
+            {"query", "--archive", archive, "--buckets", "1", "--limits", lower, "EM_MN.1"});
+        EXPECT_EQ(again.out,
+                  "bucket,start_utc,end_utc,field,count,min,max,mean,out_of_limits\n"
+                  "1,2020-09-13T12:26:40.000Z,2020-09-13T12:28:30.000Z,EM_MN.1,2,4.1,4.101,"
+                  "4.1005,0\n")
+            << again.err;
+    }
+    // The end is included only when it was not given.
+    const ProcessResult last =
+        quernavil({"query", "--archive", archive, "--buckets", "1", "A1_POSITION.2"});
+    EXPECT_NE(last.out.find(",A1_POSITION.2,1,11.576124,"), std::string::npos) << last.out;
+    const ProcessResult before =
+        quernavil({"query", "--archive", archive, "--to", "2020-09-13T12:28:30Z", "--buckets", "1",
+                   "A1_POSITION.2"});
+    EXPECT_NE(before.out.find(",A1_POSITION.2,0,,,,\n"), std::string::npos) << before.out;
+}
+
 // A SQLite database with these statements run in it.
 std::string database(const test::TempDir& dir, const char* name, const std::string& sql) {
     const std::string path = dir.path(name);
@@ -145,6 +198,21 @@ TEST_F(ArchiveCommand, ErrorsEndWithTheirStatusAndSayWhy) {
          2,
          "query: --from is after --to"},
         {{"query", "--archive", archive}, 2, "query: no FIELD given"},
+        {{"query", "--archive", archive, "--buckets", "0", "EM_MN.1"},
+         2,
+         "query: --buckets takes a whole number from 1 to 1000000, not 0"},
+        {{"query", "--archive", archive, "--buckets", "7x", "EM_MN.1"}, 2, "not 7x"},
+        {{"query", "--archive", archive, "--buckets", "1000001", "EM_MN.1"}, 2, "not 1000001"},
+        {{"query", "--archive", archive, "--limits", text, "EM_MN.1"},
+         2,
+         "query: --limits needs --buckets"},
+        {{"query", "--archive", archive, "--buckets", "3", "--limits", dir.path("none.txt"),
+          "EM_MN.1"},
+         1,
+         "cannot read the limits file " + dir.path("none.txt")},
+        {{"query", "--archive", archive, "--buckets", "3", "--limits", text, "EM_MN.1"},
+         1,
+         text + ":1:"},
         {{"query", "--archive", "", "EM_MN.1"}, 2, "query: --archive needs a file"},
         {{"archive", "import", "--archive", archive}, 2, "archive import: no FILE given"},
         {{"archive"}, 2, "archive: give import or info"},
@@ -163,7 +231,7 @@ TEST_F(ArchiveCommand, ErrorsEndWithTheirStatusAndSayWhy) {
         {{"archive", "import", "--archive", text, kiss}, 1, "not an archive of quernavil"},
         {{"archive", "info", "--archive", newer},
          1,
-         "schema version 9, newer than this program knows (2); use a newer quernavil"},
+         "schema version 9, newer than this program knows (3); use a newer quernavil"},
         {{"archive", "import", "--archive", newer, kiss}, 1, "newer than this program knows"},
         {{"archive", "import", "--archive", archive, dir.path("gone.kss")},
          1,
@@ -206,7 +274,8 @@ TEST_F(ArchiveCommand, HelpListsTheArchiveCommands) {
     EXPECT_NE(help.out.find("quernavil archive import [--archive PATH] FILE..."),
               std::string::npos);
     EXPECT_NE(help.out.find("quernavil archive info [--archive PATH]"), std::string::npos);
-    EXPECT_NE(help.out.find("quernavil query [--archive PATH] [--from UTC] [--to UTC] FIELD..."),
+    EXPECT_NE(help.out.find("quernavil query [--archive PATH] [--from UTC] [--to UTC]\n"
+                            "                       [--buckets N [--limits FILE]] FIELD..."),
               std::string::npos);
 }
 

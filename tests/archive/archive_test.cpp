@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "archive_pyramid.h"
 #include "archive_schema.h"
 #include "archive_test_support.h"
 #include "archive_time.h"
@@ -188,8 +189,8 @@ TEST_F(ArchiveStore, RefusesEveryFileThatIsNotItsArchiveAndLeavesItAsItWas) {
          "not an archive of quernavil"},
         {foreignDatabase(dir, "newer.sqlite",
                          "PRAGMA application_id = " + std::to_string(archiveApplicationId) +
-                             "; PRAGMA user_version = 3;"),
-         "the archive has schema version 3, newer than this program knows (2); use a newer "
+                             "; PRAGMA user_version = 4;"),
+         "the archive has schema version 4, newer than this program knows (3); use a newer "
          "quernavil"},
         {dir.path("missing.sqlite"), "No such file or directory"},
         {dir.path(""), "Is a directory"},
@@ -248,6 +249,10 @@ TEST_F(ArchiveStore, BringsAnOlderArchiveUpToDateWithItsCounts) {
     EXPECT_EQ(info->recordsByType[11], 1u);
     EXPECT_EQ(info->firstTime, 5.0);
     EXPECT_EQ(info->lastTime, 7.0);
+    // Version 3's pyramid is built from the records there: a bucket per level and type.
+    SqliteStatement buckets(archive->connection(), "SELECT count(*) FROM pyramid");
+    ASSERT_EQ(buckets.step(), SQLITE_ROW);
+    EXPECT_EQ(buckets.integer(0), 2 * pyramidLevels);
     archive.reset();
     EXPECT_TRUE(Archive::open(path, Archive::Access::Read, error)) << error;
 }
