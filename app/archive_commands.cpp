@@ -77,7 +77,7 @@ int runArchiveImport(const std::string& archivePath, const std::vector<std::stri
     // then, so the import's memory stays the same for any number of frames.
     HeadlessView view(nullptr, false);
     Session& session = view.session();
-    TelemetryStore& store = session.state().store;
+    const TelemetryStore& store = session.store();
     FrameLedger& ledger = session.keepFrameLedger(false, FrameLedger::Retention::UntilTold);
     std::uint64_t framesRead = 0;
     ledger.setOnFrame([&](std::size_t index) {
@@ -104,7 +104,7 @@ int runArchiveImport(const std::string& archivePath, const std::vector<std::stri
                 }
                 reception.text = mergedText(frame.bytes);
             }
-            store.dropRows();
+            session.dropRows();
         }
         if (writer.add(reception) && writer.pending() >= batchFrames) writer.commit();
     });

@@ -24,8 +24,8 @@ namespace quernavil {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-// The window's controls as far as the live receiver reads them back, and the
-// output log on standard output, one flushed line at a time. A frame's line is
+// The output log on standard output, one flushed line at a time, and the live
+// log's message box on standard error. A frame's line is
 // held until the frame is logged: a reader that goes away must not cost a frame.
 class StationView : public TelemetryView {
   public:
@@ -51,13 +51,6 @@ class StationView : public TelemetryView {
     void resetFields() override {}
     void showRecord(int) override {}
 
-    // The record scroll bar: from 1 to its maximum, which may lower the position.
-    int scrollValue() const override { return scrollValue_; }
-    void setScrollMaximum(int maximum) override {
-        scrollMaximum_ = maximum;
-        scrollValue_ = std::max(1, std::min(scrollValue_, scrollMaximum_));
-    }
-
     // The box the window would show goes to standard error, once per outage of
     // the log: "open" until the log takes frames again.
     void showMessageBox(std::string_view text) override {
@@ -77,12 +70,12 @@ class StationView : public TelemetryView {
     std::string source_;
     std::string held_;
     bool holding_ = false;
-    int scrollValue_ = 1;
-    int scrollMaximum_ = TelemetrySeries::maxRows;
     bool outage_ = false;
 };
 
 namespace {
+
+const LiveFrameCounts noFrames;
 
 std::string secondsText(milliseconds wait) {
     char text[32];
@@ -102,8 +95,6 @@ StationLogger::StationLogger(StationOptions options, std::FILE* out, std::FILE* 
         auto connection = std::make_unique<Connection>();
         Connection& c = *connection;
         c.server = server;
-        c.handler = std::make_unique<LiveFrameHandler>(*session_);
-        c.handler->setSource(server.text);
         c.backoff = ReconnectBackoff(options_.backoff);
         c.retry.setSingleShot(true);
         c.client.setEndpoint(server.host, server.port);
@@ -120,7 +111,7 @@ StationLogger::StationLogger(StationOptions options, std::FILE* out, std::FILE* 
     }
     syncTimer_.setSingleShot(true);
     connect(&syncTimer_, &QTimer::timeout, this, [this] {
-        log().sync();
+        session_->syncLiveLog();
         // What a FIFO's reader could not take yet is tried again.
         if (framesFile_) tellFramesFile(framesFile_->flush());
     });
@@ -176,17 +167,15 @@ bool StationLogger::startSharing() {
         return false;
     }
     // The daily log has each frame first, then the share queue.
-    for (auto& c : connections_) {
-        c->handler->setOnLogged([this](std::string_view ax25, std::int64_t arrived) {
-            share_->frameLogged(arrived, ax25);
-        });
-    }
+    session_->setOnFrameLogged([this](std::string_view ax25, std::int64_t arrived) {
+        share_->frameLogged(arrived, ax25);
+    });
     return true;
 }
 
 void StationLogger::repairTodaysLog() {
     const std::string path = log().currentPath();
-    const LiveLogRepair repair = log().repairTail();
+    const LiveLogRepair repair = session_->repairLiveLog();
     if (repair.bytesCut > 0) {
         std::fprintf(err_, "quernavil: %s ended in half a record: cut %" PRIu64 " bytes\n",
                      path.c_str(), repair.bytesCut);
@@ -221,7 +210,7 @@ void StationLogger::onBytes(Connection& c, const QByteArray& bytes) {
     while (start < all.size() && !limitReached()) {
         const std::size_t fend = all.find(FEND, start);
         const std::size_t end = fend == std::string_view::npos ? all.size() : fend + 1;
-        c.handler->receive(all.substr(start, end - start));
+        session_->receive(c.server.text, all.substr(start, end - start));
         start = end;
         if (!view_->printHeldLine()) return stop(1);
         if (stopRequested_ && stopRequested_()) return stop(0);
@@ -232,11 +221,11 @@ void StationLogger::onBytes(Connection& c, const QByteArray& bytes) {
 }
 
 void StationLogger::onStreamEnded(Connection& c) {
-    const std::int64_t droppedBefore = c.handler->counts().droppedBytes;
-    c.handler->endOfStream();
+    const std::int64_t droppedBefore = counts(c).droppedBytes;
+    session_->endOfStream(c.server.text);
     if (stopping_) return;
     // A frame the end cut off is told after what ended the connection.
-    const std::int64_t dropped = c.handler->counts().droppedBytes - droppedBefore;
+    const std::int64_t dropped = counts(c).droppedBytes - droppedBefore;
     const std::string cutText = "connection to " + c.server.text +
                                 " ended in the middle of a frame: " + std::to_string(dropped) +
                                 " bytes dropped";
@@ -296,7 +285,7 @@ void StationLogger::stop(int status) {
         c->client.close();
     }
     if (share_) share_->stop();  // what waits goes first on the next run
-    if (const auto syncError = log().sync()) {
+    if (const auto syncError = session_->syncLiveLog()) {
         std::fprintf(err_, "quernavil: cannot sync the live log: %s\n",
                      syncError->message().c_str());
         status_ = 1;
@@ -399,7 +388,7 @@ bool StationLogger::closeFramesFile() {
 
 void StationLogger::printSummary() {
     for (const auto& c : connections_) {
-        const LiveFrameCounts& counts = c->handler->counts();
+        const LiveFrameCounts& counts = this->counts(*c);
         if (counts.tooLong == 0 && counts.cut == 0) continue;
         std::fprintf(err_,
                      "quernavil: %s: %lld too long, passed over; %lld cut off by the end of a "
@@ -414,9 +403,14 @@ void StationLogger::scheduleSync() {
     if (log().syncPending() && !syncTimer_.isActive()) syncTimer_.start(LiveLog::syncDelay);
 }
 
+const LiveFrameCounts& StationLogger::counts(const Connection& c) const {
+    const LiveFrameHandler* handler = session_->liveHandler(c.server.text);
+    return handler ? handler->counts() : noFrames;
+}
+
 long long StationLogger::handledFrames() const {
     long long total = 0;
-    for (const auto& c : connections_) total += c->handler->counts().handled;
+    for (const auto& c : connections_) total += counts(*c).handled;
     return total;
 }
 
@@ -432,14 +426,15 @@ void StationLogger::printStatus() {
     const auto now = steady_clock::now();
     for (const auto& c : connections_) {
         static constexpr const char* links[] = {"connecting", "connected", "retrying", "ended"};
-        const LiveFrameCounts& counts = c->handler->counts();
+        const LiveFrameCounts& counts = this->counts(*c);
         line += ' ' + c->server.text + ' ' + links[static_cast<int>(c->link)] + ", ";
         line += std::to_string(counts.handled) + " received, ";
         line += std::to_string(counts.logged) + " logged, ";
         line += std::to_string(counts.tooLong) + " too long, ";
         line += std::to_string(counts.cut) + " cut (";
         line += std::to_string(counts.droppedBytes) + " bytes dropped), ";
-        if (const auto newest = c->handler->newestFrame()) {
+        const LiveFrameHandler* handler = session_->liveHandler(c->server.text);
+        if (const auto newest = handler ? handler->newestFrame() : std::nullopt) {
             const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - *newest);
             line += "newest frame " + std::to_string(age.count()) + " s ago;";
         } else {

@@ -75,7 +75,9 @@ class StationLogger : public QObject {
     // finished(). `status` is raised to 1 when frames could not be logged.
     void stop(int status);
 
-    LiveLog& log() { return session_->liveLog(); }
+    const LiveLog& log() const { return session_->liveLog(); }
+    // For tests and benchmarks that pin the live log's clock or syncing.
+    LiveLog& logForTests() { return session_->liveLogForTests(); }
     const TelemetryStore& store() const { return session_->store(); }
     Session& session() { return *session_; }
     int exitStatus() const { return status_; }
@@ -88,7 +90,6 @@ class StationLogger : public QObject {
     struct Connection {
         LiveServer server;
         KissTcpClient client;
-        std::unique_ptr<LiveFrameHandler> handler;
         ReconnectBackoff backoff;
         QTimer retry;
         Link link = Link::Connecting;
@@ -117,6 +118,8 @@ class StationLogger : public QObject {
     // On standard error: what was passed over or cut off, per server.
     void printSummary();
     void scheduleSync();
+    // The server's frames so far, as the session's handler of it counts them.
+    const LiveFrameCounts& counts(const Connection& connection) const;
     long long handledFrames() const;
     // A state change, stamped with the UTC time.
     void tell(const std::string& text);

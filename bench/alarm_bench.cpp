@@ -78,7 +78,7 @@ void BM_StationLoggerWithAlarms(benchmark::State& state) {
         options.logDirectory = directory;
         std::FILE* nowhere = std::fopen("/dev/null", "w");
         auto logger = std::make_unique<StationLogger>(options, nowhere, nowhere);
-        logger->log().setSyncing(false);
+        logger->logForTests().setSyncing(false);
         AlarmHook hook({}, nowhere);
         std::optional<AlarmMonitor> monitor;
         if (limitsGiven != None) monitor.emplace(logger->session(), limits, hook);

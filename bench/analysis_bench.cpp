@@ -50,7 +50,7 @@ Session& fullSession() {
     static QuietView view;
     static Session* session = [] {
         auto* s = new Session(view);
-        fillStore(s->state().store);
+        fillStore(s->stateForTests().store);
         return s;
     }();
     return *session;

@@ -163,7 +163,7 @@ struct ShownWindow {
 
     // Frames missing from the store, and one more when the log lacks bytes.
     std::int64_t lost(int frames, std::size_t frameBytes) {
-        std::int64_t missing = frames - window.session().state().store.decodedCount();
+        std::int64_t missing = frames - window.session().stateForTests().store.decodedCount();
         if (logBytes(directory) != 30u * static_cast<std::size_t>(frames) + frameBytes) ++missing;
         return missing;
     }
@@ -195,15 +195,16 @@ void BM_LiveFramesIntoWindow(benchmark::State& state) {
         auto shown = std::make_unique<ShownWindow>();
         MainWindow& window = shown->window;
         PushingServer server(writes, pause);
-        window.session().state().config.remoteHost = "127.0.0.1";
-        window.session().state().config.remotePort = server.port();
+        window.session().stateForTests().config.remoteHost = "127.0.0.1";
+        window.session().stateForTests().config.remotePort = server.port();
         QObject::connect(&test::live(window).client(), &KissTcpClient::bytesReceived,
                          [&] { ++arrivals; });
         state.ResumeTiming();
 
         test::tcpClientCheck(window)->setChecked(true);
-        runUntil([&] { return window.session().state().store.decodedCount() >= frameCount; },
-                 300000);
+        runUntil(
+            [&] { return window.session().stateForTests().store.decodedCount() >= frameCount; },
+            300000);
 
         state.PauseTiming();
         lost += shown->lost(frameCount, frameBytes);
@@ -269,7 +270,7 @@ void BM_LiveFramesIntoHandler(benchmark::State& state) {
         const std::string directory = temporaryDirectory();
         auto view = std::make_unique<HeadlessView>(nullptr, false, directory);
         Session& session = view->session();
-        const AppState& app = session.state();
+        const AppState& app = session.stateForTests();
         KissTcpClient client;
         QObject::connect(&client, &KissTcpClient::bytesReceived, [&](const QByteArray& b) {
             session.receive(std::string_view(b.constData(), static_cast<std::size_t>(b.size())));
@@ -334,7 +335,7 @@ void BM_StationLogger(benchmark::State& state) {
         }
         std::FILE* nowhere = std::fopen("/dev/null", "w");
         auto logger = std::make_unique<StationLogger>(options, nowhere, nowhere);
-        logger->log().setSyncing(syncing);
+        logger->logForTests().setSyncing(syncing);
         state.ResumeTiming();
 
         logger->start();

@@ -1,8 +1,10 @@
 // The one interface through which the program shows what it does: the decoder,
 // the file imports and the live receiver all report here. The main window
 // implements it on its controls, the headless commands share HeadlessView, and
-// the tests use one recording fake. Operations a front-end without a window can
-// ignore have empty default bodies, so an implementation overrides only what it shows.
+// the tests use one recording fake. The program tells a view what to show; all
+// it asks back is whether the view's message box is still open. Operations a
+// front-end without a window can ignore have empty default bodies, so an
+// implementation overrides only what it shows.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +35,9 @@ class TelemetryView {
     // Let pending window events run once (repaint, input, live frames).
     virtual void processEvents() {}
     virtual void setBusy(bool) {}
-    // The record scroll bar: its position, and its maximum. Lowering the maximum
-    // below the position moves the position down and runs the record view's
-    // change handling, as for any other move.
-    virtual int scrollValue() const { return 1; }
+    // The newest record the record view can go to. Lowering it below where the
+    // view stands moves the view down, with its change handling, as any other
+    // move; a window then tells the session where its view stands.
     virtual void setScrollMaximum(int) {}
 
     // A message for the user that must not block: frames keep arriving while it

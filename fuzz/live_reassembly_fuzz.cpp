@@ -69,15 +69,15 @@ class ReentrantView : public TraceOutput {
 
 struct Receiver {
     Receiver() {
-        session.liveLog().setClock(
+        session.liveLogForTests().setClock(
             [] { return std::chrono::system_clock::time_point{std::chrono::seconds(1600000000)}; });
-        session.liveLog().setFileOperations(&files);
+        session.liveLogForTests().setFileOperations(&files);
     }
     ReentrantView window;
     TraceOutput& output = window;
     MemoryFiles files;
     Session session{window, "/live"};
-    AppState& state = session.state();
+    AppState& state = session.stateForTests();
     const LiveFrameHandler& handler = session.liveHandler();
 };
 

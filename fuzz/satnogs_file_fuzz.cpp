@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "session.h"
 #include "fuzz_check.h"
 #include "satnogs_import.h"
+#include "session.h"
 
 using namespace quernavil;
 using quernavil::fuzz::TraceOutput;
@@ -28,8 +28,8 @@ namespace {
 struct Run {
     TraceOutput output;
     Session session{output};
-    AppState& state = session.state();
-    TelemetryDecoder& decoder = session.decoder();
+    AppState& state = session.stateForTests();
+    TelemetryDecoder& decoder = session.decoderForTests();
     TraceOutput& window = output;
 };
 
@@ -104,8 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeFile(path, content);
 
     Run fromFile;
-    const ImportOutcome outcome =
-        fromFile.session.importFiles({path});
+    const ImportOutcome outcome = fromFile.session.importFiles({path});
     FUZZ_CHECK(outcome.completed());
 
     // Stored again with CR LF only when there was an LF and no CR LF at all.

@@ -7,7 +7,6 @@
 #include "file_access.h"
 #include "kiss_file_reader.h"
 #include "satnogs_import.h"
-#include "session.h"
 
 namespace quernavil {
 
@@ -85,19 +84,19 @@ std::vector<FileFilter> satnogsFileFilters() {
     return {{"Log Files (*.csv)", "*.csv"}, {"All Files (*.*)", "*.*"}};
 }
 
-ImportOutcome importInOrder(Session& session, const std::vector<std::string>& paths,
-                            ImportKind kind, bool rewriteLineEnds) {
+ImportOutcome importInOrder(const SourceContext& context, const std::vector<std::string>& paths,
+                            ImportKind kind, bool rewriteLineEnds, std::string& lastFilePath) {
     ImportOutcome outcome;
-    TelemetryView& window = session.view();
+    TelemetryView& window = context.view;
     for (const std::string& path : paths) {
-        session.state().lastFilePath = path;
+        lastFilePath = path;
         window.setStatusLine(path);
         const bool satnogs =
             kind == ImportKind::Satnogs || (kind == ImportKind::ByName && isCsvName(path));
-        FrameObserver* frames = session.frameLedger();
-        const bool goOn = satnogs ? importSatnogsPath(path, session.decoder(), window,
-                                                      rewriteLineEnds, frames, outcome)
-                                  : importKissFile(path, session.decoder(), window, frames, outcome);
+        const bool goOn =
+            satnogs ? importSatnogsPath(path, context.decoder, window, rewriteLineEnds,
+                                        context.frames, outcome)
+                    : importKissFile(path, context.decoder, window, context.frames, outcome);
         if (!goOn) break;
     }
     return outcome;

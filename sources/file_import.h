@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "file_error.h"
-#include "telemetry_view.h"
+#include "source_context.h"
 
 namespace quernavil {
-
-class Session;
 
 // A file dialog's filter; the window turns these into Qt's form.
 struct FileFilter {
@@ -38,13 +36,14 @@ std::vector<FileFilter> satnogsFileFilters();
 // SatNOGS export), or the one the menu command stands for.
 enum class ImportKind { ByName, Kiss, Satnogs };
 
-// Imports `paths` in the order given, through the session's decoder and view. It
-// stops at the first file that cannot be opened (or, for SatNOGS, read or
-// rewritten); the outcome says which and why. Rows already stored are never
+// Imports `paths` in the order given, through the context's decoder, view and
+// frames ledger; `lastFilePath` holds each file's path from the moment it is
+// read. It stops at the first file that cannot be opened (or, for SatNOGS, read
+// or rewritten); the outcome says which and why. Rows already stored are never
 // removed. `rewriteLineEnds` false never modifies an input file (headless use);
 // the lines are read the same way either way.
-ImportOutcome importInOrder(Session& session, const std::vector<std::string>& paths,
-                            ImportKind kind, bool rewriteLineEnds);
+ImportOutcome importInOrder(const SourceContext& context, const std::vector<std::string>& paths,
+                            ImportKind kind, bool rewriteLineEnds, std::string& lastFilePath);
 
 // The paths in the order the imports read them, the same in the window and in the
 // commands: by their absolute form, ASCII letters compared without case, ties

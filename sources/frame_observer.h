@@ -47,18 +47,4 @@ class FrameObserver {
                               std::uint64_t length) = 0;
 };
 
-// Decodes the telemetry text of `ax25` and tells the observer, if any. False
-// when the observer held the frame back, so that nothing of it was decoded.
-inline bool decodeFrame(TelemetryDecoder& decoder, FrameObserver* observer,
-                        const FrameOrigin& origin, std::string_view ax25) {
-    if (observer == nullptr) {
-        decoder.decodeRecord(cutTelemetryText(ax25), ax25);
-        return true;
-    }
-    const std::optional<FrameObserver::Ticket> ticket = observer->frameToDecode(origin, ax25);
-    if (!ticket) return false;
-    observer->frameDecoded(*ticket, decoder.decode(cutTelemetryText(ax25), ax25));
-    return true;
-}
-
 }  // namespace quernavil

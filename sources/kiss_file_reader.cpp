@@ -8,6 +8,7 @@
 #include "kiss.h"
 #include "kiss_deframer.h"
 #include "reception_time.h"
+#include "source_context.h"
 
 namespace quernavil {
 

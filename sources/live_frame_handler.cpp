@@ -5,14 +5,10 @@
 #include <utility>
 
 #include "kiss.h"
-#include "session.h"
-#include "telemetry_store.h"
 
 namespace quernavil {
 
-LiveFrameHandler::LiveFrameHandler(Session& session) : session_(session) {}
-
-void LiveFrameHandler::receive(std::string_view bytes) {
+void LiveFrameHandler::receive(std::string_view bytes, const LiveContext& context) {
     // A window that lets events run while it refreshes could hand us the next
     // arrival in the middle of a frame; keep it for after this one, in order.
     if (receiving_) {
@@ -21,8 +17,10 @@ void LiveFrameHandler::receive(std::string_view bytes) {
         return;
     }
     receiving_ = true;
-    const auto onFrame = [this](std::string_view raw) { handleFrame(raw); };
-    const auto onTooLong = [this](const TooLongFrame& frame) { handleTooLong(frame); };
+    const auto onFrame = [this, &context](std::string_view raw) { handleFrame(raw, context); };
+    const auto onTooLong = [this, &context](const TooLongFrame& frame) {
+        handleTooLong(frame, context);
+    };
     deframer_.feed(bytes, onFrame, onTooLong);
     while (!pending_.empty() || !pendingEnds_.empty()) {
         const std::string more = std::exchange(pending_, {});
@@ -63,7 +61,7 @@ FrameOrigin LiveFrameHandler::nextOrigin(FrameObserver* frames) {
     return origin;
 }
 
-void LiveFrameHandler::handleTooLong(const TooLongFrame& frame) {
+void LiveFrameHandler::handleTooLong(const TooLongFrame& frame, const LiveContext& context) {
     unescapeKiss(frame.kept, frame_);
     // A timestamp frame is known by its command byte, whatever its length.
     if (frame_.front() == timestampCommand) {
@@ -71,14 +69,14 @@ void LiveFrameHandler::handleTooLong(const TooLongFrame& frame) {
         return;
     }
     ++counts_.tooLong;
-    FrameObserver* frames = session_.frameLedger();
+    FrameObserver* frames = context.source.frames;
     if (!frames) return;
     const FrameOrigin origin = nextOrigin(frames);
     // The command byte is no part of the AX.25 frame.
     frames->frameTooLong(origin, std::string_view(frame_).substr(1), frame.length - 1);
 }
 
-void LiveFrameHandler::handleFrame(std::string_view raw) {
+void LiveFrameHandler::handleFrame(std::string_view raw, const LiveContext& context) {
     unescapeKiss(raw, frame_);
     if (frame_.front() == timestampCommand) {
         ++counts_.timestamps;
@@ -87,7 +85,7 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
     // What follows the command byte is the AX.25 frame; with the closing FEND it
     // is the payload that the length limit counts.
     const std::string_view ax25 = std::string_view(frame_).substr(1);
-    FrameObserver* frames = session_.frameLedger();
+    FrameObserver* frames = context.source.frames;
     const FrameOrigin origin = nextOrigin(frames);
     if (ax25.size() + 1 > maxPayloadBytes) {
         ++counts_.tooLong;
@@ -100,10 +98,10 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
 
     // A frame held back as a duplicate changes nothing shown, but the station's
     // log still keeps every frame it heard.
-    if (decodeFrame(session_.decoder(), frames, origin, ax25)) refreshView();
+    if (decodeFrame(context.source.decoder, frames, origin, ax25)) refreshView(context);
 
-    TelemetryView& window = session_.view();
-    const LiveLogAppend appended = session_.liveLog().append(received_);
+    TelemetryView& window = context.source.view;
+    const LiveLogAppend appended = context.log.append(received_);
     window.setStatusLine(liveLogStatus(appended));
     if (const auto message = liveLogMessage(appended); message && !window.messageBoxOpen()) {
         window.showMessageBox(*message);
@@ -124,18 +122,18 @@ void LiveFrameHandler::handleFrame(std::string_view raw) {
     newestFrame_ = std::chrono::steady_clock::now();
 }
 
-void LiveFrameHandler::refreshView() {
-    TelemetryView& window = session_.view();
-    const std::int32_t decodedCount = session_.store().decodedCount();
+void LiveFrameHandler::refreshView(const LiveContext& context) {
+    TelemetryView& window = context.source.view;
+    const std::int32_t decodedCount = context.store.decodedCount();
     const int record = std::min<std::int32_t>(decodedCount, TelemetrySeries::maxRows);
     std::string counter = "#";
-    counter += std::to_string(window.scrollValue());
+    counter += std::to_string(context.shownRecord);
     counter += " / ";
     counter += std::to_string(decodedCount);
     window.setRecordCounter(counter);
     window.setScrollMaximum(record);
     window.showRecord(record);
-    window.selectField(session_.state().selectedField);
+    window.selectField(context.selectedField);
 }
 
 }  // namespace quernavil

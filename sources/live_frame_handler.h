@@ -1,7 +1,7 @@
-// Handles the bytes that arrive on the live connection: cuts them into KISS
-// frames, decodes each data frame, refreshes the view and appends the frame
-// to the daily live log. Part of the session (session.h), which the window and
-// the headless live command both own.
+// Handles the bytes that arrive from one live server: cuts them into KISS
+// frames, decodes each data frame, refreshes the view and appends the frame to
+// the daily live log. The session (session.h) keeps one per server and hands
+// each arrival the parts it reaches (LiveContext).
 #pragma once
 
 #include <chrono>
@@ -13,12 +13,23 @@
 #include <string_view>
 #include <vector>
 
-#include "frame_observer.h"
 #include "kiss_deframer.h"
+#include "live_log.h"
+#include "source_context.h"
+#include "telemetry_store.h"
 
 namespace quernavil {
 
-class Session;
+// What a live arrival reaches: the source's parts, the daily log, and what the
+// record view shows after each decoded frame (read when the frame is shown).
+struct LiveContext {
+    SourceContext source;
+    LiveLog& log;
+    const TelemetryStore& store;
+    const int& selectedField;
+    // The record the record view stands at, as the front-end last told it.
+    const int& shownRecord;
+};
 
 struct LiveFrameCounts {
     std::int64_t handled = 0;       // decoded, and logged when the log took them
@@ -39,20 +50,19 @@ class LiveFrameHandler {
     // Arrivals handed in while a frame is being handled wait in a buffer this large.
     static constexpr std::size_t maxPendingBytes = 4 * 1024 * 1024;
 
-    // Decodes through the session's decoder, shows through its view and logs to its live log.
-    explicit LiveFrameHandler(Session& session);
+    // The server the frames come from ("HOST:PORT"), kept with each of them;
+    // the frames ledger numbers its frames from 1 on each connection.
+    explicit LiveFrameHandler(std::string source = {}) : source_(std::move(source)) {}
 
-    // One data arrival, cut wherever the network cut it.
-    void receive(std::string_view bytes);
+    // One data arrival, cut wherever the network cut it. Arrivals handed in
+    // while one is being handled wait for it and are handled with its context.
+    void receive(std::string_view bytes, const LiveContext& context);
     // The connection ended or a new one begins: a frame still open is dropped
     // and its bytes counted.
     void endOfStream();
 
     std::size_t bufferedBytes() const { return deframer_.bufferedBytes() + pending_.size(); }
     const LiveFrameCounts& counts() const { return counts_; }
-    // The server the frames come from ("HOST:PORT"), kept with each of them;
-    // the frames ledger numbers its frames from 1 on each connection.
-    void setSource(std::string source) { source_ = std::move(source); }
     const std::string& source() const { return source_; }
     // Told of each frame once the daily log has had it (taken or refused): its
     // AX.25 bytes and its arrival time in Unix milliseconds. Sharing queues it here.
@@ -65,14 +75,13 @@ class LiveFrameHandler {
     }
 
   private:
-    void handleFrame(std::string_view raw);
-    void handleTooLong(const TooLongFrame& frame);
+    void handleFrame(std::string_view raw, const LiveContext& context);
+    void handleTooLong(const TooLongFrame& frame, const LiveContext& context);
     // The frame's origin, numbered on the connection and stamped when a ledger keeps it.
     FrameOrigin nextOrigin(FrameObserver* frames);
     void endConnection();
-    void refreshView();
+    static void refreshView(const LiveContext& context);
 
-    Session& session_;
     KissDeframer deframer_{maxBufferedBytes};
     LiveFrameCounts counts_;
     std::string source_;

@@ -10,6 +10,7 @@
 #include "file_access.h"
 #include "kiss.h"
 #include "reception_time.h"
+#include "source_context.h"
 
 namespace quernavil {
 
@@ -65,8 +66,8 @@ std::string_view hexTextOf(std::string_view line) {
     return line.size() > hexTextStart ? line.substr(hexTextStart) : std::string_view{};
 }
 
-void decodeLine(std::size_t i, std::string_view line, std::string& frame,
-                TelemetryDecoder& decoder, TelemetryView& window, LineOrigin& lines) {
+void decodeLine(std::size_t i, std::string_view line, std::string& frame, TelemetryDecoder& decoder,
+                TelemetryView& window, LineOrigin& lines) {
     if (i % eventInterval == 0) {
         window.setRecordCounter(std::to_string(i));
         window.processEvents();

@@ -8,7 +8,9 @@
 namespace quernavil {
 
 Session::Session(TelemetryView& view, std::string liveLogDirectory, int rowLimit)
-    : front_(view), state_(rowLimit), liveLog_(std::move(liveLogDirectory)), liveHandler_(*this) {}
+    : front_(view), state_(rowLimit), liveLog_(std::move(liveLogDirectory)) {
+    handlers_.push_back(std::make_unique<LiveFrameHandler>());
+}
 
 FrameLedger& Session::keepFrameLedger(bool mergeDuplicates, FrameLedger::Retention retention) {
     if (!frames_) frames_ = std::make_unique<FrameLedger>(false, retention);
@@ -52,9 +54,15 @@ void Session::tellObservers(Hook hook) {
 void Session::noticeNewRows() {
     if (observers_.empty()) return;
     const std::int64_t rows = state_.store.totalRows();
-    if (rows == rowsTold_) return;
-    rowsTold_ = rows;
-    tellObservers([](SessionObserver& observer) { observer.rowsAppended(); });
+    if (rows != rowsTold_) {
+        rowsTold_ = rows;
+        tellObservers([](SessionObserver& observer) { observer.rowsAppended(); });
+    }
+    const std::size_t frames = frames_ ? frames_->size() : 0;
+    if (frames != framesTold_) {
+        framesTold_ = frames;
+        tellObservers([](SessionObserver& observer) { observer.framesAdded(); });
+    }
 }
 
 void Session::selectField(int field) {
@@ -62,7 +70,6 @@ void Session::selectField(int field) {
 }
 
 void Session::beginImport() {
-    tellObservers([](SessionObserver& observer) { observer.importStarted(); });
     relay_.resetFields();
     state_.store.resetDecodedCount();
 }
@@ -80,28 +87,53 @@ ImportOutcome Session::importChosen(std::optional<std::vector<std::string>> chos
         outcome.cancelled = true;
         return finishImport(std::move(outcome));
     }
-    return finishImport(importInOrder(*this, sortedForImport(std::move(*chosen)), kind, true));
+    return finishImport(importInOrder(sourceContext(), sortedForImport(std::move(*chosen)), kind,
+                                      true, state_.lastFilePath));
 }
 
 ImportOutcome Session::importFiles(std::vector<std::string> paths, bool rewriteLineEnds) {
     beginImport();
-    return finishImport(importInOrder(*this, sortedForImport(std::move(paths)), ImportKind::ByName,
-                                      rewriteLineEnds));
+    return finishImport(importInOrder(sourceContext(), sortedForImport(std::move(paths)),
+                                      ImportKind::ByName, rewriteLineEnds, state_.lastFilePath));
 }
 
-void Session::receive(std::string_view bytes) {
-    liveHandler_.receive(bytes);
+LiveFrameHandler& Session::handlerFor(std::string_view source) {
+    // A few servers at most, and mostly the one named last.
+    if (handlers_[current_]->source() != source) {
+        const auto named = std::find_if(handlers_.begin(), handlers_.end(),
+                                        [source](const auto& h) { return h->source() == source; });
+        if (named == handlers_.end()) {
+            handlers_.push_back(std::make_unique<LiveFrameHandler>(std::string(source)));
+            handlers_.back()->setOnLogged(onFrameLogged_);
+            current_ = handlers_.size() - 1;
+        } else {
+            current_ = static_cast<std::size_t>(named - handlers_.begin());
+        }
+    }
+    return *handlers_[current_];
+}
+
+const LiveFrameHandler* Session::liveHandler(std::string_view source) const {
+    for (const auto& handler : handlers_) {
+        if (handler->source() == source) return handler.get();
+    }
+    return nullptr;
+}
+
+void Session::setOnFrameLogged(std::function<void(std::string_view, std::int64_t)> hook) {
+    onFrameLogged_ = std::move(hook);
+    for (const auto& handler : handlers_) handler->setOnLogged(onFrameLogged_);
+}
+
+void Session::receive(std::string_view source, std::string_view bytes) {
+    const LiveContext context{sourceContext(), liveLog_, state_.store, state_.selectedField,
+                              shownRecord_};
+    handlerFor(source).receive(bytes, context);
     noticeNewRows();
 }
 
-void Session::endOfStream() {
-    liveHandler_.endOfStream();
-}
-
-void Session::setLiveState(int state) {
-    if (state == liveState_) return;
-    liveState_ = state;
-    tellObservers([state](SessionObserver& observer) { observer.liveStateChanged(state); });
+void Session::endOfStream(std::string_view source) {
+    handlerFor(source).endOfStream();
 }
 
 // --- Relay -------------------------------------------------------------------
@@ -116,7 +148,6 @@ void Session::Relay::selectField(int field) {
     session_.front_.selectField(field);
     if (!known) return;
     session_.noticeNewRows();
-    session_.tellObservers([field](SessionObserver& observer) { observer.fieldSelected(field); });
 }
 
 void Session::Relay::resetFields() {
@@ -149,11 +180,11 @@ void Session::Relay::setBusy(bool busy) {
     session_.front_.setBusy(busy);
 }
 
-int Session::Relay::scrollValue() const {
-    return session_.front_.scrollValue();
-}
-
 void Session::Relay::setScrollMaximum(int maximum) {
+    // Lowering the maximum below the record view's position moves it down, as
+    // on the window's scroll bar, which tells the session again where it stands.
+    int& shown = session_.shownRecord_;
+    shown = std::max(1, std::min(shown, maximum));
     session_.front_.setScrollMaximum(maximum);
 }
 

@@ -1,18 +1,22 @@
 // One running program's telemetry: the store and what the user chose (AppState),
-// the decoder, the daily live log and the live frame handler. The window and each
-// headless command own one session and control the telemetry only through it.
+// the decoder, the daily live log, one live frame handler per server and the
+// frames ledger. The window and each headless command own one session and control
+// the telemetry only through it; its parts get what they need of it
+// (SourceContext, LiveContext), never the session.
 //
 // Who hears what:
 //  - the front-end's TelemetryView (given at construction) is told everything
-//    that it shows, in the order the program does it;
+//    that it shows, in the order the program does it; it is never asked: what
+//    the session needs to know of it (where the record view stands) it is told;
 //  - any number of SessionObservers (session.addObserver(&observer)) are told
-//    afterwards that rows were appended, a field was selected, an import began or
-//    ended, or the live connection changed state. Their hooks have empty bodies,
-//    so an observer overrides only what it follows. Observers are not owned; one
-//    that goes away first calls removeObserver.
+//    afterwards that rows were appended or frames added to the ledger, and that
+//    an import ended. Their hooks have empty bodies, so an observer overrides
+//    only what it follows. Observers are not owned; one that goes away first
+//    calls removeObserver.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,12 +40,11 @@ class SessionObserver {
     // before the window lets events run and after every decoded line, so an
     // observer that redraws should coalesce (a timer, a queued update).
     virtual void rowsAppended() {}
-    virtual void fieldSelected(int /*field*/) {}
-    virtual void importStarted() {}
+    // Frames were added to the frames ledger since the observers were last
+    // told; told at the same moments as rowsAppended, after it.
+    virtual void framesAdded() {}
+    // An import ended, also one whose dialog was cancelled.
     virtual void importFinished(const ImportOutcome& /*outcome*/) {}
-    // The live connection's state number (0 closed, 4 host lookup, 6 connecting,
-    // 7 connected, 8 closed by the peer, 9 error).
-    virtual void liveStateChanged(int /*state*/) {}
 };
 
 class Session {
@@ -54,13 +57,32 @@ class Session {
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    AppState& state() { return state_; }
+    // What the user chose and the store, to read.
     const AppState& state() const { return state_; }
     const TelemetryStore& store() const { return state_.store; }
-    // For frame sources of their own (tests, benchmarks): reports through view().
-    TelemetryDecoder& decoder() { return decoder_; }
-    LiveLog& liveLog() { return liveLog_; }
-    const LiveFrameHandler& liveHandler() const { return liveHandler_; }
+    const AppConfig& config() const { return state_.config; }
+    int selectedField() const { return state_.selectedField; }
+    // The file the newest import read last; empty before the first.
+    const std::string& lastFilePath() const { return state_.lastFilePath; }
+    // A report or snapshot taken before any import names its files after a
+    // default path, which then stays the last one.
+    void setLastFilePath(std::string path) { state_.lastFilePath = std::move(path); }
+    // The settings as read at start-up or changed by the connection dialog.
+    void setConfig(AppConfig config) { state_.config = std::move(config); }
+    // Empties every series (their rows were handed on, to an archive).
+    void dropRows() { state_.store.dropRows(); }
+
+    // The daily live log, to read; its two repairs as the front-end asks for them.
+    const LiveLog& liveLog() const { return liveLog_; }
+    LiveLogRepair repairLiveLog() { return liveLog_.repairTail(); }
+    std::optional<FileError> syncLiveLog() { return liveLog_.sync(); }
+
+    // Seams for tests and benchmarks that set up a state, feed a decoder or pin
+    // the live log's clock; the front-ends use the methods above.
+    AppState& stateForTests() { return state_; }
+    TelemetryDecoder& decoderForTests() { return decoder_; }
+    LiveLog& liveLogForTests() { return liveLog_; }
+
     // The view the session's parts report through: the front-end's, with the
     // observers told of what changed.
     TelemetryView& view() { return relay_; }
@@ -73,14 +95,16 @@ class Session {
     FrameLedger& keepFrameLedger(bool mergeDuplicates, FrameLedger::Retention retention =
                                                            FrameLedger::Retention::EveryFrame);
     FrameLedger* frameLedger() { return frames_.get(); }
-    // The live server the frames come from, as the ledger names it: HOST:PORT.
-    void setLiveSource(std::string source) { liveHandler_.setSource(std::move(source)); }
+    const FrameLedger* frameLedger() const { return frames_.get(); }
 
     void addObserver(SessionObserver* observer);
     void removeObserver(SessionObserver* observer);
 
     // As a click on the field's selector.
     void selectField(int field);
+    // The record view now stands at `position` (the user scrolled, or the window
+    // followed the newest record): the live record counter shows it.
+    void recordViewMoved(int position) { shownRecord_ = position; }
 
     // The File menu commands in two steps around the file dialog: beginImport
     // resets captions, units, value boxes and decodedCount; importChosen then
@@ -93,12 +117,24 @@ class Session {
     // exports. `rewriteLineEnds` false never modifies an input file.
     ImportOutcome importFiles(std::vector<std::string> paths, bool rewriteLineEnds = true);
 
-    // Live reception: one data arrival, cut wherever the network cut it; the end
-    // of a connection (a frame still open is dropped); the connection's state.
-    void receive(std::string_view bytes);
-    void endOfStream();
-    void setLiveState(int state);
-    int liveState() const { return liveState_; }
+    // Live reception, one handler per server, named as the frames ledger names
+    // it (HOST:PORT): one data arrival from `source`, cut wherever the network cut
+    // it; the end of its connection, or a new one beginning (a frame still open is
+    // dropped, the ledger numbers the frames from 1 again). The window, the live
+    // logger and the live command all feed frames this way.
+    void receive(std::string_view source, std::string_view bytes);
+    void endOfStream(std::string_view source);
+    // The same for a source without a name (a pipe, a test).
+    void receive(std::string_view bytes) { receive({}, bytes); }
+    void endOfStream() { endOfStream({}); }
+    // The handler of the source named last, what the window's one connection
+    // shows; that of `source`, or nothing when no frame or end came from it.
+    const LiveFrameHandler& liveHandler() const { return *handlers_[current_]; }
+    const LiveFrameHandler* liveHandler(std::string_view source) const;
+    // Told of each live frame once the daily log has had it (taken or refused):
+    // its AX.25 bytes and its arrival time in Unix milliseconds, from any
+    // server. Sharing queues it here.
+    void setOnFrameLogged(std::function<void(std::string_view ax25, std::int64_t arrived)> hook);
 
   private:
     // Forwards every report to the front-end's view and tells the observers.
@@ -114,7 +150,6 @@ class Session {
         void setRecordCounter(std::string_view text) override;
         void processEvents() override;
         void setBusy(bool busy) override;
-        int scrollValue() const override;
         void setScrollMaximum(int maximum) override;
         void showMessageBox(std::string_view text) override;
         bool messageBoxOpen() const override;
@@ -125,7 +160,10 @@ class Session {
     };
 
     ImportOutcome finishImport(ImportOutcome outcome);
-    // Tells the observers when the store holds more rows than they were last told of.
+    SourceContext sourceContext() { return {decoder_, relay_, frames_.get()}; }
+    LiveFrameHandler& handlerFor(std::string_view source);
+    // Tells the observers when the store holds more rows, or the ledger more
+    // frames, than they were last told of.
     void noticeNewRows();
     template <typename Hook>
     void tellObservers(Hook hook);
@@ -135,12 +173,16 @@ class Session {
     Relay relay_{*this};
     TelemetryDecoder decoder_{state_.store, relay_};
     LiveLog liveLog_;
-    LiveFrameHandler liveHandler_;
+    // In the order first named; the one without a name is always there.
+    std::vector<std::unique_ptr<LiveFrameHandler>> handlers_;
+    std::size_t current_ = 0;
+    std::function<void(std::string_view, std::int64_t)> onFrameLogged_;
+    int shownRecord_ = 1;  // where the front-end's record view stands
     std::unique_ptr<FrameLedger> frames_;
     std::vector<SessionObserver*> observers_;  // a slot emptied while they are told
     int telling_ = 0;                          // nested tellings under way
     std::int64_t rowsTold_ = 0;
-    int liveState_ = 0;
+    std::size_t framesTold_ = 0;
 };
 
 }  // namespace quernavil

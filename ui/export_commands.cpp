@@ -10,13 +10,13 @@
 #include <optional>
 #include <utility>
 
-#include "app_state.h"
 #include "atomic_file.h"
 #include "dialogs.h"
 #include "export_files.h"
 #include "export_paths.h"
 #include "indexed_image.h"
 #include "program_paths.h"
+#include "session.h"
 
 namespace quernavil {
 
@@ -55,8 +55,15 @@ QStringList ExportCommands::converterArguments(const QString& bitmapPath) {
     return {"-out", "png", "240", "240", "240", "-colors", "256", "-quiet", "-D", bitmapPath};
 }
 
+std::string ExportCommands::sourcePath(std::string_view fallback) {
+    std::string path = session_.lastFilePath();
+    lastFilePathOr(path, fallback);
+    session_.setLastFilePath(path);
+    return path;
+}
+
 void ExportCommands::writeReport() {
-    const std::string path = reportPath(lastFilePathOr(state_.lastFilePath, defaultReportSource));
+    const std::string path = reportPath(sourcePath(defaultReportSource));
     if (const auto error = writeReportFile(path, reportText(window_.shownFields()))) {
         dialogs_.message(Dialogs::Icon::Warning, QStringLiteral("Write TLM File"),
                          QStringLiteral("The report could not be written to\n%1\n\n%2")
@@ -80,8 +87,8 @@ void ExportCommands::takeSnapshot(const QString& folderToMake) {
     // Let the window repaint without the hidden controls before it is copied.
     QCoreApplication::processEvents();
 
-    const std::string& lastFilePath = lastFilePathOr(state_.lastFilePath, defaultSnapshotSource);
-    const std::string bitmapFile = snapshotPath(state_.config.imagePath, lastFilePath);
+    const std::string lastFilePath = sourcePath(defaultSnapshotSource);
+    const std::string bitmapFile = snapshotPath(session_.config().imagePath, lastFilePath);
     const QString bitmapPath = pathText(bitmapFile);
 
     // A widget paints its own pixels into the copy, so windows lying over it on

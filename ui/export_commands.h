@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tlm_report.h"
@@ -15,7 +16,7 @@ class QWidget;
 
 namespace quernavil {
 
-struct AppState;
+class Session;
 class Dialogs;
 
 // What the export commands need of the window.
@@ -35,8 +36,8 @@ class ExportCommands {
     // Started by its bare name through the program search path, never through a shell.
     static inline const QString converterProgram = QStringLiteral("nconvert");
 
-    ExportCommands(AppState& state, ExportWindow& window, Dialogs& dialogs)
-        : state_(state), window_(window), dialogs_(dialogs) {}
+    ExportCommands(Session& session, ExportWindow& window, Dialogs& dialogs)
+        : session_(session), window_(window), dialogs_(dialogs) {}
 
     // Writes the report beside the last file read and says so in the status line;
     // a file that cannot be written gives a message box and no such claim.
@@ -55,7 +56,11 @@ class ExportCommands {
   private:
     void convertInProcess(const QImage& picture, const std::string& bitmapFile);
 
-    AppState& state_;
+    // The path the exports are named after: the file read last, or before any
+    // import `fallback`, which the session then keeps as the last path.
+    std::string sourcePath(std::string_view fallback);
+
+    Session& session_;
     ExportWindow& window_;
     Dialogs& dialogs_;
 };

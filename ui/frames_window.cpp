@@ -72,9 +72,12 @@ std::string sourceSummaryText(const FrameLedger& ledger) {
     return text;
 }
 
-FramesWindow::FramesWindow(const FrameLedger& ledger, const TelemetryStore& store,
-                           const QString& settingsPath, QWidget* parent)
-    : QWidget(parent, Qt::Window), ledger_(ledger), store_(store), settingsPath_(settingsPath) {
+FramesWindow::FramesWindow(Session& session, const QString& settingsPath, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      session_(session),
+      ledger_(*session.frameLedger()),
+      store_(session.store()),
+      settingsPath_(settingsPath) {
     setObjectName(QStringLiteral("FramesWindow"));
     setWindowTitle(QStringLiteral("Frames"));
     const QFont fixed = fixedFont();
@@ -145,9 +148,9 @@ FramesWindow::FramesWindow(const FrameLedger& ledger, const TelemetryStore& stor
     layout->addWidget(split_, 1);
 
     follow_ = new QTimer(this);
+    follow_->setSingleShot(true);
     follow_->setInterval(followMilliseconds);
     connect(follow_, &QTimer::timeout, this, &FramesWindow::refresh);
-    follow_->start();
 
     fitColumns();
     resize(sizeOnScreen({1000, 700}));
@@ -157,6 +160,15 @@ FramesWindow::FramesWindow(const FrameLedger& ledger, const TelemetryStore& stor
     updateSourceFilter();
     updateSummary();
     updateCount();
+    session_.addObserver(this);
+}
+
+FramesWindow::~FramesWindow() {
+    session_.removeObserver(this);
+}
+
+void FramesWindow::framesAdded() {
+    if (!follow_->isActive()) follow_->start();
 }
 
 void FramesWindow::buildFilters(QWidget* row) {

@@ -2,8 +2,9 @@
 // ledger, sorted by any column, with filters by result and source, a search by
 // hex or by any text shown, a summary line per source and a detail pane for the
 // chosen frame. Selected rows copy as the frames command writes them. It
-// follows imports and live frames as they come, redrawing a few times a second,
-// and keeps the newest frame in sight while the table is scrolled to its end.
+// follows imports and live frames as the session tells of them, redrawing at
+// most a few times a second, and keeps the newest frame in sight while the
+// table is scrolled to its end.
 #pragma once
 
 #include <QString>
@@ -11,6 +12,7 @@
 
 #include "frame_ledger.h"
 #include "frame_ledger_model.h"
+#include "session.h"
 #include "telemetry_store.h"
 
 class QComboBox;
@@ -23,16 +25,19 @@ class QTimer;
 
 namespace quernavil {
 
-class FramesWindow : public QWidget {
+class FramesWindow : public QWidget, public SessionObserver {
     Q_OBJECT
 
   public:
-    // Its size and splitter are kept in the settings file at `settingsPath`.
-    FramesWindow(const FrameLedger& ledger, const TelemetryStore& store,
-                 const QString& settingsPath, QWidget* parent = nullptr);
+    // Shows the session's frames ledger, which it must keep already. Its size and
+    // splitter are kept in the settings file at `settingsPath`.
+    FramesWindow(Session& session, const QString& settingsPath, QWidget* parent = nullptr);
+    ~FramesWindow() override;
 
-    // Takes in what the ledger gained; the window's timer calls it too.
+    // Takes in what the ledger gained; a redraw that the session asked for calls it too.
     void refresh();
+    // The session added frames: one redraw follows, however many more come meanwhile.
+    void framesAdded() override;
     // The selected rows as the frames command writes them, header first; on
     // the clipboard with Ctrl+C or the table's context menu.
     QString selectedRowsTsv() const;
@@ -55,6 +60,7 @@ class FramesWindow : public QWidget {
     // Widths that fit the texts the columns hold.
     void fitColumns();
 
+    Session& session_;
     const FrameLedger& ledger_;
     const TelemetryStore& store_;
     QString settingsPath_;
@@ -70,7 +76,7 @@ class FramesWindow : public QWidget {
     QLabel* empty_ = nullptr;       // over the table while it has no row
     std::size_t fittedFrames_ = 0;  // the ledger's size when the columns were fitted
     std::size_t fittedSources_ = 0;
-    QTimer* follow_ = nullptr;
+    QTimer* follow_ = nullptr;  // the redraw the session's news asked for
     QTimer* searchDelay_ = nullptr;
     std::string summaryText_;  // what the summary shows, to write it only on change
 };

@@ -30,11 +30,11 @@ LiveController::LiveController(const LiveControls& controls, Session& session,
                                WindowRefresh& refresh)
     : controls_(controls), session_(session), refresh_(refresh), syncTimer_(new QTimer(this)) {
     syncTimer_->setSingleShot(true);
-    connect(syncTimer_, &QTimer::timeout, this, [this] { session_.liveLog().sync(); });
+    connect(syncTimer_, &QTimer::timeout, this, [this] { session_.syncLiveLog(); });
     connect(controls_.tcpClientCheck, &QCheckBox::toggled, this, &LiveController::onCheckToggled);
     connect(controls_.timer, &QTimer::timeout, this, &LiveController::onTick);
     connect(&client_, &KissTcpClient::bytesReceived, this, &LiveController::onBytesReceived);
-    connect(&client_, &KissTcpClient::streamEnded, this, [this] { session_.endOfStream(); });
+    connect(&client_, &KissTcpClient::streamEnded, this, [this] { session_.endOfStream(source_); });
 }
 
 LiveController::~LiveController() {
@@ -44,7 +44,6 @@ LiveController::~LiveController() {
 
 QString LiveController::updateConnectionState() {
     const int state = client_.state();
-    session_.setLiveState(state);
     const ConnectionStateLook look = connectionStateLook(state);
     setBackground(controls_.stateLamp, QColor(look.lamp.red, look.lamp.green, look.lamp.blue));
     noteFailure(state);
@@ -54,15 +53,18 @@ QString LiveController::updateConnectionState() {
 void LiveController::onCheckToggled(bool checked) {
     if (checked) {
         // The label keeps its text until the next tick shows the attempt's progress.
-        const AppConfig& config = session_.state().config;
+        const AppConfig& config = session_.config();
         client_.setEndpoint(config.remoteHost, config.remotePort);
         // A per-user log directory may not exist yet; should it not be made, every
         // frame's append reports the missing directory as it would anyway.
         makeDirectory(QFile::decodeName(QByteArray::fromStdString(session_.liveLog().directory())));
         // Half a record left by a power cut would put every later record out of step.
-        session_.liveLog().repairTail();
-        session_.endOfStream();
-        session_.setLiveSource(serverName(config));
+        session_.repairLiveLog();
+        // A frame still open from the last connection is dropped; the new server's
+        // frames are numbered from 1 and shown as the newest live source.
+        session_.endOfStream(source_);
+        source_ = serverName(config);
+        session_.endOfStream(source_);
         client_.connectToServer();
         // The label and lamp wait for the tick; the reason is there at once.
         noteFailure(client_.state());
@@ -80,7 +82,8 @@ void LiveController::onTick() {
 
 void LiveController::onBytesReceived(const QByteArray& bytes) {
     WindowRefresh::Batch batch(refresh_);
-    session_.receive(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    session_.receive(source_,
+                     std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (session_.liveLog().syncPending() && !syncTimer_->isActive()) {
         syncTimer_->start(LiveLog::syncDelay);
     }
@@ -90,7 +93,7 @@ void LiveController::onBytesReceived(const QByteArray& bytes) {
 void LiveController::noteFailure(int state) {
     static const QString plainTip = QStringLiteral("TCP client state");
     if (state == StateError) {
-        const AppConfig& config = session_.state().config;
+        const AppConfig& config = session_.config();
         if (config.remoteHost.empty() || !config.remotePort) {
             lastFailure_ = QStringLiteral(
                                "No server to connect to: %1 sets no TCP_SERVER and TCP_PORT. "
@@ -103,7 +106,7 @@ void LiveController::noteFailure(int state) {
         }
     } else if (state == StatePeerClosing) {
         lastFailure_ = QStringLiteral("The server %1 closed the connection.")
-                           .arg(QString::fromStdString(serverName(session_.state().config)));
+                           .arg(QString::fromStdString(serverName(session_.config())));
     }
     const QString tip = state == StateError || state == StatePeerClosing
                             ? plainTip + QStringLiteral(": ") + lastFailure_

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <string>
 #include <utility>
 
 #include "kiss_tcp_client.h"
@@ -63,6 +64,8 @@ class LiveController : public QObject {
     KissTcpClient client_;
     // Puts what the live log took on stable storage within a second.
     QTimer* syncTimer_;
+    // The server of the newest connection, as the frames ledger names it.
+    std::string source_;
     QString lastFailure_;
     QString settingsFile_ = QStringLiteral("conf.ini");
 };

@@ -138,14 +138,14 @@ MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
     refresh_->setParent(this);  // found by name, as the controls are
     refresh_->setObjectName(QStringLiteral("windowRefresh"));
     refresh_->setStagedWrites([this] { writeStaged(); });
-    exports_ = std::make_unique<ExportCommands>(session_.state(), static_cast<ExportWindow&>(*this),
-                                                *dialogs_);
+    exports_ =
+        std::make_unique<ExportCommands>(session_, static_cast<ExportWindow&>(*this), *dialogs_);
     connect(writeTlm_, &QAction::triggered, this, [this] { exports_->writeReport(); });
     connect(command1_, &QPushButton::clicked, this, [this] {
         // The pictures folder's own folder is made on first use; a configured
         // IMAGE_PATH is taken as it stands.
-        const bool defaultFolder = session_.state().config.imagePath ==
-                                   QFile::encodeName(paths_.imagePrefix).toStdString();
+        const bool defaultFolder =
+            session_.config().imagePath == QFile::encodeName(paths_.imagePrefix).toStdString();
         exports_->takeSnapshot(defaultFolder ? paths_.imagePrefix : QString());
     });
 
@@ -246,7 +246,7 @@ bool MainWindow::followNewestRecord() const {
 void MainWindow::followNewest() {
     if (!followNewest_->isChecked()) return;
     // The decoder chose field 1 for every line; the user's choice comes back.
-    const int field = chosenField_ >= 0 ? chosenField_ : session_.state().selectedField;
+    const int field = chosenField_ >= 0 ? chosenField_ : session_.selectedField();
     grid_->selector(field)->setChecked(true);
     session_.selectField(field);
     const int rows = session_.store().rowCount(FieldCatalogue::descriptor(field).recordType);
@@ -282,7 +282,7 @@ void MainWindow::openExampleCommand() {
 void MainWindow::showConnectionDialog() {
     if (!connectionDialog_) {
         auto* dialog =
-            new ConnectionDialog(session_.state().config, paths_.settingsFile,
+            new ConnectionDialog(session_.config(), paths_.settingsFile,
                                  writableSettingsFile(paths_), live_->lastFailure(), this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         connect(
@@ -294,11 +294,12 @@ void MainWindow::showConnectionDialog() {
                 const ConfigReading reading = loadAppConfig(
                     std::string_view(written.constData(), static_cast<std::size_t>(written.size())),
                     AppConfig{});
-                AppConfig& config = session_.state().config;
+                AppConfig config = session_.config();
                 config.serverText = reading.config.serverText;
                 config.remoteHost = reading.config.remoteHost;
                 config.portText = reading.config.portText;
                 config.remotePort = reading.config.remotePort;
+                session_.setConfig(config);
                 statusLine_->setText(
                     QStringLiteral("Server %1 saved in %2")
                         .arg(latin1(endpointText(config)), QDir::toNativeSeparators(path)));
@@ -325,8 +326,7 @@ void MainWindow::openAnalysis() {
 
 void MainWindow::showFramesWindow() {
     if (framesWindow_ == nullptr) {
-        framesWindow_ = new FramesWindow(*session_.frameLedger(), session_.store(),
-                                         windowSettingsPath(paths_), this);
+        framesWindow_ = new FramesWindow(session_, windowSettingsPath(paths_), this);
         framesWindow_->setAttribute(Qt::WA_DeleteOnClose);
         placeBeside(framesWindow_, this, framesWindow_->usableWidth());
     }
@@ -419,8 +419,8 @@ void MainWindow::loadSettings() {
     const ConfigReading reading =
         loadAppConfig(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
                       std::move(defaults));
-    AppConfig& config = session_.state().config;
-    config = reading.config;
+    session_.setConfig(reading.config);
+    const AppConfig& config = session_.config();
     if (reading.endpointRead) connectionLabel_->setText(latin1(endpointText(config)));
     command1_->setVisible(config.snapshotButtonVisible);
     // The window keeps the frames ledger from the start, so "View" > "Frames..."
@@ -511,6 +511,7 @@ void MainWindow::writeStaged() {
 }
 
 void MainWindow::onScrollChanged(int position) {
+    session_.recordViewMoved(position);
     setCounter({position, scrollMaximum(), false});
     recordView_->showRecord(position);
 }
@@ -525,7 +526,7 @@ void MainWindow::onSelectorClicked(int field) {
 
 void MainWindow::onBarsClicked() {
     auto batch = refreshBatch();
-    drawChart(session_.state().selectedField);
+    drawChart(session_.selectedField());
 }
 
 void MainWindow::openKissFileCommand() {
@@ -567,7 +568,7 @@ void MainWindow::reportOutcome(const ImportOutcome& outcome) {
     if (outcome.cancelled) return;
     // Every import that was not cancelled has read a file.
     uiSettings_.rememberFolderOf(
-        QFile::decodeName(QByteArray::fromStdString(session_.state().lastFilePath)));
+        QFile::decodeName(QByteArray::fromStdString(session_.lastFilePath())));
     if (closing_) return;
     QStringList problems;
     if (outcome.stoppedAt) {
@@ -637,10 +638,6 @@ void MainWindow::processEvents() {
     refresh_->flush();
     if (eventPointHook_) eventPointHook_();
     QCoreApplication::processEvents();
-}
-
-int MainWindow::scrollValue() const {
-    return scroll_->value();
 }
 
 void MainWindow::showRecord(int record) {

@@ -107,7 +107,6 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     void setAddressLabel(std::string_view label) override;
     void processEvents() override;
     void setBusy(bool busy) override;
-    int scrollValue() const override;
     void showMessageBox(std::string_view text) override;
     bool messageBoxOpen() const override;
     void liveLogWritableAgain(std::int64_t unlogged) override;

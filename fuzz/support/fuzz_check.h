@@ -23,7 +23,7 @@ namespace quernavil::fuzz {
 // Records what the program told its view, in order, as one text per call ("L:"
 // log line, "A:" address label, "S:" selected field, "C:" counter, "T:" status
 // line, "M:" scroll maximum, "R:" record shown, "B:" message box), so two runs
-// can be compared as a whole. Its scroll bar behaves like the window's.
+// can be compared as a whole.
 class TraceOutput : public TelemetryView {
   public:
     void appendLogLine(std::string_view line) override { add("L:", line); }
@@ -37,11 +37,7 @@ class TraceOutput : public TelemetryView {
     }
     void setStatusLine(std::string_view text) override { add("T:", text); }
     void processEvents() override { ++events; }
-    int scrollValue() const override { return scroll_; }
-    void setScrollMaximum(int maximum) override {
-        add("M:", std::to_string(maximum));
-        if (scroll_ > maximum) scroll_ = maximum;
-    }
+    void setScrollMaximum(int maximum) override { add("M:", std::to_string(maximum)); }
     void showMessageBox(std::string_view text) override { add("B:", text); }
 
     std::vector<std::string> trace;
@@ -52,7 +48,6 @@ class TraceOutput : public TelemetryView {
     void add(std::string_view kind, std::string_view text) {
         trace.push_back(std::string(kind) + std::string(text));
     }
-    int scroll_ = 1;
 };
 
 // The KISS escaping that the live logger's peers apply; the inverse of unescapeKiss.

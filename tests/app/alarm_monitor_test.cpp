@@ -53,7 +53,7 @@ TEST(AlarmMonitor, TellsEventsAndOnceWhenASeriesIsFull) {
     const auto decode = [&](int i, int millivolts) {
         const std::string text = "EM,MN," + std::to_string(1600000000 + i) + "," +
                                  std::to_string(millivolts) + ",5200,120,3,4,25,3300";
-        session.decoder().decodeRecord(text, test::ax25Frame(text));
+        session.decoderForTests().decodeRecord(text, test::ax25Frame(text));
     };
     decode(0, 4200);
     decode(1, 4000);

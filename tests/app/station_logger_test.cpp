@@ -69,7 +69,7 @@ struct StationLoggerTest : testing::Test {
         if (adjust) adjust(options);
         logger = std::make_unique<StationLogger>(options, out.file(), err.file());
         QObject::connect(logger.get(), &StationLogger::finished, [this] { finished = true; });
-        logger->log().setClock([] { return test::liveTime; });
+        logger->logForTests().setClock([] { return test::liveTime; });
         logger->start();
     }
     bool waitForRows(std::int32_t rows) {

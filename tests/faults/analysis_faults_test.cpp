@@ -58,7 +58,7 @@ struct AnalysisFiles {
     TempDir dir;
     test::RecordingView view;
     Session session{view, dir.path("")};
-    TelemetryStore& store = session.state().store;
+    TelemetryStore& store = session.stateForTests().store;
     std::unique_ptr<AnalysisWindow> window;
 };
 

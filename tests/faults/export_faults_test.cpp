@@ -55,10 +55,10 @@ TEST(ExportFaults, ReportAndSnapshotIntoAMissingDirectorySayWhyAndChangeNothing)
     window.show();
 
     window.importPaths({QString::fromStdString(dir.write("pass1.kss", test::liveFrame(1)))});
-    ASSERT_EQ(window.session().state().store.rowCount(RecordType::EM_MN), 1);
+    ASSERT_EQ(window.session().stateForTests().store.rowCount(RecordType::EM_MN), 1);
     const std::string missing = root + "/missing";
-    window.session().state().lastFilePath = missing + "/pass1.kss";
-    window.session().state().config.imagePath = missing + "/";
+    window.session().stateForTests().lastFilePath = missing + "/pass1.kss";
+    window.session().stateForTests().config.imagePath = missing + "/";
     const QString statusBefore = test::statusLine(window)->text();
     const QString logBefore = test::outputLog(window)->toPlainText();
     const std::set<std::string> filesBefore = treeOf(root);
@@ -76,7 +76,7 @@ TEST(ExportFaults, ReportAndSnapshotIntoAMissingDirectorySayWhyAndChangeNothing)
     EXPECT_EQ(test::statusLine(window)->text(), statusBefore);
     EXPECT_EQ(treeOf(root), filesBefore);
     EXPECT_TRUE(treeOf(test::directoryOf(elsewhere)).empty());
-    EXPECT_EQ(window.session().state().store.rowCount(RecordType::EM_MN), 1);
+    EXPECT_EQ(window.session().stateForTests().store.rowCount(RecordType::EM_MN), 1);
     EXPECT_EQ(test::outputLog(window)->toPlainText(), logBefore);
     EXPECT_TRUE(test::snapshotButton(window)->isVisible());
 

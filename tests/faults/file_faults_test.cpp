@@ -14,8 +14,8 @@
 
 #include "fault_support.h"
 #include "import_fixtures.h"
-#include "menu_commands.h"
 #include "kiss_file_reader.h"
+#include "menu_commands.h"
 #include "session.h"
 
 namespace quernavil {
@@ -66,8 +66,8 @@ struct FileFaults : testing::Test {
     TempDir dir;
     VanishingDialog window;  // deletes nothing until a test names its victim
     Session session{window};
-    AppState& state = session.state();
-    TelemetryDecoder& decoder = session.decoder();
+    AppState& state = session.stateForTests();
+    TelemetryDecoder& decoder = session.decoderForTests();
     RecordingView& output = window;  // the decoder reports through the same view
 };
 
@@ -221,7 +221,8 @@ TEST_F(FileFaults, SatnogsExportOfTwoByteLinesNeedsNoMemoryPerLine) {
     const ImportOutcome outcome = quiet.importFiles({path});
     EXPECT_TRUE(outcome.completed());
     EXPECT_EQ(sink.logLines, 2u);  // the two counts; no line holds a frame
-    EXPECT_EQ(sink.lastLogLine, "after removing duplicates: " + std::to_string(fileSize / 2) + "\r\n");
+    EXPECT_EQ(sink.lastLogLine,
+              "after removing duplicates: " + std::to_string(fileSize / 2) + "\r\n");
     EXPECT_EQ(std::filesystem::file_size(path), fileSize / 2 * 3);  // stored with CR LF
     if (test::checkMemory) {
         EXPECT_LT(test::peakMemory() - memoryBefore, 2 * fileSize + 64 * MiB);

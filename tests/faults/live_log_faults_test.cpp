@@ -77,7 +77,7 @@ struct LiveLogFaults : testing::Test {
     FaultyDisk disk;
     test::RecordingView window;
     Session session{window, directoryOf(dir)};
-    AppState& state = session.state();
+    AppState& state = session.stateForTests();
     LiveLog& log = test::pinLiveLog(session, &disk);
 };
 

@@ -34,23 +34,27 @@ std::string timestamp() {
 
 struct ServerFaults : testing::Test {
     ServerFaults() {
-        window.session().state().config.remoteHost = "127.0.0.1";
-        window.session().liveLog().setClock([] { return test::liveTime; });
+        window.session().stateForTests().config.remoteHost = "127.0.0.1";
+        window.session().liveLogForTests().setClock([] { return test::liveTime; });
     }
 
     // Checks "TCP client" against a server on `port` and waits until connected.
     bool connectTo(int port) {
-        window.session().state().config.remotePort = port;
+        window.session().stateForTests().config.remotePort = port;
         test::tcpClientCheck(window)->setChecked(true);
         return QTest::qWaitFor(
             [&] { return test::live(window).client().state() == StateConnected; });
     }
     bool waitForDecoded(std::int32_t count) {
         return QTest::qWaitFor(
-            [&] { return window.session().state().store.decodedCount() >= count; });
+            [&] { return window.session().stateForTests().store.decodedCount() >= count; });
     }
-    std::int32_t rows() { return window.session().state().store.rowCount(RecordType::EM_MN); }
-    std::string logContent() { return TempDir::read(window.session().liveLog().pathFor(test::liveTime)); }
+    std::int32_t rows() {
+        return window.session().stateForTests().store.rowCount(RecordType::EM_MN);
+    }
+    std::string logContent() {
+        return TempDir::read(window.session().liveLogForTests().pathFor(test::liveTime));
+    }
 
     TempDir dir;
     MainWindow window{QString::fromStdString(test::directoryOf(dir))};
@@ -104,7 +108,8 @@ TEST_F(ServerFaults, ConnectionResetInTheMiddleOfAFrameDropsOnlyThatFrame) {
     const std::string head = cut.substr(0, cut.size() / 2);
     ASSERT_TRUE(sendAll(first, liveFrame(1) + head));
     ASSERT_TRUE(waitForDecoded(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.session().liveHandler().bufferedBytes() > 0; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.session().liveHandler().bufferedBytes() > 0; }));
 
     // A zero linger time makes the close a reset (RST) instead of an orderly end.
     const linger reset{1, 0};
@@ -127,9 +132,10 @@ TEST_F(ServerFaults, ConnectionResetInTheMiddleOfAFrameDropsOnlyThatFrame) {
     ASSERT_TRUE(waitForDecoded(2));
     QTest::qWait(50);  // anything else that arrived would be handled by now
 
-    EXPECT_EQ(window.session().state().store.decodedCount(), 2);
+    EXPECT_EQ(window.session().stateForTests().store.decodedCount(), 2);
     EXPECT_EQ(rows(), 2);
-    EXPECT_EQ(window.session().state().store.rowAt(RecordType::EM_MN, 2)->values[0], 1600000003);
+    EXPECT_EQ(window.session().stateForTests().store.rowAt(RecordType::EM_MN, 2)->values[0],
+              1600000003);
     EXPECT_EQ(logContent(), timestamp() + liveFrame(1) + timestamp() + liveFrame(3));
 }
 
@@ -141,8 +147,9 @@ TEST_F(ServerFaults, SilentServerLeavesTheWindowConnectedAndUsable) {
     QTest::qWait(2500);
     EXPECT_EQ(test::live(window).client().state(), StateConnected);
     EXPECT_EQ(test::connectionLabel(window)->text(), "Connected");
-    EXPECT_EQ(window.session().state().store.decodedCount(), 0);
-    EXPECT_FALSE(std::filesystem::exists(window.session().liveLog().pathFor(test::liveTime)));
+    EXPECT_EQ(window.session().stateForTests().store.decodedCount(), 0);
+    EXPECT_FALSE(
+        std::filesystem::exists(window.session().liveLogForTests().pathFor(test::liveTime)));
 
     // The window still imports while the connection waits.
     const std::string path = dir.write("pass.kss", liveFrame(1));

@@ -1,5 +1,3 @@
-#include "session.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -9,10 +7,10 @@
 #include <functional>
 
 #include "file_access.h"
-#include "satnogs_import.h"
-
 #include "import_fixtures.h"
 #include "menu_commands.h"
+#include "satnogs_import.h"
+#include "session.h"
 
 using namespace quernavil;
 using namespace quernavil::test;
@@ -37,7 +35,7 @@ struct ImportFixture : ::testing::Test {
     TempDir dir;
     DialogView window;
     Session session{window};
-    AppState& state = session.state();
+    AppState& state = session.stateForTests();
     RecordingView& output = window;  // the decoder reports through the same view
 
     // What the import itself did to the window, without the decoder's reports.
@@ -103,8 +101,8 @@ TEST_F(ImportFixture, StopsAtAFileThatCannotBeOpenedAndSaysWhich) {
 
 TEST_F(ImportFixture, GoesOnAfterAFileThatFailsPartWayAndStillListsItAtAStop) {
     std::filesystem::create_directory(dir.path("a.kss"));  // opens, but cannot be read
-    const ImportOutcome outcome =
-        session.importFiles({dir.path("a.kss"), dir.write("b.kss", kissFile(2)), dir.path("c.kss")});
+    const ImportOutcome outcome = session.importFiles(
+        {dir.path("a.kss"), dir.write("b.kss", kissFile(2)), dir.path("c.kss")});
     EXPECT_EQ(decodedTexts(output), telemetryTexts({2}));
     ASSERT_FALSE(outcome.completed());
     EXPECT_EQ(outcome.stoppedAt->path, dir.path("c.kss"));
@@ -152,20 +150,24 @@ TEST_F(ImportFixture, SatnogsRewriteLeavesAloneWhatItCannotRewriteUnchanged) {
     const bool root = ::geteuid() == 0;
     struct Case {
         std::string name;
-        std::function<void(const std::string&)> prepare;  // before the read
+        std::function<void(const std::string&)> prepare;    // before the read
         std::function<void(const std::string&)> meanwhile;  // between read and rename
         bool rewritten;
         std::string after;  // the content on disk afterwards, when it stays
     };
     const std::vector<Case> cases = {
         {"plain", {}, {}, true, {}},
-        {"line appended meanwhile", {},
-         [&](const std::string& path) { std::ofstream(path, std::ios::app) << appended; }, false,
+        {"line appended meanwhile",
+         {},
+         [&](const std::string& path) { std::ofstream(path, std::ios::app) << appended; },
+         false,
          lf + appended},
         {"read-only", [](const std::string& path) { ::chmod(path.c_str(), 0444); }, {}, false, lf},
         {"second name",
          [&](const std::string& path) { std::filesystem::create_hard_link(path, path + ".bak"); },
-         {}, false, lf},
+         {},
+         false,
+         lf},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,7 +43,7 @@ struct LedgerFixture : ::testing::Test {
     TempDir dir;
     RecordingView view;
     Session session{view};
-    TelemetryDecoder& decoder = session.decoder();
+    TelemetryDecoder& decoder = session.decoderForTests();
     FrameLedger& ledger = session.keepFrameLedger(false);
 };
 
@@ -157,7 +157,7 @@ TEST_F(LedgerFixture, ExportLinesComeBottomToTopWithTheirRepeats) {
 
 TEST_F(LedgerFixture, SeriesFullWhenTheSeriesHoldsItsMostRows) {
     for (int i = 0; i < TelemetrySeries::maxRows; ++i) {
-        session.state().store.appendRow(RecordType::EM_MN);
+        session.stateForTests().store.appendRow(RecordType::EM_MN);
     }
     readKissFile(dir.write("a.kss", dataFrame(emLine)), decoder, &ledger);
     EXPECT_EQ(summary(ledger), std::vector<std::string>{"1 series-full  "});
@@ -339,13 +339,13 @@ TEST(FrameLedger, LiveFramesCountPerConnectionAndDuplicatesStayInTheLog) {
     Session session(view, directoryOf(dir));
     pinLiveLog(session);
     const FrameLedger& ledger = session.keepFrameLedger(true);
-    session.setLiveSource("127.0.0.1:8001");
+    const std::string server = "127.0.0.1:8001";
 
     const std::string tooLong = dataFrame(std::string(60, '9'));
-    session.receive(textTimestampFrame() + liveFrame(1) + tooLong);
-    session.endOfStream();
+    session.receive(server, textTimestampFrame() + liveFrame(1) + tooLong);
+    session.endOfStream(server);
     const std::string shortFrame = dataFrame("EM,MN,1600000000");  // 47 bytes
-    session.receive(liveFrame(2) + shortFrame + liveFrame(1));
+    session.receive(server, liveFrame(2) + shortFrame + liveFrame(1));
 
     std::vector<std::string> got;
     for (std::size_t i = 0; i < ledger.size(); ++i) {
@@ -360,7 +360,7 @@ TEST(FrameLedger, LiveFramesCountPerConnectionAndDuplicatesStayInTheLog) {
                                              "3 duplicate"}));
     EXPECT_EQ(session.store().decodedCount(), 3);
     // Every frame that was not too long is logged.
-    EXPECT_EQ(TempDir::read(session.liveLog().pathFor(liveTime)).size(),
+    EXPECT_EQ(TempDir::read(session.liveLogForTests().pathFor(liveTime)).size(),
               3 * (30 + liveFrame(1).size()) + 30 + shortFrame.size());
 }
 
@@ -412,15 +412,14 @@ TEST(FrameLedger, AFrameAboveItsSourcesCapIsOneTooLongLine) {
         const std::string huge = std::string(1, FEND) + '\0' + ax25Frame(c.text) + FEND;
         const std::string after = dataFrame(emLine);
         if (c.live) {
-            session.setLiveSource("h:1");
             // Cut in pieces, as the network cuts it.
             const std::string stream = huge + after;
             for (std::size_t at = 0; at < stream.size(); at += 40'000) {
-                session.receive(std::string_view(stream).substr(at, 40'000));
+                session.receive("h:1", std::string_view(stream).substr(at, 40'000));
             }
             EXPECT_EQ(session.liveHandler().counts().tooLong, 1);
         } else {
-            readKissFile(dir.write("big.kss", huge + after), session.decoder(),
+            readKissFile(dir.write("big.kss", huge + after), session.decoderForTests(),
                          session.frameLedger());
         }
         ASSERT_EQ(ledger.size(), 2u) << c.length;

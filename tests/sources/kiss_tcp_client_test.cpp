@@ -7,8 +7,8 @@
 
 #include "live_connection_state.h"
 #include "live_fixtures.h"
-#include "session.h"
 #include "loopback_kiss_server.h"
+#include "session.h"
 
 namespace quernavil {
 namespace {
@@ -45,7 +45,7 @@ struct KissTcpClientTest : testing::Test {
     TempDir dir;
     test::RecordingView window;
     Session session{window, test::directoryOf(dir)};
-    AppState& state = session.state();
+    AppState& state = session.stateForTests();
     LiveLog& log = test::pinLiveLog(session);
     LoopbackKissServer server;
     KissTcpClient client;
@@ -102,7 +102,8 @@ TEST_F(KissTcpClientTest, ServerCloseShowsPeerClosingUntilClosedHere) {
     server.closeClient();
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == StatePeerClosing; }, 5000));
     EXPECT_EQ(state.store.decodedCount(), 1);  // the bytes sent before the close came through
-    EXPECT_EQ(session.liveHandler().bufferedBytes(), 0u);    // the cut-off frame is gone with the connection
+    EXPECT_EQ(session.liveHandler().bufferedBytes(),
+              0u);  // the cut-off frame is gone with the connection
     QTest::qWait(50);
     EXPECT_EQ(client.state(), StatePeerClosing);  // no reconnecting by itself
 

@@ -1,5 +1,3 @@
-#include "session.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,6 +6,7 @@
 
 #include "live_connection_state.h"
 #include "live_fixtures.h"
+#include "session.h"
 
 namespace quernavil {
 namespace {
@@ -34,15 +33,16 @@ struct LiveFixture : testing::Test {
     TempDir dir;
     test::RecordingView window;
     Session session{window, test::directoryOf(dir)};
-    AppState& state = session.state();
-    LiveLog& log = session.liveLog();
+    AppState& state = session.stateForTests();
+    LiveLog& log = session.liveLogForTests();
 };
 
 using LiveFrameHandlerTest = LiveFixture;
 
 TEST_F(LiveFrameHandlerTest, OneFrameIsDecodedShownAndLogged) {
     state.selectedField = 12;
-    window.scroll = 5;
+    window.scroll = 5;  // the window's record view stands at 5 and says so
+    session.recordViewMoved(5);
     const std::string frame = kissFrame(test::ax25Frame(emLine, "DK3WN", "QX7ZB"));
     session.receive(frame);
 
@@ -51,7 +51,7 @@ TEST_F(LiveFrameHandlerTest, OneFrameIsDecodedShownAndLogged) {
     // The decoder selects field 1; the counter takes the scroll position before the
     // maximum moves it; then the newest record and the selected field (1 by now).
     EXPECT_EQ(window.steps(), (std::vector<std::string>{"select 1", "counter #5 / 1", "maximum 1",
-                                                      "show 1", "show 1", "select 1"}));
+                                                        "show 1", "show 1", "select 1"}));
     EXPECT_EQ(state.selectedField, 1);
     EXPECT_EQ(logContent(), timestamp() + frame);
     EXPECT_EQ(window.status,
@@ -152,9 +152,35 @@ TEST_F(LiveFrameHandlerTest, EndOfStreamDropsAnOpenFrame) {
     EXPECT_EQ(logContent(), timestamp() + frame);
 }
 
+// Two servers whose frames interleave: each has its own frame in the making and
+// its own numbering, and the end of one connection leaves the other's alone.
+TEST_F(LiveFrameHandlerTest, EachServerHasItsOwnHandler) {
+    const FrameLedger& ledger = session.keepFrameLedger(false);
+    const std::string a = test::liveFrame(1);
+    const std::string b = test::liveFrame(2);
+    session.receive("a.example:8001", a.substr(0, 20));
+    session.receive("b.example:8001", b);
+    session.endOfStream("b.example:8001");
+    session.receive("a.example:8001", a.substr(20));
+    EXPECT_EQ(rows(), 2);
+    ASSERT_EQ(ledger.size(), 2u);
+    EXPECT_EQ(ledger.frame(0).source, "b.example:8001");
+    EXPECT_EQ(ledger.frame(1).source, "a.example:8001");
+    EXPECT_EQ(ledger.frame(0).position, 1u);
+    EXPECT_EQ(ledger.frame(1).position, 1u);
+    EXPECT_EQ(logContent(), timestamp() + b + timestamp() + a);
+    ASSERT_NE(session.liveHandler("a.example:8001"), nullptr);
+    EXPECT_EQ(session.liveHandler("a.example:8001")->counts().handled, 1);
+    EXPECT_EQ(session.liveHandler("b.example:8001")->counts().cut, 0);
+    EXPECT_EQ(session.liveHandler("c.example:8001"), nullptr);
+    // The window's record view and counters follow the server named last.
+    EXPECT_EQ(session.liveHandler().source(), "a.example:8001");
+}
+
 TEST_F(LiveFrameHandlerTest, RecordNumbersStopAt32767) {
     for (int i = 0; i < 32768; ++i) state.store.incrementDecodedCount();
     window.scroll = 32767;
+    session.recordViewMoved(32767);
     session.receive(dataFrame(emLine));
     EXPECT_EQ(window.counter, "#32767 / 32769");
     EXPECT_EQ(window.scrollMaximum, 32767);
@@ -201,8 +227,8 @@ TEST(LiveFrameHandlerReentryTest, WhatComesInDuringAFrameWaitsForItInOrder) {
     ReentrantWindow window;
     Session session{window, test::directoryOf(dir)};
     test::pinLiveLog(session);
-    const AppState& state = session.state();
-    const LiveLog& log = session.liveLog();
+    const AppState& state = session.stateForTests();
+    const LiveLog& log = session.liveLogForTests();
 
     const std::string a = test::liveFrame(0);
     const std::string b = test::liveFrame(1);

@@ -17,17 +17,18 @@ namespace {
 
 struct HookLog : SessionObserver {
     void rowsAppended() override { hooks.push_back("rows"); }
-    void fieldSelected(int field) override { hooks.push_back("field " + std::to_string(field)); }
-    void importStarted() override { hooks.push_back("started"); }
+    void framesAdded() override { hooks.push_back("frames"); }
     void importFinished(const ImportOutcome& outcome) override {
         hooks.push_back(outcome.cancelled ? "finished cancelled" : "finished");
     }
-    void liveStateChanged(int state) override { hooks.push_back("live " + std::to_string(state)); }
     std::vector<std::string> hooks;
 };
 
 struct SessionObserverTest : ::testing::Test {
-    SessionObserverTest() { session.addObserver(&observer); }
+    SessionObserverTest() {
+        pinLiveLog(session);
+        session.addObserver(&observer);
+    }
 
     TempDir dir;
     RecordingView window;
@@ -35,39 +36,42 @@ struct SessionObserverTest : ::testing::Test {
     HookLog observer;
 };
 
-// Each decoded line: its rows first, then the field, so a chart redrawn on the
-// field already sees them.
-TEST_F(SessionObserverTest, ImportTellsStartRowsFieldAndEndInOrder) {
+// Each decoded line: its rows first, then its frame, so a chart redrawn on the
+// rows already sees them; the end once the import is over.
+TEST_F(SessionObserverTest, ImportTellsRowsFramesAndEndInOrder) {
+    session.keepFrameLedger(false);
     const std::string file = dir.write("a.kss", liveFrame(1) + liveFrame(2));
     session.beginImport();
-    const ImportOutcome outcome = session.importChosen(std::vector<std::string>{file}, ImportKind::Kiss);
+    const ImportOutcome outcome =
+        session.importChosen(std::vector<std::string>{file}, ImportKind::Kiss);
     ASSERT_TRUE(outcome.completed());
     ASSERT_EQ(session.store().rowCount(RecordType::EM_MN), 2);
-    const std::vector<std::string> expected = {"started", "rows",    "field 1",
-                                               "rows",    "field 1", "finished"};
+    const std::vector<std::string> expected = {"rows", "frames", "rows", "frames", "finished"};
     EXPECT_EQ(observer.hooks, expected);
 }
 
 TEST_F(SessionObserverTest, CancelledImportStillEnds) {
     session.beginImport();
     session.importChosen(std::nullopt, ImportKind::Kiss);
-    const std::vector<std::string> expected = {"started", "finished cancelled"};
+    const std::vector<std::string> expected = {"finished cancelled"};
     EXPECT_EQ(observer.hooks, expected);
 }
 
-TEST_F(SessionObserverTest, LiveStateAndFieldChoiceAreTold) {
-    session.setLiveState(6);
-    session.setLiveState(7);
-    session.selectField(12);
-    const std::vector<std::string> expected = {"live 6", "live 7", "field 12"};
+// The window's connection and each server of the live logger go through the
+// same call: every source's rows are told, a frame without a row only as a frame.
+TEST_F(SessionObserverTest, LiveFramesOfEverySourceAreTold) {
+    session.keepFrameLedger(false);
+    session.receive("a.example:8001", liveFrame(1));
+    session.receive("b.example:8001", liveFrame(2));
+    session.receive("b.example:8001", kissFrame(std::string(10, 'x')));  // too short for telemetry
+    const std::vector<std::string> expected = {"rows", "frames", "rows", "frames", "frames"};
     EXPECT_EQ(observer.hooks, expected);
 }
 
 TEST_F(SessionObserverTest, RemovedObserverHearsNothingMore) {
     session.removeObserver(&observer);
-    session.setLiveState(7);
-    session.selectField(3);
-    session.beginImport();
+    session.receive(liveFrame(1));
+    session.importFiles({dir.write("a.kss", liveFrame(2))});
     EXPECT_TRUE(observer.hooks.empty());
 }
 
@@ -76,7 +80,7 @@ TEST_F(SessionObserverTest, RemovedObserverHearsNothingMore) {
 // report under way, since it may be gone already.
 TEST_F(SessionObserverTest, ObserverThatLeavesWhileOthersAreToldHearsNothingMore) {
     struct Closer : SessionObserver {
-        void fieldSelected(int) override {
+        void rowsAppended() override {
             session->removeObserver(other);
             session->removeObserver(this);
             ++told;
@@ -92,14 +96,14 @@ TEST_F(SessionObserverTest, ObserverThatLeavesWhileOthersAreToldHearsNothingMore
     session.addObserver(&closer);
     session.addObserver(&observer);
 
-    session.selectField(4);
-    session.selectField(5);
+    session.receive(liveFrame(1));
+    session.receive(liveFrame(2));
     EXPECT_EQ(closer.told, 1);
     EXPECT_TRUE(observer.hooks.empty());
     // Both left for good; joining again works as before.
     session.addObserver(&observer);
-    session.selectField(6);
-    EXPECT_EQ(observer.hooks, std::vector<std::string>{"field 6"});
+    session.receive(liveFrame(3));
+    EXPECT_EQ(observer.hooks, std::vector<std::string>{"rows"});
 }
 
 }  // namespace

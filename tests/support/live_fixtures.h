@@ -18,9 +18,9 @@ inline constexpr std::chrono::system_clock::time_point liveTime{
 // The session's live log with the clock pinned to liveTime and, when given,
 // file operations of the test's own (failing ones).
 inline LiveLog& pinLiveLog(Session& session, LiveFileOperations* files = nullptr) {
-    session.liveLog().setClock([] { return liveTime; });
-    session.liveLog().setFileOperations(files);
-    return session.liveLog();
+    session.liveLogForTests().setClock([] { return liveTime; });
+    session.liveLogForTests().setFileOperations(files);
+    return session.liveLogForTests();
 }
 
 // The directory's path without a trailing separator, as the application directory is given.

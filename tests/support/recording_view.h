@@ -1,5 +1,5 @@
-// The tests' one TelemetryView: records every call in order, keeps a scroll bar that behaves like the real one
-// and a message box that stays open until the test says the user answered it.
+// The tests' one TelemetryView: records every call in order, keeps a scroll bar that behaves like
+// the real one and a message box that stays open until the test says the user answered it.
 #pragma once
 
 #include <algorithm>
@@ -23,7 +23,7 @@ class RecordingView : public TelemetryView {
             Counter,
             Log,
             Events,
-            Busy,  // "1" or "0"
+            Busy,    // "1" or "0"
             Choose,  // a file dialog (menu_commands.h)
             Label,
             Select,   // field
@@ -57,7 +57,6 @@ class RecordingView : public TelemetryView {
         if (onEvents) onEvents();
     }
     void setBusy(bool busy) override { record(Call::Busy, busy ? "1" : "0"); }
-    int scrollValue() const override { return scroll; }
     void setScrollMaximum(int maximum) override {
         scrollMaximum = maximum;
         calls.push_back({Call::Maximum, {}, maximum});
@@ -108,7 +107,7 @@ class RecordingView : public TelemetryView {
     std::string counter;
     std::string status;
     std::string addressLabel;
-    int scroll = 1;
+    int scroll = 1;  // the record scroll bar's position; a test tells the session too
     int scrollMaximum = 32767;
     std::vector<std::string> boxes;
     bool boxOpen = false;

@@ -105,7 +105,7 @@ std::vector<std::string> layoutFaults(AnalysisPlot& plot) {
 
 struct Window {
     Window() {
-        fillSomeRows(session.state().store);
+        fillSomeRows(session.stateForTests().store);
         open();
     }
     void open() {

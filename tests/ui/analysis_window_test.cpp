@@ -92,7 +92,7 @@ struct AnalysisFixture {
     TempDir dir;
     test::RecordingView view;
     Session session{view, dir.path("")};
-    TelemetryStore& store = session.state().store;
+    TelemetryStore& store = session.stateForTests().store;
     double now = t0;
     test::ScriptedDialogs dialogs;
     std::unique_ptr<AnalysisWindow> window;
@@ -428,7 +428,7 @@ TEST(AnalysisWindow, MainWindowOpensOneInstanceThatFollowsDecodedLines) {
     w.decodeMany("EM,MN", 300);
     QTRY_COMPARE(test::passList(*analysis)->topLevelItemCount(), 1);
     EXPECT_LE(analysis->redrawCount() - before, 3) << "300 lines, coalesced";
-    EXPECT_EQ(w.window->session().state().store.rowCount(RecordType::EM_MN), 300);
+    EXPECT_EQ(w.window->session().stateForTests().store.rowCount(RecordType::EM_MN), 300);
 }
 
 // Four fields are captioned "Voltage" or "CPU Voltage": wherever a field
@@ -654,7 +654,7 @@ TEST(AnalysisWindow, ExportsOfferANameAddTheExtensionAndCarryATitle) {
     addRow(f.store, RecordType::EM_MN, t0, 4);
     addRow(f.store, RecordType::EM_MN, t0 + 60, 4.2);
     f.window->refreshNow();
-    f.session.state().lastFilePath = "/data/2020-09-13.kss";
+    f.session.stateForTests().lastFilePath = "/data/2020-09-13.kss";
     f.window->setCheckedFields({0, 7});
     f.plot()->setTimeRange(QCPRange(t0, t0 + 3600));
 

@@ -237,7 +237,7 @@ TEST(TrendChartTest, AnyFiniteValueIsDrawnOnItsSideOfZeroAndOthersStayOffTheAxis
         for (bool bars : {true, false}) {
             WindowFixture f;
             f.window->show();
-            TelemetryStore& store = f.window->session().state().store;
+            TelemetryStore& store = f.window->session().stateForTests().store;
             for (double value : c.values) {
                 const int row = *store.appendRow(RecordType::EM_MN);
                 store.setColumn(RecordType::EM_MN, row, 0, midnight + 60.0 * row);

@@ -19,7 +19,9 @@
 #include "app_state.h"
 #include "export_test_support.h"
 #include "field_catalogue.h"
+#include "recording_view.h"
 #include "scripted_dialogs.h"
+#include "session.h"
 
 namespace quernavil {
 namespace {
@@ -115,10 +117,12 @@ class ExportCommandsTest : public ::testing::Test {
 
     QTemporaryDir dir_;
     std::unique_ptr<QWidget> client_ = makeClientArea();
-    AppState state_;
+    test::RecordingView view_;
+    Session session_{view_};
+    AppState& state_ = session_.stateForTests();
     ScriptedDialogs boxes_;
     ClientAreaWindow window_{*client_};
-    ExportCommands commands_{state_, window_, boxes_};
+    ExportCommands commands_{session_, window_, boxes_};
     QString previousDirectory_;
 };
 

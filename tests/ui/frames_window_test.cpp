@@ -66,7 +66,7 @@ struct FramesFixture : ::testing::Test {
     test::RecordingView view;
     Session session{view};
     const FrameLedger& ledger = session.keepFrameLedger(false);
-    FramesWindow window{ledger, session.store(), QString::fromStdString(dir.path("quernavil.ini"))};
+    FramesWindow window{session, QString::fromStdString(dir.path("quernavil.ini"))};
 };
 
 TEST_F(FramesFixture, TableFiltersAndSummaryFollowTheLedger) {
@@ -349,7 +349,7 @@ TEST_F(FramesFixture, KeepsItsSizeInTheSettingsFileWithinTheScreen) {
     for (const QSize& remembered : {fits, tooLarge}) {
         window.resize(remembered);
         window.close();
-        FramesWindow again(ledger, session.store(), settings);
+        FramesWindow again(session, settings);
         EXPECT_EQ(again.size(), remembered == fits ? fits : tooLarge.boundedTo(room * 9 / 10));
     }
 }

@@ -37,9 +37,9 @@ QColor lampColour(const MainWindow& window) {
 
 struct LiveControllerTest : testing::Test {
     LiveControllerTest() {
-        window.session().state().config.remoteHost = "127.0.0.1";
-        window.session().state().config.remotePort = server.port();
-        window.session().liveLog().setClock([] { return sampleTime; });
+        window.session().stateForTests().config.remoteHost = "127.0.0.1";
+        window.session().stateForTests().config.remotePort = server.port();
+        window.session().liveLogForTests().setClock([] { return sampleTime; });
     }
 
     bool connect() {
@@ -50,7 +50,7 @@ struct LiveControllerTest : testing::Test {
     }
     bool waitForDecoded(std::int32_t count) {
         return QTest::qWaitFor(
-            [&] { return window.session().state().store.decodedCount() >= count; });
+            [&] { return window.session().stateForTests().store.decodedCount() >= count; });
     }
     // The live log's notice, a real message box over the window while it is open.
     QMessageBox* liveLogBox() const { return window.findChild<QMessageBox*>(); }
@@ -63,14 +63,14 @@ struct LiveControllerTest : testing::Test {
 
 TEST_F(LiveControllerTest, ArrivalShowsFieldOneAndIsLogged) {
     test::selector(window, 12)->click();  // another field chosen before
-    ASSERT_EQ(window.session().state().selectedField, 12);
+    ASSERT_EQ(window.session().stateForTests().selectedField, 12);
     ASSERT_TRUE(connect());
 
     const std::string frame = test::liveFrame(0);
     ASSERT_TRUE(server.send(frame));
     ASSERT_TRUE(waitForDecoded(1));
 
-    EXPECT_EQ(window.session().state().selectedField, 1);
+    EXPECT_EQ(window.session().stateForTests().selectedField, 1);
     EXPECT_EQ(test::chart(window)->rowCount(), 1);
     EXPECT_EQ(test::scrollBar(window)->maximum(), 1);
     EXPECT_EQ(test::recordCounter(window)->text(), "#1/1");  // as the last chart drawing left it
@@ -116,7 +116,7 @@ TEST_F(LiveControllerTest, StateShowsOnTicksAndClosedAtOnceOnUnchecking) {
 }
 
 TEST_F(LiveControllerTest, RefusedConnectionShowsErrorInRed) {
-    window.session().state().config.remotePort = LoopbackKissServer::refusedPort();
+    window.session().stateForTests().config.remotePort = LoopbackKissServer::refusedPort();
     test::timer(window)->setInterval(10);
     test::tcpClientCheck(window)->setChecked(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return test::connectionLabel(window)->text() == "Error"; }));
@@ -130,7 +130,7 @@ class NoSpace : public LiveFileOperations {
 
 TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
     NoSpace files;
-    window.session().liveLog().setFileOperations(&files);
+    window.session().liveLogForTests().setFileOperations(&files);
     ASSERT_TRUE(connect());
     ASSERT_TRUE(server.send(test::liveFrame(0)));
     ASSERT_TRUE(waitForDecoded(1));
@@ -142,7 +142,7 @@ TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
     ASSERT_TRUE(server.send(test::liveFrame(1) + test::liveFrame(2)));
     ASSERT_TRUE(waitForDecoded(3));  // decoded while the box waits for OK
     EXPECT_EQ(liveLogBox(), box);
-    EXPECT_EQ(window.session().state().store.rowCount(RecordType::EM_MN), 3);
+    EXPECT_EQ(window.session().stateForTests().store.rowCount(RecordType::EM_MN), 3);
     EXPECT_EQ(test::statusLine(window)->text().toStdString(),
               "0 bytes has been added to " + directory + "/2020-09-12_brimsok.kss");
 
@@ -156,14 +156,14 @@ TEST_F(LiveControllerTest, OneMessageBoxWhileFramesGoOnArriving) {
 
 TEST_F(LiveControllerTest, TheEndOfAnOutageIsToldInTheStatusLineAndTheOneBox) {
     NoSpace files;
-    window.session().liveLog().setFileOperations(&files);
+    window.session().liveLogForTests().setFileOperations(&files);
     ASSERT_TRUE(connect());
     ASSERT_TRUE(server.send(test::liveFrame(0) + test::liveFrame(1)));
     ASSERT_TRUE(waitForDecoded(2));
     QMessageBox* box = liveLogBox();
     ASSERT_NE(box, nullptr);
 
-    window.session().liveLog().setFileOperations(nullptr);  // the disk has room again
+    window.session().liveLogForTests().setFileOperations(nullptr);  // the disk has room again
     ASSERT_TRUE(server.send(test::liveFrame(2)));
     ASSERT_TRUE(waitForDecoded(3));
     const std::string told = "live log writable again; 2 frames could not be logged";
@@ -186,16 +186,16 @@ TEST(LiveControllerPerUser, LogsIntoAFolderMadeWhenTheClientStarts) {
                                    QString::fromStdString(logDirectory),
                                    QString::fromStdString(root + "/Pictures/quernavil/")});
     LoopbackKissServer server;
-    window.session().state().config.remoteHost = "127.0.0.1";
-    window.session().state().config.remotePort = server.port();
-    window.session().liveLog().setClock([] { return sampleTime; });
+    window.session().stateForTests().config.remoteHost = "127.0.0.1";
+    window.session().stateForTests().config.remotePort = server.port();
+    window.session().liveLogForTests().setClock([] { return sampleTime; });
     EXPECT_FALSE(std::filesystem::exists(logDirectory));
 
     test::tcpClientCheck(window)->setChecked(true);
     ASSERT_TRUE(server.waitForClient());
     ASSERT_TRUE(server.send(test::liveFrame(0)));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return window.session().state().store.decodedCount() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.session().stateForTests().store.decodedCount() == 1; }));
     EXPECT_EQ(TempDir::read(logDirectory + "/2020-09-12_brimsok.kss"),
               test::textTimestampFrame() + test::liveFrame(0));
 }

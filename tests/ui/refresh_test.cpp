@@ -46,7 +46,7 @@ QStringList snapshot(MainWindow& w) {
              .arg(scroll->value());
     s << "counter " + test::recordCounter(w)->text() << "status " + test::statusLine(w)->text()
       << "caption " + test::chartFrame(w)->title() << "address " + test::addressLabel(w)->text()
-      << "selected " + QString::number(w.session().state().selectedField)
+      << "selected " + QString::number(w.session().stateForTests().selectedField)
       << "bars " + QString::number(test::barsCheck(w)->isChecked())
       << "log " + test::outputLog(w)->toPlainText();
     const TrendChart& chart = *test::chart(w);
@@ -202,8 +202,8 @@ TEST(WindowRefreshTest, LogKeepsItsNewestLinesOnBothPaths) {
     // Five lines and the empty one after them.
     const QString newest = QStringLiteral("feed\nline 21\ncarriage\nline 22\nline 23\n");
     EXPECT_EQ(showAfter(true, WindowRefresh::defaultPendingBlockBytes), newest);
-    for (const std::size_t blockBytes : {WindowRefresh::defaultPendingBlockBytes,
-                                         std::size_t{1}, std::size_t{6}, std::size_t{9}}) {
+    for (const std::size_t blockBytes : {WindowRefresh::defaultPendingBlockBytes, std::size_t{1},
+                                         std::size_t{6}, std::size_t{9}}) {
         EXPECT_EQ(showAfter(false, blockBytes), newest) << blockBytes << "-byte blocks";
     }
 }

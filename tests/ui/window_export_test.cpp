@@ -44,7 +44,7 @@ class WindowExportTest : public ::testing::Test {
 
 TEST_F(WindowExportTest, WriteTlmFileWritesWhatTheWindowShows) {
     QDir().mkpath(path("sat.data"));
-    window_.session().state().lastFilePath =
+    window_.session().stateForTests().lastFilePath =
         QFile::encodeName(path("sat.data/pass1.kss")).toStdString();
     test::valueBox(window_, 0)->setText("8.123");
     test::valueBox(window_, 1)->setText("5.2");
@@ -79,7 +79,7 @@ TEST_F(WindowExportTest, SnapshotButtonSavesTheClientAreaWithoutOperatorControls
     QTest::mouseClick(test::snapshotButton(window_), Qt::LeftButton);
 
     // Nothing imported: the snapshot's default name lands in the program's directory.
-    EXPECT_EQ(window_.session().state().lastFilePath, "brimsok.kss");
+    EXPECT_EQ(window_.session().stateForTests().lastFilePath, "brimsok.kss");
     const QString bitmap = path("brimsok.bmp");
     EXPECT_EQ(test::statusLine(window_)->text(), bitmap + " converted and saved");
     const QImage picture(bitmap, "BMP");
@@ -115,7 +115,7 @@ TEST_F(WindowExportTest, PngWrittenInProcessIsFaithfulAndKeepsFlatPanelsFlat) {
         for (int i = 1; i <= 200; ++i) {
             const std::string line = "EM,MN," + std::to_string(1599868800 + 60 * i) + ",4100," +
                                      std::to_string(5000 + (i * 37) % 400) + ",300,1,2,20,3300";
-            window_.session().decoder().decodeRecord(line, std::string(16, '@') + line);
+            window_.session().decoderForTests().decodeRecord(line, std::string(16, '@') + line);
         }
     }
     QDir().mkpath(path("empty-bin"));

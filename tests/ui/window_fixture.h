@@ -49,7 +49,7 @@ class WindowFixture {
 
     // Decodes one telemetry text as a frame source would.
     void decode(const std::string& text) {
-        window->session().decoder().decodeRecord(text, ax25Frame(text));
+        window->session().decoderForTests().decodeRecord(text, ax25Frame(text));
     }
     // `count` lines of `type`, one minute apart from `start`, values numbered from 1.
     void decodeMany(std::string_view type, int count, long long start = midnight + 3600) {

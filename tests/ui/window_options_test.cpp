@@ -40,9 +40,9 @@ std::string emFrame(int i) {
 struct FollowTest : testing::Test {
     FollowTest() {
         QStandardPaths::setTestModeEnabled(true);
-        f.window->session().state().config.remoteHost = "127.0.0.1";
-        f.window->session().state().config.remotePort = server.port();
-        f.window->session().liveLog().setClock([] { return test::liveTime; });
+        f.window->session().stateForTests().config.remoteHost = "127.0.0.1";
+        f.window->session().stateForTests().config.remotePort = server.port();
+        f.window->session().liveLogForTests().setClock([] { return test::liveTime; });
     }
     bool connectAndSend(int frames) {
         test::tcpClientCheck(*f.window)->setChecked(true);
@@ -66,7 +66,7 @@ TEST_F(FollowTest, OffTheWindowShowsFieldOneAndRecordOne) {
     EXPECT_FALSE(f.window->followNewestRecord());
     test::selector(*f.window, 2)->click();
     ASSERT_TRUE(connectAndSend(3));
-    EXPECT_EQ(f.window->session().state().selectedField, 1);
+    EXPECT_EQ(f.window->session().stateForTests().selectedField, 1);
     EXPECT_EQ(test::scrollBar(*f.window)->value(), 1);
     EXPECT_EQ(test::valueBox(*f.window, 1)->text(), "5");  // record 1's solar voltage
 }
@@ -80,7 +80,7 @@ TEST_F(FollowTest, OnTheNewestRecordShowsAndTheChosenFieldStays) {
     ASSERT_TRUE(f.window->followNewestRecord());
     test::selector(*f.window, 2)->click();
     ASSERT_TRUE(connectAndSend(3));
-    EXPECT_EQ(f.window->session().state().selectedField, 2);
+    EXPECT_EQ(f.window->session().stateForTests().selectedField, 2);
     EXPECT_TRUE(test::selector(*f.window, 2)->isChecked());
     EXPECT_FALSE(test::selector(*f.window, 1)->isChecked());
     EXPECT_EQ(test::scrollBar(*f.window)->value(), 3);
@@ -159,7 +159,7 @@ TEST(WindowOptionsTest, ConnectionDialogKeepsEveryOtherByteOfConfIni) {
     EXPECT_EQ(std::filesystem::status(conf).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                   std::filesystem::perms::group_read);
-    const AppConfig& config = f.window->session().state().config;
+    const AppConfig& config = f.window->session().stateForTests().config;
     EXPECT_EQ(config.remoteHost, "KISS.EXAMPLE");
     EXPECT_EQ(config.remotePort, 8001);
     EXPECT_EQ(config.imagePath, "/tmp/Pics/");
@@ -198,7 +198,8 @@ TEST(WindowOptionsTest, OpenExampleImportsTheExampleDay) {
     action->trigger();
     EXPECT_GT(f.window->session().store().decodedCount(), 100);
     EXPECT_TRUE(f.messages.empty());
-    EXPECT_EQ(f.window->session().state().lastFilePath, QFile::encodeName(example).toStdString());
+    EXPECT_EQ(f.window->session().stateForTests().lastFilePath,
+              QFile::encodeName(example).toStdString());
 }
 
 // Installed, beside a portable copy, or in a build tree's sources.

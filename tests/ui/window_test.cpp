@@ -78,8 +78,8 @@ TEST(WindowTest, StartsUpWithCaptionsUnitsAndEmptyBoxes) {
     EXPECT_EQ(tabs->tabText(1), "..");
     EXPECT_EQ(tabs->tabText(2), "Output");
     EXPECT_EQ(tabs->currentIndex(), 0);
-    EXPECT_EQ(w.session().state().selectedField, 0);
-    EXPECT_EQ(w.session().state().config.imagePath, f.dir.path("") + "/");
+    EXPECT_EQ(w.session().stateForTests().selectedField, 0);
+    EXPECT_EQ(w.session().stateForTests().config.imagePath, f.dir.path("") + "/");
 }
 
 TEST(WindowTest, LayoutFollowsTheTablesInPixels) {
@@ -151,9 +151,9 @@ TEST(WindowTest, SettingsFileSetsLabelButtonAndImagePath) {
         "SCREENSHOT=no\r\nIMAGE_PATH=/srv/Pictures/\r\nbroken line\r\nTCP_PORT=x\r\n");
     EXPECT_EQ(f.control<QLabel>("Label2")->text(), "[GROUND.EXAMPLE.ORG:8001]");
     EXPECT_TRUE(f.control<QPushButton>("Command1")->isHidden());
-    EXPECT_EQ(f.window->session().state().config.imagePath, "/srv/Pictures/");
-    EXPECT_EQ(f.window->session().state().config.remoteHost, "GROUND.EXAMPLE.ORG");
-    EXPECT_EQ(f.window->session().state().config.remotePort, 8001);
+    EXPECT_EQ(f.window->session().stateForTests().config.imagePath, "/srv/Pictures/");
+    EXPECT_EQ(f.window->session().stateForTests().config.remoteHost, "GROUND.EXAMPLE.ORG");
+    EXPECT_EQ(f.window->session().stateForTests().config.remotePort, 8001);
 }
 
 TEST(WindowTest, SettingsComeFromTheFileThePathsName) {
@@ -164,7 +164,7 @@ TEST(WindowTest, SettingsComeFromTheFileThePathsName) {
     MainWindow window(ProgramPaths{FilePlacement::PerUser, root + "user.ini", root + "data",
                                    root + "Pictures/quernavil/"});
     EXPECT_EQ(window.findChild<QLabel*>("Label2")->text(), "[USER.EXAMPLE.ORG:8002]");
-    EXPECT_EQ(window.session().state().config.imagePath,
+    EXPECT_EQ(window.session().stateForTests().config.imagePath,
               (root + "Pictures/quernavil/").toStdString());
 }
 
@@ -220,7 +220,7 @@ TEST(WindowTest, ClosingDuringAnImportLetsNoFurtherHandlerRun) {
     });
     f.window->importPaths(paths << QString::fromStdString(f.dir.path("missing.kss")));
     EXPECT_EQ(pointsReached, 2);  // no event point after the close
-    EXPECT_EQ(f.window->session().state().store.rowCount(RecordType::EM_MN), 3);
+    EXPECT_EQ(f.window->session().stateForTests().store.rowCount(RecordType::EM_MN), 3);
     EXPECT_TRUE(f.messages.empty());  // no message box for a closed window
 }
 
@@ -229,8 +229,8 @@ TEST(WindowTest, ImportsAFileWhoseNameIsNotUtf8) {
     WindowFixture f;
     const std::string path = f.dir.write("pass\xff.kss", dataFrame(recordText("EM,MN", midnight)));
     f.window->importFilePaths({path});
-    EXPECT_EQ(f.window->session().state().store.rowCount(RecordType::EM_MN), 1);
-    EXPECT_EQ(f.window->session().state().lastFilePath, path);
+    EXPECT_EQ(f.window->session().stateForTests().store.rowCount(RecordType::EM_MN), 1);
+    EXPECT_EQ(f.window->session().stateForTests().lastFilePath, path);
     EXPECT_TRUE(f.messages.empty());
 }
 
@@ -251,7 +251,7 @@ TEST(WindowTest, SelectorClickHighlightsItsBoxAndChartsTheField) {
     WindowFixture f;
     f.decodeMany("EM,MN", 4);
     f.control<QRadioButton>("Option1_5")->click();
-    EXPECT_EQ(f.window->session().state().selectedField, 5);
+    EXPECT_EQ(f.window->session().stateForTests().selectedField, 5);
     EXPECT_TRUE(f.control<QRadioButton>("Option1_5")->isChecked());
     EXPECT_EQ(WindowFixture::boxColour(f.box(5)), QColor(255, 255, 192));
     EXPECT_EQ(WindowFixture::boxColour(f.box(1)), QColor(Qt::white));
@@ -280,7 +280,7 @@ TEST(WindowTest, ImportAfterASelectionLeavesFieldOneHighlightedAndNoSelectorOn) 
     f.control<QAction>("MnuOpenKISSFile")->trigger();
 
     EXPECT_EQ(f.filters, (std::vector<QString>{"KISS Files (*.kss);;All Files (*)"}));
-    EXPECT_EQ(f.window->session().state().selectedField, 1);
+    EXPECT_EQ(f.window->session().stateForTests().selectedField, 1);
     for (int i = 0; i < fieldCount; ++i) {
         EXPECT_FALSE(test::selector(*f.window, i)->isChecked()) << i;
         EXPECT_EQ(WindowFixture::boxColour(f.box(i)),
@@ -323,8 +323,8 @@ TEST(WindowTest, SatnogsMenuUsesItsFilterAndCancelReadsNothing) {
     EXPECT_EQ(f.filters, (std::vector<QString>{"Log Files (*.csv);;All Files (*)"}));
     // The import cleared the boxes before asking; the store is untouched.
     EXPECT_EQ(f.box(3)->text(), "");
-    EXPECT_EQ(f.window->session().state().store.rowCount(RecordType::EM_MN), 2);
-    EXPECT_EQ(f.window->session().state().store.decodedCount(), 0);
+    EXPECT_EQ(f.window->session().stateForTests().store.rowCount(RecordType::EM_MN), 2);
+    EXPECT_EQ(f.window->session().stateForTests().store.decodedCount(), 0);
     EXPECT_TRUE(f.messages.empty());
 }
 
@@ -335,9 +335,9 @@ TEST(WindowTest, CommandLineAndDroppedFilesGoThroughTheMatchingImport) {
     const std::string csv = f.dir.write(
         "b.CSV", satnogsLine(ax25Frame(recordText("A1,GYRO", midnight + 120))) + "\r\n");
     f.window->importPaths({QString::fromStdString(csv), QString::fromStdString(kss)});
-    EXPECT_EQ(f.window->session().state().store.rowCount(RecordType::EM_MN), 1);
-    EXPECT_EQ(f.window->session().state().store.rowCount(RecordType::A1_GYRO), 1);
-    EXPECT_EQ(f.window->session().state().lastFilePath, csv);  // sorted: a.kss, then b.CSV
+    EXPECT_EQ(f.window->session().stateForTests().store.rowCount(RecordType::EM_MN), 1);
+    EXPECT_EQ(f.window->session().stateForTests().store.rowCount(RecordType::A1_GYRO), 1);
+    EXPECT_EQ(f.window->session().stateForTests().lastFilePath, csv);  // sorted: a.kss, then b.CSV
 
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(kss))});
@@ -348,7 +348,7 @@ TEST(WindowTest, CommandLineAndDroppedFilesGoThroughTheMatchingImport) {
     QCoreApplication::sendEvent(f.window.get(), &drop);
     EXPECT_TRUE(drop.isAccepted());
     QCoreApplication::processEvents();
-    EXPECT_EQ(f.window->session().state().store.rowCount(RecordType::EM_MN), 2);
+    EXPECT_EQ(f.window->session().stateForTests().store.rowCount(RecordType::EM_MN), 2);
 }
 
 TEST(WindowTest, FileDialogsOpenWhereTheLastFileWasReadInThisRunAndTheNext) {
