@@ -5,6 +5,8 @@
 #include <array>
 #include <tuple>
 
+#include "text_bytes.h"
+
 namespace quernavil {
 
 namespace {
@@ -13,10 +15,6 @@ namespace {
 constexpr std::size_t hexCellBytes = 48;
 // More new rows than this in a sorted table rebuild it rather than go in one by one.
 constexpr std::size_t sortedInsertLimit = 256;
-
-QString latin1(std::string_view bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 QString hexCell(const LedgerFrame& frame) {
     static constexpr char digits[] = "0123456789ABCDEF";

@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "frame_detail.h"
+#include "text_bytes.h"
 #include "window_look.h"
 
 namespace quernavil {
@@ -35,10 +36,6 @@ constexpr int searchDelayMilliseconds = 200;
 
 const QString geometryKey = QStringLiteral("frames/geometry");
 const QString splitterKey = QStringLiteral("frames/splitter");
-
-QString latin1(std::string_view bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 void appendCount(std::string& line, std::uint64_t count, std::string_view what) {
     if (count == 0) return;

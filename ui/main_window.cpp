@@ -29,6 +29,7 @@
 #include "live_log.h"
 #include "log_view.h"
 #include "telemetry_store.h"
+#include "text_bytes.h"
 #include "trend_chart.h"
 #include "twips.h"
 #include "window_look.h"
@@ -50,10 +51,6 @@ void setBoxColour(QLineEdit* box, const QColor& colour) {
     QPalette palette = box->palette();
     palette.setColor(QPalette::Base, colour);
     box->setPalette(palette);
-}
-
-QString latin1(std::string_view bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 QLineEdit* statusBox(QWidget* parent, const char* name, const QRect& place, const QColor& text) {
