@@ -382,7 +382,8 @@ std::optional<std::string> archivePath(const Arguments& arguments, const char* p
             return std::nullopt;
         }
     }
-    return QFile::encodeName(folder + QStringLiteral("/archive.sqlite")).toStdString();
+    return QFile::encodeName(archiveFile(programPaths(QCoreApplication::applicationDirPath())))
+        .toStdString();
 }
 
 int runArchiveCommand(const std::string& command, const Arguments& arguments, const char* program) {
