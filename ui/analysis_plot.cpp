@@ -296,25 +296,24 @@ void AnalysisPlot::rebuildPanels() {
         graph->setSelectable(QCP::stNone);
         graph->addToLegend(panel->legend);
         if (archive_) {
-            // The envelope: the column maxima filled down to the minima, light,
-            // under the mean's line.
+            // The envelope: the column maxima filled down to the minima in a
+            // light tint of the field's colour, under the mean's line. Opaque
+            // and without edges: a translucent fill of 47 fields cost ten
+            // times the drawing.
             const QColor colour = colourOf(field);
-            QColor edge = colour;
-            edge.setAlpha(110);
-            QColor fill = colour;
-            fill.setAlpha(60);
+            const QColor fill((colour.red() + 3 * 255) / 4, (colour.green() + 3 * 255) / 4,
+                              (colour.blue() + 3 * 255) / 4);
             QCPGraph* low = addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
             QCPGraph* high = addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
             for (QCPGraph* g : {low, high}) {
-                g->setPen(QPen(edge, 1));
+                g->setPen(Qt::NoPen);
                 g->setSelectable(QCP::stNone);
                 g->setAdaptiveSampling(false);
                 g->setVisible(!seriesHidden(field));
+                g->setLayer(QStringLiteral("grid"));
             }
             high->setBrush(fill);
             high->setChannelFillGraph(low);
-            low->setLayer(QStringLiteral("grid"));
-            high->setLayer(QStringLiteral("grid"));
             lowGraphs_[static_cast<std::size_t>(field)] = low;
             highGraphs_[static_cast<std::size_t>(field)] = high;
             graph->setAdaptiveSampling(false);
@@ -853,10 +852,15 @@ void AnalysisPlot::drawArchive() {
         mean.resize(0);
         if (samples_[f]) {
             const RecordWindow& records = *archive_->records;
+            std::uint64_t shown = 0;
+            for (const EnvelopeColumn& c : columns) shown += c.count;
             for (const TimedValue& point :
                  fieldPoints(records.store, records.timeline, field, gapSeconds_))
                 mean.push_back(QCPGraphData(point.time, point.value));
-            graphs_[f]->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 4));
+            // Points where they stand apart; a dense line is its own picture.
+            graphs_[f]->setScatterStyle(shown * 4 <= static_cast<std::uint64_t>(pixels)
+                                            ? QCPScatterStyle(QCPScatterStyle::ssDisc, 4)
+                                            : QCPScatterStyle());
         } else {
             low.reserve(pixels);
             high.reserve(pixels);

@@ -41,6 +41,7 @@ namespace quernavil {
 namespace {
 
 constexpr int coalesceMs = 100;  // at most ten redraws a second
+constexpr int recordsDelayMs = 120;
 const QString group = QStringLiteral("analysis/");
 const QString typedFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
@@ -175,9 +176,15 @@ AnalysisWindow::AnalysisWindow(Session& session, const QString& settingsPath, Di
     connect(plot_, &AnalysisPlot::cursorMoved, this, &AnalysisWindow::showReadout);
     connect(plot_, &AnalysisPlot::userMovedTime, this, &AnalysisWindow::onUserMovedTime);
     connect(plot_, &AnalysisPlot::timeRangeChanged, this, &AnalysisWindow::showRangeInEdits);
+    // The records of a narrow range are asked for once the range rests: a
+    // run of wheel steps asks once, not at every step.
+    recordsTimer_ = new QTimer(this);
+    recordsTimer_->setSingleShot(true);
+    recordsTimer_->setInterval(recordsDelayMs);
+    connect(recordsTimer_, &QTimer::timeout, this, &AnalysisWindow::readRecordsInView);
     connect(plot_, &AnalysisPlot::timeRangeChanged, this, [this] {
         if (source_ != Source::Archive) return;
-        readRecordsInView();
+        recordsTimer_->start();
         hidePassesOutOfView();
     });
     connect(plot_, &AnalysisPlot::seriesVisibilityChanged, this,
@@ -615,12 +622,15 @@ void AnalysisWindow::showReadout(double time) {
 }
 
 void AnalysisWindow::updateFreshness() {
-    const std::optional<double> newest = newestTime(timeline_);
+    // Over the archive: its newest record.
+    const std::optional<double> newest =
+        source_ == Source::Archive ? picture_.lastTime : newestTime(timeline_);
     const double age = newest ? clock_() - *newest : NAN;
     freshness_->setText(freshnessText(age));
     // Old data must never look live: shaded once the newest record is older
     // than twice the usual spacing (or the pass gap while that is unknown).
-    const std::optional<double> spacing = usualSpacing(timeline_);
+    const std::optional<double> spacing =
+        source_ == Source::Archive ? std::nullopt : usualSpacing(timeline_);
     stale_ = newest && age > (spacing ? 2 * *spacing : gapSeconds());
     freshness_->setProperty("stale", stale_);
     QPalette palette = freshness_->palette();
@@ -928,6 +938,7 @@ void AnalysisWindow::onArchiveOpened(const ArchiveOpening& opening) {
     plot_->dataChanged();
     if (rangePicker_->currentIndex() == static_cast<int>(RangeChoice::All)) plot_->showAllData();
     showArchiveStatus();
+    updateFreshness();
 }
 
 // The records of the range in view, and as much again either side so a pan
@@ -959,14 +970,22 @@ void AnalysisWindow::readRecordsInView() {
     for (std::size_t t = 0; heldCover && t < recordTypeCount; ++t)
         heldCover = !types[t] || held->types[t];
     if (heldCover) return;
-    double from = range.lower - range.size(), to = range.upper + range.size();
-    if (recordsIn(from, to) > maxRecordsRead_) {
-        from = range.lower;
-        to = range.upper;
-        if (recordsIn(from, to) > maxRecordsRead_) return;  // the buckets alone
+    // A span either side, else a quarter, else the range alone; wider: the buckets alone.
+    double from = 0, to = 0;
+    bool fits = false;
+    for (const double margin : {1.0, 0.25, 0.0}) {
+        from = range.lower - range.size() * margin;
+        to = range.upper + range.size() * margin;
+        fits = recordsIn(from, to) <= maxRecordsRead_;
+        if (fits) break;
     }
+    if (!fits) return;
     loader_->readRecords(from, to, types, ++recordsAsked_);
     showArchiveStatus();
+}
+
+bool AnalysisWindow::archiveRecordsPending() const {
+    return recordsTimer_->isActive() || recordsAnswered_ < recordsAsked_;
 }
 
 void AnalysisWindow::onArchiveRecords(std::shared_ptr<const RecordWindow> records, int request) {
@@ -1018,11 +1037,15 @@ void AnalysisWindow::hidePassesOutOfView() {
     if (!archivePasses_) return;
     const QCPRange range = plot_->timeRange();
     const std::vector<Pass>& passes = archivePasses_->passes();
+    // Only the items whose state changes: a zoom step touches a few of thousands.
+    archivePasses_->setUpdatesEnabled(false);
     for (int i = 0; i < archivePasses_->topLevelItemCount(); ++i) {
         const Pass& pass = passes[static_cast<std::size_t>(i)];
-        archivePasses_->topLevelItem(i)->setHidden(pass.endTime < range.lower ||
-                                                   pass.startTime > range.upper);
+        const bool hidden = pass.endTime < range.lower || pass.startTime > range.upper;
+        QTreeWidgetItem* item = archivePasses_->topLevelItem(i);
+        if (item->isHidden() != hidden) item->setHidden(hidden);
     }
+    archivePasses_->setUpdatesEnabled(true);
 }
 
 // The column's samples under the cursor: their span, count, minimum, maximum,
@@ -1062,7 +1085,8 @@ QString AnalysisWindow::archiveReadout(int field, double time) const {
                "n %1, min %2, max %3, mean %4, out of limits %5 <span "
                "style='color:#606060'>in %6</span>")
         .arg(column.count)
-        .arg(number(column.min), number(column.max), number(column.mean()), out, span);
+        .arg(number(column.min), number(column.max),
+             QString::number(column.mean(), 'g', 6).toHtmlEscaped(), out, span);
 }
 
 void AnalysisWindow::showArchiveStatus() {

@@ -85,7 +85,7 @@ class AnalysisWindow : public QMainWindow, public SessionObserver {
     const ArchivePicture& archivePicture() const { return picture_; }
     bool archiveReading() const { return reading_ > 0; }
     // Records asked for the range shown have not come yet.
-    bool archiveRecordsPending() const { return recordsAnswered_ < recordsAsked_; }
+    bool archiveRecordsPending() const;
     // At most this many records of the checked fields' types are read for the
     // range shown (and as much again either side); wider, the buckets alone.
     static constexpr std::uint64_t defaultMaxRecordsRead = 300000;
@@ -184,6 +184,7 @@ class AnalysisWindow : public QMainWindow, public SessionObserver {
     QSplitter* plotSplitter_ = nullptr;
     QTimer* coalesce_ = nullptr;
     QTimer* freshnessTimer_ = nullptr;
+    QTimer* recordsTimer_ = nullptr;
     bool pending_ = false;
     bool stale_ = false;
     int redraws_ = 0;

@@ -302,7 +302,7 @@ TEST(AnalysisArchive, TheReadoutNamesTheBucketUnderTheCursor) {
     const QString expected = QStringLiteral("n %1, min %2, max 2000.5, mean %3, out of limits ")
                                  .arg(count)
                                  .arg(min)
-                                 .arg(QString::fromLatin1(valueText(sum / count)));
+                                 .arg(QString::number(sum / count, 'g', 6));
     EXPECT_TRUE(text.contains(expected))
         << text.toStdString() << "\nwanted " << expected.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("1 of %1 (red)").arg(count))) << text.toStdString();
