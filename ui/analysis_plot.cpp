@@ -45,6 +45,57 @@ constexpr int leastMarkWidth = 3;  // a single sample's mark is seen at any zoom
 // A column with at most this many samples is drawn as its samples.
 constexpr std::uint64_t fewSamples = 2;
 
+// The upper edge of a field's envelope, filled down to its channel graph (the
+// minima) as one rectangle per pixel column, from the column's maximum to its
+// minimum. A polygon through the column centres costs the rasterizer a crossing
+// per column on every scanline once the envelope is ragged, as a year of
+// records is (47 fields: ~200 ms a paint); a rectangle is one span a scanline.
+class EnvelopeGraph : public QCPGraph {
+  public:
+    using QCPGraph::QCPGraph;
+    void setColumnWidth(double seconds) { columnWidth_ = seconds; }
+
+  protected:
+    void drawFill(QCPPainter* painter, QVector<QPointF>* lines) const override {
+        const QCPGraph* low = channelFillGraph();
+        if (!low || !(columnWidth_ > 0) || low->data()->size() != data()->size()) {
+            QCPGraph::drawFill(painter, lines);
+            return;
+        }
+        if (painter->brush().style() == Qt::NoBrush || painter->brush().color().alpha() == 0)
+            return;
+        const QCPAxis* key = keyAxis();
+        const QCPAxis* value = valueAxis();
+        const QCPRange shown = key->range();
+        const double half = columnWidth_ / 2;
+        QVector<QRectF> rects;
+        rects.reserve(data()->size());
+        auto lowPoint = low->data()->constBegin();
+        for (auto highPoint = data()->constBegin(); highPoint != data()->constEnd();
+             ++highPoint, ++lowPoint) {
+            if (std::isnan(highPoint->value) || std::isnan(lowPoint->value)) continue;
+            if (highPoint->key + half < shown.lower || highPoint->key - half > shown.upper)
+                continue;
+            const double a = std::round(key->coordToPixel(highPoint->key - half));
+            const double b = std::round(key->coordToPixel(highPoint->key + half));
+            const double top = value->coordToPixel(highPoint->value);
+            const double bottom = value->coordToPixel(lowPoint->value);
+            const double y0 = std::min(top, bottom), y1 = std::max(top, bottom);
+            // A column of one value is still a pixel tall.
+            rects.push_back(QRectF(QPointF(std::min(a, b), std::floor(y0)),
+                                   QPointF(std::max(std::max(a, b), std::min(a, b) + 1),
+                                           std::max(std::ceil(y1), std::floor(y0) + 1))));
+        }
+        const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+        painter->setAntialiasing(false);
+        painter->drawRects(rects);
+        painter->setAntialiasing(antialiased);
+    }
+
+  private:
+    double columnWidth_ = 0;
+};
+
 }  // namespace
 
 // Red and yellow marks along the bottom of a panel, over the columns that hold
@@ -304,7 +355,8 @@ void AnalysisPlot::rebuildPanels() {
             const QColor fill((colour.red() + 3 * 255) / 4, (colour.green() + 3 * 255) / 4,
                               (colour.blue() + 3 * 255) / 4);
             QCPGraph* low = addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
-            QCPGraph* high = addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+            QCPGraph* high =
+                new EnvelopeGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
             for (QCPGraph* g : {low, high}) {
                 g->setPen(Qt::NoPen);
                 g->setSelectable(QCP::stNone);
@@ -886,6 +938,7 @@ void AnalysisPlot::drawArchive() {
         graphs_[f]->data()->set(mean, true);
         lowGraphs_[f]->data()->set(low, true);
         highGraphs_[f]->data()->set(high, true);
+        static_cast<EnvelopeGraph*>(highGraphs_[f])->setColumnWidth(dx);
         if (seriesHidden(field)) continue;
         QCPAxisRect* rect = graphs_[f]->keyAxis()->axisRect();
         for (Panel& panel : panels_) {
