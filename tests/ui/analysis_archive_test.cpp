@@ -317,6 +317,40 @@ TEST(AnalysisArchive, TheReadoutNamesTheBucketUnderTheCursor) {
     EXPECT_TRUE(text.contains(utcText(column.from))) << text.toStdString();
 }
 
+// Zoomed out, a column's envelope is tinted from its minimum up to its maximum
+// and no further: the planted sample's column reaches 2000.5, its neighbours
+// a few columns off stay below 150.
+TEST(AnalysisArchive, TheEnvelopeFillsEachColumnFromItsMinimumToItsMaximum) {
+    ArchiveFixture f;
+    const int c = f.plot()->columnAt(mission().plantedTime);
+    ASSERT_GE(c, 6);
+    const std::vector<EnvelopeColumn>& columns = f.plot()->columnsOf(gyro);
+    ASSERT_LT(static_cast<std::size_t>(c + 6), columns.size());
+    ASSERT_FALSE(f.plot()->drawsSamples(gyro));
+    f.plot()->replot(QCustomPlot::rpImmediateRefresh);
+    const QImage image = f.plot()->grab().toImage();
+    const QCPRange range = f.plot()->timeRange();
+    const double dx = range.size() / static_cast<double>(columns.size());
+    QCPAxisRect* panel = f.plot()->panel(0);
+    const auto pixel = [&](int column, double value) {
+        const double x =
+            panel->axis(QCPAxis::atBottom)->coordToPixel(range.lower + (column + 0.5) * dx);
+        const double y = panel->axis(QCPAxis::atLeft)->coordToPixel(value);
+        return image.pixelColor(static_cast<int>(x), static_cast<int>(std::lround(y)));
+    };
+    // The first field's colour, a quarter strength on white.
+    const QColor tint((31 + 3 * 255) / 4, (119 + 3 * 255) / 4, (180 + 3 * 255) / 4);
+    EXPECT_EQ(columns[static_cast<std::size_t>(c)].max, plantedValue);
+    for (const double value : {700.0, 1130.0, 1570.0, 1990.0}) {
+        EXPECT_EQ(pixel(c, value), tint) << "value " << value;
+        for (const int far : {c - 6, c + 6}) {
+            ASSERT_LT(columns[static_cast<std::size_t>(far)].max, 150);
+            EXPECT_NE(pixel(far, value), tint) << "column " << far << " value " << value;
+        }
+    }
+    EXPECT_NE(pixel(c, 2060), tint);
+}
+
 TEST(AnalysisArchive, TheCsvOfTheRangeInViewHasBucketsZoomedOutAndRecordsZoomedIn) {
     ArchiveFixture f;
     const double t = mission().plantedTime;
