@@ -37,7 +37,8 @@ std::optional<std::string> archivePath(const Invocation& invocation, const char*
             return std::nullopt;
         }
     }
-    return QFile::encodeName(folder + QStringLiteral("/archive.sqlite")).toStdString();
+    return QFile::encodeName(archiveFile(programPaths(QCoreApplication::applicationDirPath())))
+        .toStdString();
 }
 
 int runArchiveCommand(const Invocation& run, const char* program) {

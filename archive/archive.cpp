@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "archive_pyramid.h"
 #include "archive_schema.h"
@@ -257,6 +258,40 @@ std::unique_ptr<Archive::FieldCursor> Archive::readFieldAsReceived(RecordType ty
 std::optional<FieldSample> Archive::FieldCursor::next() {
     const int step = statement_.step();
     if (step == SQLITE_ROW) return FieldSample{statement_.real(0), statement_.real(1)};
+    if (step != SQLITE_DONE) error_ = lastError(db_);
+    return std::nullopt;
+}
+
+std::unique_ptr<Archive::RecordCursor> Archive::readRecords(RecordType type, double from, double to,
+                                                            std::string& error) {
+    auto cursor = std::make_unique<RecordCursor>();
+    cursor->db_ = db_.get();
+    cursor->statement_ = SqliteStatement(
+        db_.get(),
+        "SELECT time, v1, v2, v3, v4, v5, v6, v7 FROM records INDEXED BY records_by_time "
+        "WHERE type = ?1 AND time >= ?2 AND time < ?3 ORDER BY time, key");
+    if (!cursor->statement_) {
+        error = lastError(db_.get());
+        return nullptr;
+    }
+    cursor->statement_.bind(1, static_cast<std::int64_t>(indexOf(type)))
+        .bind(2, std::max(from, earliestDatedSeconds))
+        .bind(3, std::min(to, endOfDatedSeconds));
+    return cursor;
+}
+
+std::optional<RecordSample> Archive::RecordCursor::next() {
+    const int step = statement_.step();
+    if (step == SQLITE_ROW) {
+        RecordSample record;
+        record.time = statement_.real(0);
+        for (int c = 0; c < 7; ++c) {
+            record.values[static_cast<std::size_t>(c)] =
+                statement_.isNull(c + 1) ? std::numeric_limits<double>::quiet_NaN()
+                                         : statement_.real(c + 1);
+        }
+        return record;
+    }
     if (step != SQLITE_DONE) error_ = lastError(db_);
     return std::nullopt;
 }

@@ -33,6 +33,12 @@ struct FieldSample {
     double value = 0;
 };
 
+// One record: its time and columns 1..7, NaN where the record has no value.
+struct RecordSample {
+    double time = 0;
+    std::array<double, 7> values{};
+};
+
 class Archive {
   public:
     enum class Access {
@@ -77,6 +83,23 @@ class Archive {
     // found in. Records without a value in that column are left out.
     std::unique_ptr<FieldCursor> readFieldAsReceived(RecordType type, int column,
                                                      std::string& error);
+
+    // Every record of a type over [from, to), in order of record time, with all
+    // its columns at once: what a window that shows records reads.
+    class RecordCursor {
+      public:
+        // The next record, or nothing after the last (or on an error: see error()).
+        std::optional<RecordSample> next();
+        const std::string& error() const { return error_; }
+
+      private:
+        friend class Archive;
+        SqliteStatement statement_;
+        sqlite3* db_ = nullptr;
+        std::string error_;
+    };
+    std::unique_ptr<RecordCursor> readRecords(RecordType type, double from, double to,
+                                              std::string& error);
 
     // PRAGMA integrity_check's answer: "ok" for a sound file.
     std::string integrityCheck();

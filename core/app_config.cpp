@@ -40,6 +40,8 @@ void applyLine(std::string_view line, ConfigReading& reading) {
     AppConfig& config = reading.config;
     if (key == "IMAGE_PATH") {
         config.imagePath = std::string(rawValue);
+    } else if (key == "ARCHIVE") {
+        config.archivePath = std::string(rawValue);
     } else if (key == "TCP_SERVER") {
         config.serverText = upperCased(rawValue);
         config.remoteHost = config.serverText;

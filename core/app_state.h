@@ -11,8 +11,9 @@
 namespace quernavil {
 
 struct AppConfig {
-    std::string imagePath;   // prefix of snapshot file names
-    std::string remoteHost;  // live server; empty when not configured
+    std::string imagePath;    // prefix of snapshot file names
+    std::string archivePath;  // the mission archive the window reads; empty for the default
+    std::string remoteHost;   // live server; empty when not configured
     std::optional<int> remotePort;
     std::string serverText;  // the endpoint text's parts, as read
     std::string portText;

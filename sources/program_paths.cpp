@@ -66,6 +66,11 @@ QString writableSettingsFile(const ProgramPaths& paths) {
     return userSettings;
 }
 
+QString archiveFile(const ProgramPaths& paths, const std::string& configured) {
+    if (!configured.empty()) return QFile::decodeName(QByteArray::fromStdString(configured));
+    return paths.liveLogDirectory + QStringLiteral("/archive.sqlite");
+}
+
 QString makeDirectory(const QString& directory) {
     std::error_code error;
     std::filesystem::create_directories(QFile::encodeName(directory).toStdString(), error);

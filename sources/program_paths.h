@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <string>
 
 namespace quernavil {
 
@@ -52,6 +53,11 @@ QString exampleDayFile(const QString& programDirectory);
 // installed copy read it from beside the program, where it cannot write; then
 // the user's own, which is read first from then on.
 QString writableSettingsFile(const ProgramPaths& paths);
+
+// The mission archive: `configured` (conf.ini ARCHIVE, as bytes) when set,
+// otherwise archive.sqlite in the live log's folder. The commands without
+// --archive and the window read the same file.
+QString archiveFile(const ProgramPaths& paths, const std::string& configured = {});
 
 // Makes `directory` and its parents when missing. Returns an empty text on
 // success, otherwise why it could not be made.

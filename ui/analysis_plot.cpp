@@ -38,7 +38,104 @@ QString unitLabel(const QString& unit) {
     return unit.isEmpty() ? QStringLiteral("(no unit)") : unit;
 }
 
+const QColor redMark(210, 0, 0);
+const QColor yellowMark(235, 175, 0);
+constexpr int markHeight = 6;      // pixels, along the panel's time axis
+constexpr int leastMarkWidth = 3;  // a single sample's mark is seen at any zoom
+// A column with at most this many samples is drawn as its samples.
+constexpr std::uint64_t fewSamples = 2;
+
+// The upper edge of a field's envelope, filled down to its channel graph (the
+// minima) as one rectangle per pixel column, from the column's maximum to its
+// minimum. A polygon through the column centres costs the rasterizer a crossing
+// per column on every scanline once the envelope is ragged, as a year of
+// records is (47 fields: ~200 ms a paint); a rectangle is one span a scanline.
+class EnvelopeGraph : public QCPGraph {
+  public:
+    using QCPGraph::QCPGraph;
+    void setColumnWidth(double seconds) { columnWidth_ = seconds; }
+
+  protected:
+    void drawFill(QCPPainter* painter, QVector<QPointF>* lines) const override {
+        const QCPGraph* low = channelFillGraph();
+        if (!low || !(columnWidth_ > 0) || low->data()->size() != data()->size()) {
+            QCPGraph::drawFill(painter, lines);
+            return;
+        }
+        if (painter->brush().style() == Qt::NoBrush || painter->brush().color().alpha() == 0)
+            return;
+        const QCPAxis* key = keyAxis();
+        const QCPAxis* value = valueAxis();
+        const QCPRange shown = key->range();
+        const double half = columnWidth_ / 2;
+        QVector<QRectF> rects;
+        rects.reserve(data()->size());
+        auto lowPoint = low->data()->constBegin();
+        for (auto highPoint = data()->constBegin(); highPoint != data()->constEnd();
+             ++highPoint, ++lowPoint) {
+            if (std::isnan(highPoint->value) || std::isnan(lowPoint->value)) continue;
+            if (highPoint->key + half < shown.lower || highPoint->key - half > shown.upper)
+                continue;
+            const double a = std::round(key->coordToPixel(highPoint->key - half));
+            const double b = std::round(key->coordToPixel(highPoint->key + half));
+            const double top = value->coordToPixel(highPoint->value);
+            const double bottom = value->coordToPixel(lowPoint->value);
+            const double y0 = std::min(top, bottom), y1 = std::max(top, bottom);
+            // A column of one value is still a pixel tall.
+            rects.push_back(QRectF(QPointF(std::min(a, b), std::floor(y0)),
+                                   QPointF(std::max(std::max(a, b), std::min(a, b) + 1),
+                                           std::max(std::ceil(y1), std::floor(y0) + 1))));
+        }
+        const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+        painter->setAntialiasing(false);
+        painter->drawRects(rects);
+        painter->setAntialiasing(antialiased);
+    }
+
+  private:
+    double columnWidth_ = 0;
+};
+
 }  // namespace
+
+// Red and yellow marks along the bottom of a panel, over the columns that hold
+// a sample beyond a limit; never narrower than a few pixels.
+class LimitMarks : public QCPLayerable {
+  public:
+    LimitMarks(QCustomPlot* plot, QCPAxisRect* rect) : QCPLayerable(plot), rect_(rect) {
+        setLayer(QStringLiteral("main"));
+    }
+    std::vector<TimeMark> marks;
+
+  protected:
+    QRect clipRect() const override { return rect_ ? rect_->rect() : QRect(); }
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
+        painter->setAntialiasing(false);
+    }
+    void draw(QCPPainter* painter) override {
+        if (!rect_) return;
+        QCPAxis* time = rect_->axis(QCPAxis::atBottom);
+        const int bottom = rect_->bottom();
+        painter->setPen(Qt::NoPen);
+        // Yellow first, so a red mark beside it stays whole.
+        for (const LimitState state : {LimitState::Yellow, LimitState::Red}) {
+            painter->setBrush(state == LimitState::Red ? redMark : yellowMark);
+            for (const TimeMark& mark : marks) {
+                if (mark.state != state) continue;
+                double x0 = time->coordToPixel(mark.from), x1 = time->coordToPixel(mark.to);
+                if (x1 - x0 < leastMarkWidth) {
+                    const double centre = (x0 + x1) / 2;
+                    x0 = centre - leastMarkWidth / 2.0;
+                    x1 = x0 + leastMarkWidth;
+                }
+                painter->drawRect(QRectF(x0, bottom - markHeight, x1 - x0, markHeight));
+            }
+        }
+    }
+
+  private:
+    QPointer<QCPAxisRect> rect_;
+};
 
 AnalysisPlot::AnalysisPlot(const TelemetryStore& store, const StoreTimeline& timeline,
                            QWidget* parent)
@@ -93,6 +190,10 @@ bool AnalysisPlot::seriesHidden(int field) const {
 void AnalysisPlot::setSeriesHidden(int field, bool hidden) {
     if (field < 0 || field >= fieldCount || seriesHidden(field) == hidden) return;
     hidden_[static_cast<std::size_t>(field)] = hidden;
+    for (QCPGraph* envelope : {lowGraphs_[static_cast<std::size_t>(field)],
+                               highGraphs_[static_cast<std::size_t>(field)]}) {
+        if (envelope) envelope->setVisible(!hidden);
+    }
     if (QCPGraph* graph = graphOf(field)) {
         graph->setVisible(!hidden);
         for (const Panel& panel : panels_) {
@@ -108,6 +209,13 @@ void AnalysisPlot::setSeriesHidden(int field, bool hidden) {
 
 QString AnalysisPlot::emptyMessage() const {
     if (fields_.empty()) return QStringLiteral("Check fields on the left to plot them");
+    if (archive_) {
+        if (!archive_->firstTime) return QStringLiteral("The archive holds no records yet");
+        for (const int field : fields_) {
+            if (archive_->overview.has(field)) return QString();
+        }
+        return QStringLiteral("Reading the archive...");
+    }
     bool anyRows = false;
     for (std::size_t type = 0; type < recordTypeCount && !anyRows; ++type)
         anyRows = !timeline_.entries(static_cast<RecordType>(type)).empty();
@@ -134,6 +242,7 @@ void AnalysisPlot::setTitle(const QString& title) {
 }
 
 std::optional<double> AnalysisPlot::newestTime() const {
+    if (archive_) return fields_.empty() ? std::nullopt : archive_->lastTime;
     std::optional<double> newest;
     for (const int field : fields_) {
         const auto& entries = timeline_.entries(FieldCatalogue::descriptor(field).recordType);
@@ -157,6 +266,7 @@ void AnalysisPlot::setFields(const std::vector<int>& fields) {
 
 void AnalysisPlot::setLimits(const std::array<std::optional<FieldLimits>, fieldCount>& limits) {
     limits_ = limits;
+    if (archive_) drawArchive();  // the marks follow the limits
     drawBands();
     replot(rpQueuedReplot);
 }
@@ -167,6 +277,11 @@ void AnalysisPlot::setGapSeconds(double seconds) {
 }
 
 void AnalysisPlot::rebuildPanels() {
+    for (Panel& panel : panels_) delete panel.marks;
+    lowGraphs_.fill(nullptr);
+    highGraphs_.fill(nullptr);
+    for (auto& columns : columns_) columns.clear();
+    samples_.fill(false);
     clearGraphs();
     clearItems();
     bands_.clear();
@@ -216,6 +331,7 @@ void AnalysisPlot::rebuildPanels() {
             }
             added.cursor->setPen(QPen(QColor(90, 90, 90), 0, Qt::DashLine));
             added.cursor->setVisible(false);
+            if (archive_) added.marks = new LimitMarks(this, added.rect);
             panels_.push_back(added);
             panel = panels_.end() - 1;
         }
@@ -230,6 +346,30 @@ void AnalysisPlot::rebuildPanels() {
         graph->setAdaptiveSampling(true);
         graph->setSelectable(QCP::stNone);
         graph->addToLegend(panel->legend);
+        if (archive_) {
+            // The envelope: the column maxima filled down to the minima in a
+            // light tint of the field's colour, under the mean's line. Opaque
+            // and without edges: a translucent fill of 47 fields cost ten
+            // times the drawing.
+            const QColor colour = colourOf(field);
+            const QColor fill((colour.red() + 3 * 255) / 4, (colour.green() + 3 * 255) / 4,
+                              (colour.blue() + 3 * 255) / 4);
+            QCPGraph* low = addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+            QCPGraph* high =
+                new EnvelopeGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+            for (QCPGraph* g : {low, high}) {
+                g->setPen(Qt::NoPen);
+                g->setSelectable(QCP::stNone);
+                g->setAdaptiveSampling(false);
+                g->setVisible(!seriesHidden(field));
+                g->setLayer(QStringLiteral("grid"));
+            }
+            high->setBrush(fill);
+            high->setChannelFillGraph(low);
+            lowGraphs_[static_cast<std::size_t>(field)] = low;
+            highGraphs_[static_cast<std::size_t>(field)] = high;
+            graph->setAdaptiveSampling(false);
+        }
         if (seriesHidden(field))
             panel->legend->itemWithPlottable(graph)->setTextColor(QColor(160, 160, 160));
         graphs_[static_cast<std::size_t>(field)] = graph;
@@ -330,6 +470,16 @@ QSize AnalysisPlot::minimumSizeHint() const {
 
 void AnalysisPlot::checkNeededHeight() {
     fitValueTicks();
+    // The archive's columns follow the panels' width once they are laid out.
+    if (archive_ && !fields_.empty() && !panels_.empty()) {
+        const int width = panels_.front().rect->width();
+        if (width > 10 &&
+            static_cast<int>(columns_[static_cast<std::size_t>(fields_[0])].size()) != width) {
+            drawArchive();
+            rescaleValueAxes();
+            replot(rpQueuedReplot);
+        }
+    }
     const QSize needed(minimumSizeHint().width(), heightForWidth(width()));
     if (needed == neededSize_) return;
     neededSize_ = needed;
@@ -351,7 +501,9 @@ void AnalysisPlot::fillGraph(QCPGraph* graph, int field) {
 }
 
 void AnalysisPlot::refreshData() {
-    for (const int field : fields_) fillGraph(graphs_[static_cast<std::size_t>(field)], field);
+    if (!archive_) {
+        for (const int field : fields_) fillGraph(graphs_[static_cast<std::size_t>(field)], field);
+    }
     const std::optional<double> newest = follows() ? newestTime() : std::nullopt;
     if (newest) {
         applyTimeRange(QCPRange(*newest - followSeconds_, *newest + followSeconds_ * 0.02), false);
@@ -362,7 +514,9 @@ void AnalysisPlot::refreshData() {
 
 QCPRange AnalysisPlot::allDataRange() const {
     std::optional<QCPRange> all;
-    for (const int field : fields_) {
+    if (archive_ && archive_->firstTime && !fields_.empty())
+        all = QCPRange(*archive_->firstTime, *archive_->lastTime);
+    for (const int field : archive_ ? std::vector<int>() : fields_) {
         const auto& entries = timeline_.entries(FieldCatalogue::descriptor(field).recordType);
         if (entries.empty()) continue;
         const QCPRange range(entries.front().time, entries.back().time);
@@ -423,6 +577,7 @@ void AnalysisPlot::applyTimeRange(const QCPRange& wanted, bool showsAll) {
                                                .toString(QStringLiteral("yyyy-MM-dd")));
         }
     }
+    if (archive_) drawArchive();
     rescaleValueAxes();
     emit timeRangeChanged(timeRange_);
     replot(rpQueuedReplot);
@@ -497,6 +652,7 @@ void AnalysisPlot::drawBands() {
         };
         for (QCPGraph* graph : panel.rect->graphs()) {
             const auto field = std::find(graphs_.begin(), graphs_.end(), graph) - graphs_.begin();
+            if (field >= fieldCount) continue;  // an envelope's edge
             const std::optional<FieldLimits>& limits = limits_[static_cast<std::size_t>(field)];
             if (!limits || !graph->visible()) continue;
             if (field != filled) {
@@ -688,6 +844,119 @@ void AnalysisPlot::paintEvent(QPaintEvent* event) {
     painter.setFont(sansFont(10));
     painter.drawText(rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
                      message);
+}
+
+void AnalysisPlot::setArchivePicture(const ArchivePicture* picture) {
+    if (picture == archive_) return;
+    archive_ = picture;
+    showsAll_ = true;
+    rebuildPanels();
+}
+
+void AnalysisPlot::dataChanged() {
+    if (!archive_) return;
+    refreshData();
+}
+
+int AnalysisPlot::columnAt(double time) const {
+    if (!archive_ || fields_.empty()) return -1;
+    const std::vector<EnvelopeColumn>& columns = columns_[static_cast<std::size_t>(fields_[0])];
+    if (columns.empty() || !(time >= timeRange_.lower && time < timeRange_.upper)) return -1;
+    // A cursor on a column's first pixel is in that column, whatever the rounding.
+    const auto c = static_cast<int>(std::floor((time - timeRange_.lower) / timeRange_.size() *
+                                                   static_cast<double>(columns.size()) +
+                                               1e-6));
+    return std::clamp(c, 0, static_cast<int>(columns.size()) - 1);
+}
+
+std::vector<TimeMark> AnalysisPlot::limitMarks() const {
+    std::vector<TimeMark> all;
+    for (const Panel& panel : panels_) {
+        if (panel.marks)
+            all.insert(all.end(), panel.marks->marks.begin(), panel.marks->marks.end());
+    }
+    std::sort(all.begin(), all.end(),
+              [](const TimeMark& a, const TimeMark& b) { return a.from < b.from; });
+    return all;
+}
+
+// Each shown field's columns over the range shown, one per pixel of the panel's
+// width; few samples a column: the samples themselves, with points; otherwise
+// the envelope, the mean inside it. Every column holding a sample beyond a limit
+// gets its panel's mark.
+void AnalysisPlot::drawArchive() {
+    if (!archive_ || panels_.empty()) return;
+    const int width = panels_.front().rect->width();
+    const int pixels = std::max(width > 10 ? width : this->width() - 80, 50);
+    const double from = timeRange_.lower, to = timeRange_.upper;
+    const double dx = (to - from) / pixels;
+    for (Panel& panel : panels_) panel.marks->marks.clear();
+    QVector<QCPGraphData> low, high, mean;
+    for (const int field : fields_) {
+        const auto f = static_cast<std::size_t>(field);
+        std::vector<EnvelopeColumn>& columns = columns_[f];
+        archive_->columns(field, from, to, pixels, limits_, columns);
+        std::uint64_t most = 0;
+        for (const EnvelopeColumn& c : columns) most = std::max(most, c.count);
+        samples_[f] = most <= fewSamples && archive_->recordsCover(field, from, to);
+        low.resize(0);
+        high.resize(0);
+        mean.resize(0);
+        if (samples_[f]) {
+            const RecordWindow& records = *archive_->records;
+            std::uint64_t shown = 0;
+            for (const EnvelopeColumn& c : columns) shown += c.count;
+            for (const TimedValue& point :
+                 fieldPoints(records.store, records.timeline, field, gapSeconds_))
+                mean.push_back(QCPGraphData(point.time, point.value));
+            // Points where they stand apart; a dense line is its own picture.
+            graphs_[f]->setScatterStyle(shown * 4 <= static_cast<std::uint64_t>(pixels)
+                                            ? QCPScatterStyle(QCPScatterStyle::ssDisc, 4)
+                                            : QCPScatterStyle());
+        } else {
+            low.reserve(pixels);
+            high.reserve(pixels);
+            mean.reserve(pixels);
+            for (int c = 0; c < pixels; ++c) {
+                const EnvelopeColumn& column = columns[static_cast<std::size_t>(c)];
+                const double x = from + (c + 0.5) * dx;
+                if (column.count == 0) {
+                    // An empty column breaks the lines, as a gap between passes does.
+                    if (!mean.isEmpty() && !std::isnan(mean.back().value)) {
+                        low.push_back(QCPGraphData(x, NAN));
+                        high.push_back(QCPGraphData(x, NAN));
+                        mean.push_back(QCPGraphData(x, NAN));
+                    }
+                    continue;
+                }
+                low.push_back(QCPGraphData(x, column.min));
+                high.push_back(QCPGraphData(x, column.max));
+                mean.push_back(QCPGraphData(x, column.mean()));
+            }
+            graphs_[f]->setScatterStyle(QCPScatterStyle());
+        }
+        graphs_[f]->data()->set(mean, true);
+        lowGraphs_[f]->data()->set(low, true);
+        highGraphs_[f]->data()->set(high, true);
+        static_cast<EnvelopeGraph*>(highGraphs_[f])->setColumnWidth(dx);
+        if (seriesHidden(field)) continue;
+        QCPAxisRect* rect = graphs_[f]->keyAxis()->axisRect();
+        for (Panel& panel : panels_) {
+            if (panel.rect != rect) continue;
+            for (int c = 0; c < pixels; ++c) {
+                const LimitState mark = columns[static_cast<std::size_t>(c)].mark;
+                if (mark == LimitState::Normal) continue;
+                const double a = from + c * dx, b = from + (c + 1) * dx;
+                auto& marks = panel.marks->marks;
+                if (!marks.empty() && marks.back().to >= a && marks.back().state == mark &&
+                    marks.back().from <= a) {
+                    marks.back().to = b;  // a run of columns is one mark
+                    continue;
+                }
+                marks.push_back(TimeMark{a, b, mark});
+            }
+        }
+    }
 }
 
 // Room for a tick label every two and a half text lines, so that labels of

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "archive_picture.h"
 #include "field_limits.h"
 #include "store_timeline.h"
 #include "telemetry_store.h"
@@ -18,6 +19,15 @@
 class QRubberBand;
 
 namespace quernavil {
+
+class LimitMarks;
+
+// A mark on the time axis: the span of a pixel column (or more) holding a
+// sample beyond a limit.
+struct TimeMark {
+    double from, to;
+    LimitState state;
+};
 
 class AnalysisPlot : public QCustomPlot {
     Q_OBJECT
@@ -55,6 +65,28 @@ class AnalysisPlot : public QCustomPlot {
     void setGapSeconds(double seconds);
     // Takes the rows the timeline holds now; keeps the view unless it shows all data.
     void refreshData();
+
+    // Draws the archive's picture instead of the session's rows (null: the
+    // session's again): each field as its envelope per pixel column with the
+    // mean inside, or as its samples once a column holds few; marks on the time
+    // axis where a column holds a sample beyond a limit. The picture must live
+    // as long as it is drawn; dataChanged() after it changed.
+    void setArchivePicture(const ArchivePicture* picture);
+    const ArchivePicture* archivePicture() const { return archive_; }
+    // Each shown field's columns over the range shown, one per pixel (archive only).
+    const std::vector<EnvelopeColumn>& columnsOf(int field) const {
+        return columns_[static_cast<std::size_t>(field)];
+    }
+    // The field is drawn as its samples, not as an envelope (archive only).
+    bool drawsSamples(int field) const { return samples_[static_cast<std::size_t>(field)]; }
+    // The column under time t, or -1 (archive only).
+    int columnAt(double time) const;
+    // The marks of every panel on the time axis, in time order (archive only).
+    std::vector<TimeMark> limitMarks() const;
+    // The archive's picture changed: draws it anew over the same range.
+    void dataChanged();
+    // The envelopes and marks made anew over the range shown (archive only).
+    void drawArchive();
 
     // One panel per unit: its y axis carries the unit.
     int panelCount() const { return static_cast<int>(panels_.size()); }
@@ -114,6 +146,7 @@ class AnalysisPlot : public QCustomPlot {
         QCPAxisRect* rect = nullptr;
         QCPLegend* legend = nullptr;
         QCPItemStraightLine* cursor = nullptr;
+        LimitMarks* marks = nullptr;
         bool userZoomedY = false;
     };
 
@@ -137,6 +170,10 @@ class AnalysisPlot : public QCustomPlot {
 
     const TelemetryStore& store_;
     const StoreTimeline& timeline_;
+    const ArchivePicture* archive_ = nullptr;
+    std::array<QCPGraph*, fieldCount> lowGraphs_{}, highGraphs_{};
+    std::array<std::vector<EnvelopeColumn>, fieldCount> columns_;
+    std::array<bool, fieldCount> samples_{};
     std::vector<int> fields_;
     std::vector<Panel> panels_;
     std::array<QCPGraph*, fieldCount> graphs_{};

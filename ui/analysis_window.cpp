@@ -26,6 +26,7 @@
 #include <cmath>
 
 #include "analysis_plot.h"
+#include "archive_loader.h"
 #include "conversions.h"
 #include "csv_export.h"
 #include "export_files.h"
@@ -41,6 +42,7 @@ namespace quernavil {
 namespace {
 
 constexpr int coalesceMs = 100;  // at most ten redraws a second
+constexpr int recordsDelayMs = 120;
 const QString group = QStringLiteral("analysis/");
 const QString typedFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
@@ -171,6 +173,17 @@ AnalysisWindow::AnalysisWindow(Session& session, const QString& settingsPath, Di
     connect(plot_, &AnalysisPlot::cursorMoved, this, &AnalysisWindow::showReadout);
     connect(plot_, &AnalysisPlot::userMovedTime, this, &AnalysisWindow::onUserMovedTime);
     connect(plot_, &AnalysisPlot::timeRangeChanged, this, &AnalysisWindow::showRangeInEdits);
+    // The records of a narrow range are asked for once the range rests: a
+    // run of wheel steps asks once, not at every step.
+    recordsTimer_ = new QTimer(this);
+    recordsTimer_->setSingleShot(true);
+    recordsTimer_->setInterval(recordsDelayMs);
+    connect(recordsTimer_, &QTimer::timeout, this, &AnalysisWindow::readRecordsInView);
+    connect(plot_, &AnalysisPlot::timeRangeChanged, this, [this] {
+        if (source_ != Source::Archive) return;
+        recordsTimer_->start();
+        hidePassesOutOfView();
+    });
     connect(plot_, &AnalysisPlot::seriesVisibilityChanged, this,
             [this] { showReadout(lastCursor_); });
     connect(passes_, &PassList::passChosen, this, [this](double start, double end) {
@@ -258,11 +271,27 @@ void AnalysisWindow::buildToolBar() {
     bar->setObjectName(QStringLiteral("AnalysisToolBar"));
     bar->setMovable(false);
 
+    bar->addWidget(new QLabel(QStringLiteral(" Source ")));
+    sourcePicker_ = new QComboBox;
+    sourcePicker_->setObjectName(QStringLiteral("SourcePicker"));
+    sourcePicker_->addItems({QStringLiteral("Session"), QStringLiteral("Archive")});
+    sourcePicker_->setToolTip(
+        QStringLiteral("Session: the records read or received since the program started; "
+                       "Archive: the whole mission archive"));
+    connect(sourcePicker_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { setSource(static_cast<Source>(index)); });
+    bar->addWidget(sourcePicker_);
+    bar->addSeparator();
+
     QAction* reset = bar->addAction(QStringLiteral("All data"));
     reset->setObjectName(QStringLiteral("ShowAllData"));
     reset->setToolTip(QStringLiteral("Show all data (Home, or a double-click on the plot)"));
     connect(reset, &QAction::triggered, this, [this] { chooseRange(RangeChoice::All); });
     buildRangePicker(bar);
+    archiveStatus_ = new QLabel;
+    archiveStatus_->setObjectName(QStringLiteral("ArchiveStatus"));
+    archiveStatus_->setContentsMargins(6, 0, 6, 0);
+    bar->addWidget(archiveStatus_);
     // The pass gap, limits and exports on a second row: on one, the exports
     // would hide behind the toolbar's overflow button at 1200 px or at scale 2.
     addToolBarBreak();
@@ -281,6 +310,7 @@ void AnalysisWindow::buildToolBar() {
     connect(passGap_, &QDoubleSpinBox::valueChanged, this, [this] {
         plot_->setGapSeconds(gapSeconds());
         passes_->refresh(gapSeconds());
+        if (archivePasses_) showArchivePasses();
     });
     bar->addWidget(passGap_);
     bar->addSeparator();
@@ -512,6 +542,7 @@ void AnalysisWindow::applyFields() {
     plot_->setFields(fields);
     plot_->setLimits(limits_);
     passes_->setFields(fields);
+    if (archivePasses_) archivePasses_->setFields(fields);
     showFieldColours();
     if (rangePicker_->currentIndex() != static_cast<int>(RangeChoice::Typed)) applyRangeChoice();
 }
@@ -548,8 +579,17 @@ void AnalysisWindow::showReadout(double time) {
                                  .arg(colourName(plot_->colourOf(field))) +
                              QString::fromLatin1(groupedFieldHeading(field)).toHtmlEscaped() +
                              QStringLiteral(" ");
-        const auto& entries = timeline_.entries(d.recordType);
-        std::size_t i = entries.empty() ? 0 : timeline_.lowerBound(d.recordType, time);
+        if (source_ == Source::Archive && !plot_->drawsSamples(field)) {
+            parts << QStringLiteral("<span style='white-space:nowrap'>%1%2</span>")
+                         .arg(name, archiveReadout(field, time));
+            continue;
+        }
+        // The archive's records in view are read as the session's rows are.
+        const bool archive = source_ == Source::Archive;
+        const TelemetryStore& store = archive ? picture_.records->store : store_;
+        const StoreTimeline& timeline = archive ? picture_.records->timeline : timeline_;
+        const auto& entries = timeline.entries(d.recordType);
+        std::size_t i = entries.empty() ? 0 : timeline.lowerBound(d.recordType, time);
         // The row nearest in time: the first at or after it, or the one before.
         if (!entries.empty() &&
             (i == entries.size() || (i > 0 && time - entries[i - 1].time < entries[i].time - time)))
@@ -559,7 +599,7 @@ void AnalysisWindow::showReadout(double time) {
                          .arg(name);
             continue;
         }
-        const double value = store_.rowAt(d.recordType, entries[i].row)->values[d.column];
+        const double value = store.rowAt(d.recordType, entries[i].row)->values[d.column];
         const QString at = utcText(entries[i].time);
         const QString when = at.left(10) == day ? at.mid(11) : at;
         QString text = QString::fromLatin1(valueText(value)).toHtmlEscaped();
@@ -579,12 +619,15 @@ void AnalysisWindow::showReadout(double time) {
 }
 
 void AnalysisWindow::updateFreshness() {
-    const std::optional<double> newest = newestTime(timeline_);
+    // Over the archive: its newest record.
+    const std::optional<double> newest =
+        source_ == Source::Archive ? picture_.lastTime : newestTime(timeline_);
     const double age = newest ? clock_() - *newest : NAN;
     freshness_->setText(freshnessText(age));
     // Old data must never look live: shaded once the newest record is older
     // than twice the usual spacing (or the pass gap while that is unknown).
-    const std::optional<double> spacing = usualSpacing(timeline_);
+    const std::optional<double> spacing =
+        source_ == Source::Archive ? std::nullopt : usualSpacing(timeline_);
     stale_ = newest && age > (spacing ? 2 * *spacing : gapSeconds());
     freshness_->setProperty("stale", stale_);
     QPalette palette = freshness_->palette();
@@ -612,6 +655,7 @@ bool AnalysisWindow::loadLimits(const QString& path) {
     limitsLabel_->setToolTip(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
     plot_->setLimits(limits_);
     passes_->setLimits(limits_);
+    if (archivePasses_) archivePasses_->setLimits(limits_);
     if (table.faultyLines > 0) {
         const QString name = QFileInfo(path).fileName();
         notice(QFile::decodeName(QByteArray::fromStdString(
@@ -684,9 +728,13 @@ QString AnalysisWindow::exportTitle() const {
     if (title.isEmpty()) title = QStringLiteral("No fields");
     title += QStringLiteral("\n") + rangeText(plot_->timeRange()) + QStringLiteral(" UTC");
     QStringList sources;
-    const std::string& file = session_.state().lastFilePath;
+    if (source_ == Source::Archive)
+        sources << QStringLiteral("archive %1").arg(QFileInfo(archivePath_).fileName());
+    const std::string& file =
+        source_ == Source::Archive ? std::string() : session_.state().lastFilePath;
     if (!file.empty()) sources << QFileInfo(QString::fromLocal8Bit(file)).fileName();
-    const std::string& live = session_.liveHandler().source();
+    const std::string& live =
+        source_ == Source::Archive ? std::string() : session_.liveHandler().source();
     if (!live.empty()) sources << QStringLiteral("live %1").arg(QString::fromLocal8Bit(live));
     if (!sources.isEmpty())
         title += QStringLiteral("  |  source: ") + sources.join(QStringLiteral(", "));
@@ -726,8 +774,21 @@ bool AnalysisWindow::exportPdf(const QString& path) {
 
 bool AnalysisWindow::exportCsv(const QString& path) {
     const QCPRange range = plot_->timeRange();
-    const std::string text =
-        rangeCsvText(store_, timeline_, plot_->fields(), range.lower, range.upper);
+    std::string text;
+    bool samples = source_ == Source::Archive && !plot_->fields().empty();
+    for (const int field : plot_->fields()) samples = samples && plot_->drawsSamples(field);
+    if (source_ == Source::Session) {
+        text = rangeCsvText(store_, timeline_, plot_->fields(), range.lower, range.upper);
+    } else if (samples) {
+        // Zoomed in: the records in view, as the session's are written.
+        text = rangeCsvText(picture_.records->store, picture_.records->timeline, plot_->fields(),
+                            range.lower, range.upper);
+    } else {
+        // Zoomed out: the columns drawn, one row per column and field.
+        std::vector<const std::vector<EnvelopeColumn>*> columns;
+        for (const int field : plot_->fields()) columns.push_back(&plot_->columnsOf(field));
+        text = columnsCsvText(plot_->fields(), columns);
+    }
     const std::optional<QString> failure = writeExportFile(
         path, QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
     if (failure) notice(exportFailure(path, *failure));
@@ -786,6 +847,264 @@ void AnalysisWindow::saveSettings() const {
 void AnalysisWindow::closeEvent(QCloseEvent* event) {
     saveSettings();
     QMainWindow::closeEvent(event);
+}
+
+void AnalysisWindow::setArchivePath(const QString& path) {
+    archivePath_ = path;
+    // An empty session has nothing to show; the archive, if there is one, has.
+    if (source_ == Source::Session && store_.totalRows() == 0 && QFileInfo(path).isFile())
+        setSource(Source::Archive);
+}
+
+void AnalysisWindow::setSource(Source source) {
+    if (sourcePicker_->currentIndex() != static_cast<int>(source)) {
+        const QSignalBlocker quiet(sourcePicker_);
+        sourcePicker_->setCurrentIndex(static_cast<int>(source));
+    }
+    if (source == source_) return;
+    source_ = source;
+    if (source == Source::Session) {
+        delete loader_;  // waits for a read under way, drops what was asked
+        loader_ = nullptr;
+        reading_ = 0;
+        recordsAnswered_ = recordsAsked_;
+        plot_->setArchivePicture(nullptr);
+        picture_ = ArchivePicture{};
+        if (archivePasses_) archivePasses_->hide();
+        passes_->show();
+        showArchiveStatus();
+        plot_->setLimits(limits_);
+        refreshNow();
+        chooseRange(RangeChoice::All);
+        return;
+    }
+    picture_ = ArchivePicture{};
+    archiveError_.clear();
+    plot_->setArchivePicture(&picture_);
+    plot_->setLimits(limits_);
+    passRecords_ = std::make_shared<RecordWindow>();
+    showArchivePasses();
+    passes_->hide();
+    loader_ = new ArchiveLoader(this);
+    connect(loader_, &ArchiveLoader::opened, this, &AnalysisWindow::onArchiveOpened);
+    connect(loader_, &ArchiveLoader::overviewRead, this,
+            [this](std::shared_ptr<const BucketRead> read, std::vector<int> fields) {
+                --reading_;
+                picture_.overview.take(*read, fields);
+                plot_->dataChanged();
+                showArchiveStatus();
+                readRecordsInView();
+            });
+    connect(loader_, &ArchiveLoader::recordsRead, this, &AnalysisWindow::onArchiveRecords);
+    connect(loader_, &ArchiveLoader::failed, this, [this](const QString& reason) {
+        reading_ = 0;
+        recordsAnswered_ = recordsAsked_;
+        archiveError_ = reason;
+        showArchiveStatus();
+        notice(QStringLiteral("Cannot read the archive %1: %2")
+                   .arg(QDir::toNativeSeparators(archivePath_), reason));
+    });
+    reading_ = 1;
+    showArchiveStatus();
+    loader_->open(archivePath_);
+    chooseRange(RangeChoice::All);
+}
+
+void AnalysisWindow::onArchiveOpened(const ArchiveOpening& opening) {
+    picture_.firstTime = opening.firstTime;
+    picture_.lastTime = opening.lastTime;
+    picture_.archiveLimits = opening.limits;
+    reading_ = 0;
+    if (opening.firstTime) {
+        // First every column of the checked fields' types, so the first picture
+        // comes soon; then the other fields, so that checking one shows it at once.
+        std::array<bool, recordTypeCount> checkedTypes{};
+        for (const int field : checkedFields())
+            checkedTypes[indexOf(FieldCatalogue::descriptor(field).recordType)] = true;
+        std::vector<int> first, rest;
+        for (int field = 0; field < fieldCount; ++field) {
+            (checkedTypes[indexOf(FieldCatalogue::descriptor(field).recordType)] ? first : rest)
+                .push_back(field);
+        }
+        for (const std::vector<int>& fields : {first, rest}) {
+            if (fields.empty()) continue;
+            ++reading_;
+            loader_->readOverview(fields);
+        }
+    }
+    plot_->dataChanged();
+    if (rangePicker_->currentIndex() == static_cast<int>(RangeChoice::All)) plot_->showAllData();
+    showArchiveStatus();
+    updateFreshness();
+}
+
+// The records of the range in view, and as much again either side so a pan
+// finds them there, once they are few enough to hold; until they come, the
+// plot keeps drawing what it has.
+void AnalysisWindow::readRecordsInView() {
+    if (source_ != Source::Archive || !loader_ || !picture_.firstTime) return;
+    std::array<bool, recordTypeCount> types{};
+    bool any = false;
+    for (const int field : plot_->fields()) {
+        types[indexOf(FieldCatalogue::descriptor(field).recordType)] = true;
+        any = any || picture_.overview.has(field);
+    }
+    if (!any) return;
+    const QCPRange range = plot_->timeRange();
+    // The records of each type in a range, as the overview counts them.
+    const auto recordsIn = [&](double from, double to) {
+        std::array<std::uint64_t, recordTypeCount> perType{};
+        for (const int field : plot_->fields()) {
+            std::uint64_t& n = perType[indexOf(FieldCatalogue::descriptor(field).recordType)];
+            n = std::max(n, picture_.overview.samplesAround(field, from, to));
+        }
+        std::uint64_t total = 0;
+        for (const std::uint64_t n : perType) total += n;
+        return total;
+    };
+    const auto& held = picture_.records;
+    bool heldCover = held && held->from <= range.lower && held->to >= range.upper;
+    for (std::size_t t = 0; heldCover && t < recordTypeCount; ++t)
+        heldCover = !types[t] || held->types[t];
+    if (heldCover) return;
+    // A span either side, else a quarter, else the range alone; wider: the buckets alone.
+    double from = 0, to = 0;
+    bool fits = false;
+    for (const double margin : {1.0, 0.25, 0.0}) {
+        from = range.lower - range.size() * margin;
+        to = range.upper + range.size() * margin;
+        fits = recordsIn(from, to) <= maxRecordsRead_;
+        if (fits) break;
+    }
+    if (!fits) return;
+    loader_->readRecords(from, to, types, ++recordsAsked_);
+    showArchiveStatus();
+}
+
+bool AnalysisWindow::archiveRecordsPending() const {
+    return recordsTimer_->isActive() || recordsAnswered_ < recordsAsked_;
+}
+
+void AnalysisWindow::onArchiveRecords(std::shared_ptr<const RecordWindow> records, int request) {
+    if (request != recordsAsked_ || source_ != Source::Archive) return;
+    recordsAnswered_ = request;
+    picture_.records = records;
+    passRecords_ = records;
+    plot_->dataChanged();
+    showArchivePasses();
+    showArchiveStatus();
+    if (std::isfinite(lastCursor_)) showReadout(lastCursor_);
+}
+
+// The passes of the records in view: a list made anew over the records read.
+void AnalysisWindow::showArchivePasses() {
+    auto* list = new PassList(passRecords_->store, passRecords_->timeline);
+    list->setObjectName(QStringLiteral("ArchivePassList"));
+    list->setFields(checkedFields());
+    list->setLimits(limits_);
+    list->refresh(gapSeconds());
+    connect(list, &PassList::passChosen, this, [this](double start, double end) {
+        const double pad = std::max((end - start) * 0.05, 30.0);
+        plot_->setTimeRange(QCPRange(start - pad, end + pad));
+        onUserMovedTime();
+    });
+    if (archivePasses_) {
+        plotSplitter_->replaceWidget(plotSplitter_->indexOf(archivePasses_), list);
+        archivePasses_->deleteLater();
+    } else {
+        plotSplitter_->addWidget(list);
+        plotSplitter_->setSizes(plotSplitter_->sizes());
+    }
+    archivePasses_ = list;
+    list->setVisible(source_ == Source::Archive);
+    if (source_ == Source::Archive) {
+        // The pass list keeps the session's place in the splitter.
+        QList<int> sizes = plotSplitter_->sizes();
+        if (sizes.size() == 3) {
+            sizes[2] = std::max(sizes[2], sizes[1]);
+            sizes[1] = 0;
+            plotSplitter_->setSizes(sizes);
+        }
+    }
+    hidePassesOutOfView();
+}
+
+// Only the passes that overlap the range shown are listed.
+void AnalysisWindow::hidePassesOutOfView() {
+    if (!archivePasses_) return;
+    const QCPRange range = plot_->timeRange();
+    const std::vector<Pass>& passes = archivePasses_->passes();
+    // Only the items whose state changes: a zoom step touches a few of thousands.
+    archivePasses_->setUpdatesEnabled(false);
+    for (int i = 0; i < archivePasses_->topLevelItemCount(); ++i) {
+        const Pass& pass = passes[static_cast<std::size_t>(i)];
+        const bool hidden = pass.endTime < range.lower || pass.startTime > range.upper;
+        QTreeWidgetItem* item = archivePasses_->topLevelItem(i);
+        if (item->isHidden() != hidden) item->setHidden(hidden);
+    }
+    archivePasses_->setUpdatesEnabled(true);
+}
+
+// The column's samples under the cursor: their span, count, minimum, maximum,
+// mean and how many were out of limits.
+QString AnalysisWindow::archiveReadout(int field, double time) const {
+    const int c = plot_->columnAt(time);
+    const std::vector<EnvelopeColumn>& columns = plot_->columnsOf(field);
+    if (c < 0 || static_cast<std::size_t>(c) >= columns.size() ||
+        columns[static_cast<std::size_t>(c)].count == 0)
+        return QStringLiteral("<i>no data</i>");
+    const EnvelopeColumn& column = columns[static_cast<std::size_t>(c)];
+    const auto number = [](double value) {
+        return QString::fromLatin1(valueText(value)).toHtmlEscaped();
+    };
+    QString out = QStringLiteral("%1 of %2").arg(column.outOfLimits).arg(column.count);
+    const std::optional<FieldLimits>& own = limits_[static_cast<std::size_t>(field)];
+    const std::optional<FieldLimits>& archived =
+        picture_.archiveLimits[static_cast<std::size_t>(field)];
+    // The archive counted its buckets with the limits it was given; the
+    // window's own may differ (the mark follows the window's).
+    const bool otherLimits =
+        !column.fromRecords && own &&
+        (!archived || own->redLow != archived->redLow || own->yellowLow != archived->yellowLow ||
+         own->yellowHigh != archived->yellowHigh || own->redHigh != archived->redHigh);
+    // Then the archive's count says nothing of the window's limits: the mark alone.
+    if (otherLimits)
+        out = column.mark == LimitState::Normal ? QStringLiteral("none")
+                                                : QStringLiteral("some, not counted");
+    if (column.mark == LimitState::Red)
+        out = QStringLiteral("<span style='color:#c00000'><b>%1 (red)</b></span>").arg(out);
+    else if (column.mark == LimitState::Yellow)
+        out = QStringLiteral("<span style='color:#a07000'><b>%1 (yellow)</b></span>").arg(out);
+    const QString from = utcText(column.from), to = utcText(column.to);
+    const QString span = from.left(10) == to.left(10) ? from + QStringLiteral(" to ") + to.mid(11)
+                                                      : from + QStringLiteral(" to ") + to;
+    return QStringLiteral(
+               "n %1, min %2, max %3, mean %4, out of limits %5 <span "
+               "style='color:#606060'>in %6</span>")
+        .arg(column.count)
+        .arg(number(column.min), number(column.max),
+             QString::number(column.mean(), 'g', 6).toHtmlEscaped(), out, span);
+}
+
+void AnalysisWindow::showArchiveStatus() {
+    QString text;
+    if (source_ == Source::Archive) {
+        const QString name = QFileInfo(archivePath_).fileName();
+        if (!archiveError_.isEmpty())
+            text = QStringLiteral("Cannot read %1").arg(name);
+        else if (reading_ > 0)
+            text = QStringLiteral("Reading the archive...");
+        else if (!picture_.firstTime)
+            text = QStringLiteral("%1 holds no records").arg(name);
+        else if (picture_.records)
+            text = QStringLiteral("%1: records in view").arg(name);
+        else
+            text = QStringLiteral("%1: buckets of %2 h")
+                       .arg(name)
+                       .arg(picture_.overview.bucketWidth() / 3600);
+    }
+    archiveStatus_->setText(text);
+    archiveStatus_->setToolTip(QDir::toNativeSeparators(archivePath_));
 }
 
 }  // namespace quernavil

@@ -8,9 +8,11 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "archive_picture.h"
 #include "dialogs.h"
 #include "field_limits.h"
 #include "session.h"
@@ -33,6 +35,8 @@ class QToolBar;
 namespace quernavil {
 
 class AnalysisPlot;
+class ArchiveLoader;
+struct ArchiveOpening;
 class PassList;
 
 class AnalysisWindow : public QMainWindow, public SessionObserver {
@@ -65,6 +69,25 @@ class AnalysisWindow : public QMainWindow, public SessionObserver {
     bool exportPng(const QString& path, double scale);
     bool exportPdf(const QString& path);
     bool exportCsv(const QString& path);
+
+    // What the window shows: the session's records, or the whole mission archive.
+    enum class Source { Session, Archive };
+    // The archive the Archive source reads (conf.ini ARCHIVE, or the default
+    // one). With a file there and an empty session, the window shows it.
+    void setArchivePath(const QString& path);
+    const QString& archivePath() const { return archivePath_; }
+    void setSource(Source source);
+    Source source() const { return source_; }
+    // The archive's picture: the overview has the checked fields, and the
+    // records of the range shown when it is narrow enough have arrived.
+    const ArchivePicture& archivePicture() const { return picture_; }
+    bool archiveReading() const { return reading_ > 0; }
+    // Records asked for the range shown have not come yet.
+    bool archiveRecordsPending() const;
+    // At most this many records of the checked fields' types are read for the
+    // range shown (and as much again either side); wider, the buckets alone.
+    static constexpr std::uint64_t defaultMaxRecordsRead = 300000;
+    void setMaxRecordsRead(std::uint64_t records) { maxRecordsRead_ = records; }
 
     // The choices of the time-range picker, in its order.
     enum class RangeChoice { All, LastPass, Last24h, Last7Days, FollowMinutes, Typed };
@@ -101,6 +124,13 @@ class AnalysisWindow : public QMainWindow, public SessionObserver {
     void restoreSettings();
     void saveSettings() const;
     double gapSeconds() const;
+    void onArchiveOpened(const ArchiveOpening& opening);
+    void onArchiveRecords(std::shared_ptr<const RecordWindow> records, int request);
+    void readRecordsInView();
+    void showArchivePasses();
+    void hidePassesOutOfView();
+    QString archiveReadout(int field, double time) const;
+    void showArchiveStatus();
 
     Session& session_;
     const TelemetryStore& store_;
@@ -121,12 +151,26 @@ class AnalysisWindow : public QMainWindow, public SessionObserver {
     QLineEdit* rangeFrom_ = nullptr;
     QLineEdit* rangeTo_ = nullptr;
     QLabel* limitsLabel_ = nullptr;
+    QComboBox* sourcePicker_ = nullptr;
+    QLabel* archiveStatus_ = nullptr;
+    Source source_ = Source::Session;
+    QString archivePath_;
+    ArchiveLoader* loader_ = nullptr;
+    ArchivePicture picture_;
+    PassList* archivePasses_ = nullptr;
+    std::shared_ptr<const RecordWindow> passRecords_;  // what archivePasses_ reads
+    int reading_ = 0;                                  // overview reads not yet answered
+    int recordsAsked_ = 0;                             // the latest records request
+    int recordsAnswered_ = 0;
+    std::uint64_t maxRecordsRead_ = defaultMaxRecordsRead;
+    QString archiveError_;
     QString exportFolder_;  // of the last export; empty before the first
     int selectedField_ = -1;
     QSplitter* mainSplitter_ = nullptr;
     QSplitter* plotSplitter_ = nullptr;
     QTimer* coalesce_ = nullptr;
     QTimer* freshnessTimer_ = nullptr;
+    QTimer* recordsTimer_ = nullptr;
     bool pending_ = false;
     bool stale_ = false;
     int redraws_ = 0;

@@ -314,6 +314,7 @@ void MainWindow::openAnalysis() {
         // ones open over the window that asks.
         Dialogs* handed = dialogs_ == &ownDialogs_ ? nullptr : dialogs_;
         analysis_ = new AnalysisWindow(session_, windowSettingsPath(paths_), handed, this);
+        analysis_->setArchivePath(archiveFile(paths_, session_.state().config.archivePath));
         placeBeside(analysis_, this);
     }
     analysis_->show();

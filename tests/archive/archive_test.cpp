@@ -167,6 +167,37 @@ TEST_F(ArchiveStore, ReadsAFieldOverAHalfOpenRangeInTimeOrder) {
     EXPECT_EQ(cursor->error(), "");
 }
 
+TEST_F(ArchiveStore, ReadsWholeRecordsOverAHalfOpenRangeWithNaNForMissingColumns) {
+    std::string error;
+    auto archive = Archive::open(dir.path("a.sqlite"), Archive::Access::Write, error);
+    ASSERT_TRUE(archive) << error;
+    {
+        ArchiveWriter writer(*archive);
+        std::uint64_t position = 0;
+        for (int t : {30, 10, 20, 40}) {
+            const std::string text = "A1,GYRO," + std::to_string(t);
+            ArchiveReception r = reception("f.kss", position++, text, text, t);
+            r.values = {1.0 * t, 2.0 * t, 3.0 * t};
+            r.valueCount = t == 20 ? 1 : 3;
+            ASSERT_TRUE(writer.add(r));
+        }
+        ASSERT_TRUE(writer.commit());
+    }
+    auto cursor = archive->readRecords(RecordType::A1_GYRO, 10, 40, error);
+    ASSERT_TRUE(cursor) << error;
+    std::vector<RecordSample> records;
+    while (const auto record = cursor->next()) records.push_back(*record);
+    EXPECT_EQ(cursor->error(), "");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].time, 10);
+    EXPECT_EQ(records[1].time, 20);
+    EXPECT_EQ(records[2].time, 30);
+    EXPECT_EQ(records[2].values[2], 90);
+    EXPECT_EQ(records[1].values[0], 20);
+    EXPECT_TRUE(std::isnan(records[1].values[1]));
+    EXPECT_TRUE(std::isnan(records[0].values[6]));
+}
+
 // A SQLite file with the given marks and one table, as another program might leave it.
 std::string foreignDatabase(const TempDir& dir, const char* name, const std::string& pragmas) {
     const std::string path = dir.path(name);

@@ -82,8 +82,10 @@ TEST(AppConfigTest, FaultyLinesChangeNothing) {
 }
 
 TEST(AppConfigTest, ValueMayHoldEqualsSignsAndOnlyBlanksAreTrimmed) {
-    const ConfigReading r = read("IMAGE_PATH = /data/a=b/ \nTCP_SERVER=\thost");
+    const ConfigReading r =
+        read("IMAGE_PATH = /data/a=b/ \nTCP_SERVER=\thost\narchive = /Data/Mission.sqlite ");
     EXPECT_EQ(r.config.imagePath, "/data/a=b/");
+    EXPECT_EQ(r.config.archivePath, "/Data/Mission.sqlite");  // a file name keeps its case
     EXPECT_EQ(r.config.remoteHost, "\tHOST");
 }
 

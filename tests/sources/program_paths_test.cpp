@@ -160,6 +160,13 @@ TEST(ProgramPaths, AnInstalledOrReadOnlyCopyKeepsItsFilesPerUser) {
     ::chmod(root.path("readonly").c_str(), 0755);
 }
 
+TEST(ProgramPaths, TheArchiveIsTheConfiguredFileOrArchiveSqliteBesideTheLiveLog) {
+    ProgramPaths paths;
+    paths.liveLogDirectory = QStringLiteral("/home/op/.local/share/quernavil");
+    EXPECT_EQ(archiveFile(paths), QStringLiteral("/home/op/.local/share/quernavil/archive.sqlite"));
+    EXPECT_EQ(archiveFile(paths, "/srv/Mission.sqlite"), QStringLiteral("/srv/Mission.sqlite"));
+}
+
 TEST(ProgramPaths, MakeDirectoryMakesParentsAndSaysWhyItCannot) {
     TempDir root;
     EXPECT_EQ(makeDirectory(q(root.path("a/b/c"))), QString());

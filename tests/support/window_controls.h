@@ -188,5 +188,18 @@ inline QLineEdit* rangeToEdit(const AnalysisWindow& w) {
 inline QLabel* limitsLabel(const AnalysisWindow& w) {
     return control<QLabel>(w, "LimitsFile");
 }
+inline QComboBox* sourcePicker(const AnalysisWindow& w) {
+    return control<QComboBox>(w, "SourcePicker");
+}
+inline QLabel* archiveStatus(const AnalysisWindow& w) {
+    return control<QLabel>(w, "ArchiveStatus");
+}
+// The pass list shown: the session's ("PassList") or that of the archive's
+// records in view ("ArchivePassList").
+inline PassList* shownPassList(const AnalysisWindow& w) {
+    PassList* archive = findNamed<PassList>(w, "ArchivePassList");
+    if (archive != nullptr && !archive->isHidden()) return archive;
+    return passList(w);
+}
 
 }  // namespace quernavil::test
