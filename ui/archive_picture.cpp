@@ -9,10 +9,12 @@
 namespace quernavil {
 
 LimitState summaryMark(const std::optional<FieldLimits>& windowLimits, double min, double max,
-                       std::uint64_t count, std::uint64_t archiveOutOfLimits) {
+                       std::uint64_t count, std::uint64_t archiveOutOfLimits,
+                       std::uint64_t archiveRedOutOfLimits) {
     if (count == 0) return LimitState::Normal;
     if (windowLimits)
         return std::max(limitState(*windowLimits, min), limitState(*windowLimits, max));
+    if (archiveRedOutOfLimits > 0) return LimitState::Red;
     return archiveOutOfLimits > 0 ? LimitState::Yellow : LimitState::Normal;
 }
 
@@ -33,7 +35,11 @@ void BucketOverview::take(const BucketRead& read, const std::vector<int>& fields
         for (std::size_t i = 0; i < n; ++i) {
             const FieldBucket& b = read.buckets[i][k];
             summaries[i] = Summary{static_cast<std::uint32_t>(b.count),
-                                   static_cast<std::uint32_t>(b.outOfLimits), b.min, b.max, b.sum};
+                                   static_cast<std::uint32_t>(b.outOfLimits),
+                                   static_cast<std::uint32_t>(b.redOutOfLimits),
+                                   b.min,
+                                   b.max,
+                                   b.sum};
         }
     }
 }
@@ -66,7 +72,8 @@ void BucketOverview::columns(int field, double from, double to, int pixels,
         // The column holding the bucket's last instant, not the one its end starts.
         const int c1 =
             std::clamp(static_cast<int>(std::ceil((b1 - from) / dx)) - 1, c0, pixels - 1);
-        const LimitState mark = summaryMark(windowLimits, s.min, s.max, s.count, s.outOfLimits);
+        const LimitState mark =
+            summaryMark(windowLimits, s.min, s.max, s.count, s.outOfLimits, s.redOutOfLimits);
         for (int c = c0; c <= c1; ++c) {
             EnvelopeColumn& column = out[static_cast<std::size_t>(c)];
             if (column.count == 0) {

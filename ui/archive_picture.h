@@ -39,10 +39,11 @@ struct EnvelopeColumn {
 // The mark a summary of samples gets on the time axis. With the window's limits
 // for the field it is exact from the minimum and the maximum alone (a bucket
 // holds a sample beyond a limit exactly when its minimum or its maximum is
-// beyond it); without them the archive's own count of samples out of its
-// limits decides, as yellow, since that count does not say which band.
+// beyond it); without them the archive's own counts of samples out of its
+// limits decide: red when one is beyond a red limit, else yellow.
 LimitState summaryMark(const std::optional<FieldLimits>& windowLimits, double min, double max,
-                       std::uint64_t count, std::uint64_t archiveOutOfLimits);
+                       std::uint64_t count, std::uint64_t archiveOutOfLimits,
+                       std::uint64_t archiveRedOutOfLimits);
 
 // One pyramid level's buckets of the whole mission for the fields read so far.
 class BucketOverview {
@@ -70,6 +71,7 @@ class BucketOverview {
     struct Summary {
         std::uint32_t count = 0;
         std::uint32_t outOfLimits = 0;
+        std::uint32_t redOutOfLimits = 0;
         double min = 0, max = 0, sum = 0;
     };
     std::pair<std::size_t, std::size_t> bucketsOverlapping(double from, double to) const;

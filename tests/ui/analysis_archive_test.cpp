@@ -16,6 +16,7 @@
 #include "analysis_plot.h"
 #include "analysis_window.h"
 #include "archive.h"
+#include "archive_picture.h"
 #include "archive_writer.h"
 #include "conversions.h"
 #include "csv_export.h"
@@ -151,7 +152,7 @@ struct ArchiveFixture {
     TempDir dir;
     test::RecordingView view;
     Session session{view, dir.path("")};
-    TelemetryStore& store = session.state().store;
+    TelemetryStore& store = session.stateForTests().store;
     test::ScriptedDialogs dialogs;
     std::unique_ptr<AnalysisWindow> window;
 };
@@ -165,6 +166,28 @@ std::vector<std::string> lines(const std::string& text) {
         start = end == std::string::npos ? text.size() : end + 1;
     }
     return out;
+}
+
+TEST(AnalysisArchive, ABucketsMarkComesFromTheWindowsLimitsElseFromTheArchivesCounts) {
+    const FieldLimits limits{.redLow = 0, .yellowLow = 1, .yellowHigh = 9, .redHigh = 10};
+    const struct {
+        std::optional<FieldLimits> window;
+        double min, max;
+        std::uint64_t count, out, red;
+        LimitState expected;
+    } cases[] = {
+        {limits, 2, 8, 5, 0, 0, LimitState::Normal},
+        {limits, 2, 9.5, 5, 0, 0, LimitState::Yellow},  // the window's limits decide
+        {limits, -1, 8, 5, 0, 0, LimitState::Red},
+        {std::nullopt, -1, 8, 5, 0, 0, LimitState::Normal},
+        {std::nullopt, -1, 8, 5, 2, 0, LimitState::Yellow},
+        {std::nullopt, -1, 8, 5, 2, 1, LimitState::Red},
+        {std::nullopt, -1, 8, 0, 2, 1, LimitState::Normal},  // an empty bucket has no mark
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(summaryMark(c.window, c.min, c.max, c.count, c.out, c.red), c.expected)
+            << c.min << ".." << c.max << " out " << c.out << " red " << c.red;
+    }
 }
 
 TEST(AnalysisArchive, TheArchiveIsShownWhenOneExistsAndTheSessionIsEmpty) {
@@ -209,12 +232,13 @@ TEST(AnalysisArchive, SwitchingBackShowsTheSessionAsBefore) {
     EXPECT_EQ(f.window->source(), AnalysisWindow::Source::Archive);
     EXPECT_NEAR(f.plot()->timeRange().lower, mission().samples.front().time, 86400 * 100);
     EXPECT_EQ(test::shownPassList(*f.window)->objectName(), "ArchivePassList");
-    // Without limits of its own the window marks what the archive counted, yellow.
+    // Without limits of its own the window marks what the archive counted: one
+    // sample beyond a red limit.
     const std::vector<TimeMark> marks = f.plot()->limitMarks();
     ASSERT_EQ(marks.size(), 1u);
     EXPECT_LE(marks[0].from, mission().plantedTime);
     EXPECT_GT(marks[0].to, mission().plantedTime);
-    EXPECT_EQ(marks[0].state, LimitState::Yellow);
+    EXPECT_EQ(marks[0].state, LimitState::Red);
 
     picker->setCurrentText("Session");
     f.settle();
@@ -298,7 +322,7 @@ TEST(AnalysisArchive, TheReadoutNamesTheBucketUnderTheCursor) {
         max = std::max(max, s.value);
         sum += s.value;
     }
-    const QString text = f.test::readout(*window)->text();
+    const QString text = test::readout(*f.window)->text();
     const QString expected = QStringLiteral("n %1, min %2, max 2000.5, mean %3, out of limits ")
                                  .arg(count)
                                  .arg(min)
@@ -311,9 +335,9 @@ TEST(AnalysisArchive, TheReadoutNamesTheBucketUnderTheCursor) {
     ASSERT_TRUE(f.window->loadLimits(QString::fromStdString(other)));
     f.hover(range.lower +
             (c + 0.5) * range.size() / static_cast<double>(f.plot()->columnsOf(gyro).size()));
-    EXPECT_TRUE(f.test::readout(*window)->text().contains(
+    EXPECT_TRUE(test::readout(*f.window)->text().contains(
         "out of limits <span style='color:#c00000'><b>some, not counted (red)"))
-        << f.test::readout(*window)->text().toStdString();
+        << test::readout(*f.window)->text().toStdString();
     EXPECT_TRUE(text.contains(utcText(column.from))) << text.toStdString();
 }
 
