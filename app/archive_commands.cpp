@@ -36,15 +36,6 @@ int cannotRead(const std::string& path, const std::string& reason) {
     return 1;
 }
 
-// How many columns of its type a record's text gave a value for: the decoder
-// stops at the first item missing, and items are separated by "," or ";".
-int valuesGiven(std::string_view text, RecordType type) {
-    std::size_t items = text.empty() ? 0 : 1;
-    for (const char c : text) items += c == ',' || c == ';';
-    const int beyondTime = items > 3 ? static_cast<int>(items) - 3 : 0;
-    return std::min(beyondTime, columnsUsed(type));
-}
-
 void appendValue(std::string& out, double value) {
     if (std::isnan(value)) {
         out += "nan";
@@ -96,9 +87,10 @@ int runArchiveImport(const std::string& archivePath, const std::vector<std::stri
             if (const TelemetryRow* row = store.rowAt(frame.type, frame.row)) {
                 reception.type = frame.type;
                 reception.time = row->values[0];
-                reception.valueCount = frame.result == FrameResult::Stored
-                                           ? columnsUsed(frame.type)
-                                           : valuesGiven(cutTelemetryText(frame.bytes), frame.type);
+                reception.valueCount =
+                    frame.result == FrameResult::Stored
+                        ? columnsUsed(frame.type)
+                        : archivedValueCount(cutTelemetryText(frame.bytes), frame.type);
                 for (int c = 0; c < reception.valueCount; ++c) {
                     reception.values[c] = row->values[c + 1];
                 }

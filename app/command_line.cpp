@@ -105,6 +105,7 @@ const std::vector<CommandSyntax>& commandSyntax() {
                  {.name = "--status-every", .value = "S"},
                  {.name = "--merge-duplicates", .takes = Takes::Nothing, .newLine = true},
                  {.name = "--frames-tsv", .value = "FILE"},
+                 {.name = "--archive", .value = "PATH", .takes = Takes::ValueAfterEquals},
                  {.name = "--limits",
                   .value = "LIMITS",
                   .optional = false,
@@ -141,7 +142,12 @@ const std::vector<CommandSyntax>& commandSyntax() {
                  "--on-alarm runs PROGRAM with the ARGs (the words up to the next\n"
                  "one starting with --), without a shell, with the alarm in\n"
                  "QUERNAVIL_ALARM_*; --share queues each logged frame for a SIDS\n"
-                 "server, as share does (the journal in DIR)",
+                 "server, as share does (the journal in DIR); --archive adds each\n"
+                 "logged frame to the mission archive at PATH (by default the one\n"
+                 "the archive commands use), committed at least once a second and\n"
+                 "at the end, as received by station CALL when --callsign is given;\n"
+                 "while the archive is busy or failing the frames wait and are\n"
+                 "tried again, and frames never archived make the exit status 1",
          .listens = true},
         {.name = "archive import",
          .operands = "FILE...",
@@ -210,7 +216,11 @@ namespace {
 // the usage shows it, without the brackets of its group.
 std::string shownOption(const OptionSyntax& option, std::string_view operands) {
     std::string text(option.name);
-    if (!option.value.empty()) text += " " + std::string(option.value);
+    if (option.takes == Takes::ValueAfterEquals) {
+        text += "[=" + std::string(option.value) + "]";
+    } else if (!option.value.empty()) {
+        text += " " + std::string(option.value);
+    }
     if (option.insteadOfOperands) text += " | " + std::string(operands);
     if (option.optional) text = "[" + text + "]";
     if (option.opensGroup) text = "[" + text;
@@ -322,15 +332,21 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words,
             continue;
         }
         if (const auto flag = find(argument);
-            flag != command.options.end() && flag->takes == Takes::Nothing) {
+            flag != command.options.end() &&
+            (flag->takes == Takes::Nothing || flag->takes == Takes::ValueAfterEquals)) {
             arguments.options[argument] = "";
             continue;
         }
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
-        if (const auto option = find(name);
-            option == command.options.end() || option->takes != Takes::Value) {
+        const auto option = find(name);
+        if (option == command.options.end() ||
+            (option->takes != Takes::Value && option->takes != Takes::ValueAfterEquals)) {
             error = "unknown option " + name;
+            return std::nullopt;
+        }
+        if (option->takes == Takes::ValueAfterEquals && argument.size() == equals + 1) {
+            error = "option " + name + "= needs a value after the =";
             return std::nullopt;
         }
         if (equals != std::string::npos) {
@@ -465,9 +481,27 @@ Problem checkLive(const Arguments& arguments, Invocation& run) {
     if (!options.onAlarm.empty() && options.limitsPath.empty()) {
         return "live: --on-alarm needs --limits";
     }
+    // --callsign names the receiving station for sharing, for the archive, or both.
+    std::map<std::string, std::string> shareOptions = arguments.options;
+    if (const auto archive = given(arguments, "--archive")) {
+        options.archivePath = *archive;
+        if (shareOptions.count("--share") == 0) {
+            if (const auto call = given(arguments, "--callsign")) {
+                if (call->empty() || std::any_of(call->begin(), call->end(), [](char c) {
+                        return static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
+                    })) {
+                    return "live: --callsign takes a call sign without blanks or control "
+                           "characters";
+                }
+                options.callSign = *call;
+            }
+            shareOptions.erase("--callsign");
+        }
+    }
     std::string shareError;
-    options.share = shareSettingsFrom(arguments.options, "live", shareError);
+    options.share = shareSettingsFrom(shareOptions, "live", shareError);
     if (!shareError.empty()) return shareError;
+    if (options.share && options.archivePath) options.callSign = options.share->station.callsign;
     options.mergeDuplicates = run.mergeDuplicates;
     options.reconnect = arguments.options.count("--reconnect") != 0;
     options.sourceColumn = arguments.options.count("--source-column") != 0;

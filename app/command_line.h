@@ -17,8 +17,9 @@
 namespace quernavil {
 
 // What an option takes after its name: nothing (a flag), one value (the next
-// word or after "="), or the words up to the next one starting with "--".
-enum class Takes { Nothing, Value, Words };
+// word or after "="), a value only after "=" ("--archive[=PATH]": alone it
+// stands for a default), or the words up to the next one starting with "--".
+enum class Takes { Nothing, Value, ValueAfterEquals, Words };
 
 // One option of a command, as it is read and as the usage shows it.
 struct OptionSyntax {

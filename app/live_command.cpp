@@ -65,6 +65,17 @@ int runLive(StationOptions options, int argc, char** argv) {
         return 1;
     }
     while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    // The program's own archive, as the archive commands find it.
+    if (options.archivePath && options.archivePath->empty()) {
+        const ProgramPaths paths = programPaths(QCoreApplication::applicationDirPath());
+        if (const QString reason = makeDirectory(paths.liveLogDirectory); !reason.isEmpty()) {
+            std::fprintf(stderr, "quernavil: cannot make %s: %s\n",
+                         QFile::encodeName(paths.liveLogDirectory).constData(),
+                         reason.toLocal8Bit().constData());
+            return 1;
+        }
+        options.archivePath = QFile::encodeName(archiveFile(paths)).toStdString();
+    }
     if (!catchStopSignals()) {
         std::perror("quernavil: cannot catch SIGTERM, SIGINT and SIGHUP");
         return 1;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "archive_feeder.h"
 #include "conversions.h"
 #include "file_commands.h"
 #include "frame_ledger.h"
@@ -106,7 +107,7 @@ StationLogger::StationLogger(StationOptions options, std::FILE* out, std::FILE* 
         connections_.push_back(std::move(connection));
     }
     // One ledger for all servers, so that a record heard by two is decoded once.
-    if (options_.mergeDuplicates || !options_.framesTsvPath.empty()) {
+    if (options_.mergeDuplicates || !options_.framesTsvPath.empty() || options_.archivePath) {
         session_->keepFrameLedger(options_.mergeDuplicates, FrameLedger::Retention::UntilTold);
     }
     syncTimer_.setSingleShot(true);
@@ -129,6 +130,7 @@ StationLogger::~StationLogger() {
     // The connections go first; nothing they tell may reach a half-destroyed logger.
     for (auto& c : connections_) c->client.disconnect(this);
     closeFramesFile();
+    finishArchive();
 }
 
 void StationLogger::start() {
@@ -143,6 +145,12 @@ void StationLogger::start() {
         if (!openFramesFile()) return stop(1);
     }
     if (options_.share && !startSharing()) return stop(1);
+    if (options_.archivePath) {
+        archive_ = std::make_unique<ArchiveFeeder>(
+            ArchiveFeeder::Options{.path = *options_.archivePath, .callSign = options_.callSign},
+            [this](const std::string& text) { tell(text); });
+    }
+    if (framesFile_ || archive_) followLedger();
     repairTodaysLog();
     if (options_.seconds) {
         end_ = steady_clock::now() +
@@ -211,6 +219,8 @@ void StationLogger::onBytes(Connection& c, const QByteArray& bytes) {
         const std::size_t fend = all.find(FEND, start);
         const std::size_t end = fend == std::string_view::npos ? all.size() : fend + 1;
         session_->receive(c.server.text, all.substr(start, end - start));
+        // What the daily log has now goes on to the archive.
+        if (archive_) archive_->handOver();
         start = end;
         if (!view_->printHeldLine()) return stop(1);
         if (stopRequested_ && stopRequested_()) return stop(0);
@@ -291,6 +301,7 @@ void StationLogger::stop(int status) {
         status_ = 1;
     }
     if (!closeFramesFile()) status_ = 1;
+    if (!finishArchive()) status_ = 1;
     for (const auto& c : connections_) {
         // A server not reached in the whole run sent nothing: that is no success.
         if (connecting_ && !c->everConnected && c->link != Link::Ended) {
@@ -350,14 +361,31 @@ bool StationLogger::openFramesFile() {
     }
     if (framesFile_->error() != 0)
         tellFramesFile({FramesFile::Change::Failed, framesFile_->error()});
+    return true;
+}
+
+void StationLogger::followLedger() {
     FrameLedger& ledger = *session_->frameLedger();
     ledger.setOnFrame([this, &ledger, line = std::string()](std::size_t index) mutable {
-        if (!framesFile_) return;  // closed by stop()
+        const LedgerFrame frame = ledger.frame(index);
+        if (archive_) archive_->take(frame);
+        if (!framesFile_) return;  // none asked for, or closed by stop()
         line.clear();
-        appendFrameTsv(line, ledger.frame(index));
+        appendFrameTsv(line, frame);
         tellFramesFile(framesFile_->writeLine(line));
     });
-    return true;
+}
+
+bool StationLogger::finishArchive() {
+    if (!archive_) return true;
+    const std::uint64_t unarchived = archive_->finish();
+    const std::string path = archive_->path();
+    archive_.reset();
+    if (unarchived == 0) return true;
+    std::fprintf(err_, "quernavil: %llu %s could not be added to archive %s\n",
+                 static_cast<unsigned long long>(unarchived), unarchived == 1 ? "frame" : "frames",
+                 path.c_str());
+    return false;
 }
 
 void StationLogger::tellFramesFile(const FramesFile::Change& change) {

@@ -50,10 +50,15 @@ struct StationOptions {
     std::vector<std::string> onAlarm;
     // When given, every logged frame is also queued for this SIDS server.
     std::optional<ShareSettings> share;
+    // When given, every logged frame is also added to this mission archive (an
+    // empty path: the program's own, which the front-end names before the run).
+    std::optional<std::string> archivePath;
+    std::string callSign;  // the receiving station's, for the archive; empty when unknown
 };
 
 class StationView;
 class LiveShare;
+class ArchiveFeeder;
 
 class StationLogger : public QObject {
     Q_OBJECT
@@ -115,6 +120,11 @@ class StationLogger : public QObject {
     void tellFramesFile(const FramesFile::Change& change);
     // Ends the frames file; false, after saying so, when a line could not be written.
     bool closeFramesFile();
+    // Hands each frame the ledger tells of to the frames file and the archive.
+    void followLedger();
+    // Commits what the archive still waits for; false, after saying so, when
+    // frames could not be archived.
+    bool finishArchive();
     // On standard error: what was passed over or cut off, per server.
     void printSummary();
     void scheduleSync();
@@ -142,6 +152,7 @@ class StationLogger : public QObject {
     bool connecting_ = false;  // the servers were tried
     bool stopping_ = false;
     std::unique_ptr<LiveShare> share_;
+    std::unique_ptr<ArchiveFeeder> archive_;
 };
 
 }  // namespace quernavil

@@ -21,6 +21,13 @@ constexpr std::int64_t frameDigestMask = (std::int64_t{1} << 47) - 1;
 
 }  // namespace
 
+int archivedValueCount(std::string_view text, RecordType type) {
+    std::size_t items = text.empty() ? 0 : 1;
+    for (const char c : text) items += c == ',' || c == ';';
+    const int beyondTime = items > 3 ? static_cast<int>(items) - 3 : 0;
+    return std::min(beyondTime, columnsUsed(type));
+}
+
 ArchiveWriter::ArchiveWriter(Archive& archive) : archive_(archive), db_(archive.connection()) {}
 
 ArchiveWriter::~ArchiveWriter() {

@@ -36,6 +36,10 @@ struct ArchiveReception {
     std::string_view text;           // what makes the record this record
 };
 
+// How many columns of its type a partial record's text gave a value for: the
+// decoder stops at the first item missing, and items are separated by "," or ";".
+int archivedValueCount(std::string_view text, RecordType type);
+
 struct ArchiveCounts {
     std::uint64_t frames = 0;         // receptions handed over
     std::uint64_t newReceptions = 0;  // not in the archive before

@@ -133,6 +133,12 @@ TEST(CommandLine, WrongUsageSaysWhatWasWrongAndExitsWithTwo) {
          "live: give --on-alarm once, with its arguments after it"},
         {{"live", "localhost:8001", "--on-alarm=run"}, "live: unknown option --on-alarm"},
         {{"live", "localhost:8001", "--norad", "5"}, "live: --norad counts only with --share URL"},
+        {{"live", "localhost:8001", "--callsign", "DL0QNV"},
+         "live: --callsign counts only with --share URL"},
+        {{"live", "localhost:8001", "--archive="},
+         "live: option --archive= needs a value after the ="},
+        {{"live", "localhost:8001", "--archive", "--callsign", "DL0 QNV"},
+         "live: --callsign takes a call sign without blanks or control characters"},
         {{"alarms", "x.kss"}, "alarms: --limits is required"},
         {{"alarms", "--limits", "l", "--archive", "a.sqlite", "x.kss"},
          "alarms: give --archive or FILEs, not both"},
@@ -196,6 +202,19 @@ TEST(CommandLine, ReadsEachCommandsValues) {
     EXPECT_EQ(live.live.seconds, 0.5);
     EXPECT_TRUE(live.live.reconnect && live.live.sourceColumn);
     EXPECT_FALSE(live.live.mergeDuplicates || live.live.share || live.live.statusEvery);
+
+    // --archive alone is the program's archive; its PATH comes after "=" only,
+    // so that a server after it stays a server.
+    const Invocation archived =
+        readCommandLine({"live", "--archive", "h:1", "--callsign", "DL0QNV"});
+    ASSERT_EQ(archived.action, Action::Run) << archived.error;
+    EXPECT_EQ(archived.live.archivePath, "");
+    EXPECT_EQ(archived.live.servers.size(), 1u);
+    EXPECT_EQ(archived.live.callSign, "DL0QNV");
+    const Invocation named = readCommandLine({"live", "h:1", "--archive=m.sqlite"});
+    EXPECT_EQ(named.live.archivePath, "m.sqlite");
+    EXPECT_EQ(named.live.callSign, "");
+    EXPECT_FALSE(live.live.archivePath);
 
     // A field named twice is asked for once.
     const Invocation query = readCommandLine(
