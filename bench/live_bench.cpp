@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive.h"
 #include "headless_view.h"
 #include "import_fixtures.h"
 #include "kiss_tcp_client.h"
@@ -307,6 +308,8 @@ void BM_StationLogger(benchmark::State& state) {
     const auto connections = static_cast<int>(state.range(1));
     const bool syncing = state.range(2) != 0;
     const bool sharing = state.range(3) != 0;
+    // Each frame also added to a mission archive, committed once a second and at the stop.
+    const bool archiving = state.range(4) != 0;
     const int perConnection = frameCount / (servers * connections);
     const int total = perConnection * servers * connections;
     const std::string burst = stream(perConnection);
@@ -333,6 +336,8 @@ void BM_StationLogger(benchmark::State& state) {
             probe.close();
             options.share = quernavil::ShareSettings{url, {47963, "QX7ZB", 49.73145, 8.95564}};
         }
+        const std::string archive = directory + "/archive.sqlite";
+        if (archiving) options.archivePath = archive;
         std::FILE* nowhere = std::fopen("/dev/null", "w");
         auto logger = std::make_unique<StationLogger>(options, nowhere, nowhere);
         logger->logForTests().setSyncing(syncing);
@@ -348,6 +353,12 @@ void BM_StationLogger(benchmark::State& state) {
                                        (30u * perConnection + burst.size())) {
             ++lost;
         }
+        if (archiving) {
+            std::string error;
+            const auto stored = Archive::open(archive, Archive::Access::Read, error);
+            const auto info = stored ? stored->info(error) : std::nullopt;
+            lost += total - (info ? static_cast<std::int64_t>(info->frames) : 0);
+        }
         logger.reset();
         pushing.clear();
         std::fclose(nowhere);
@@ -358,12 +369,14 @@ void BM_StationLogger(benchmark::State& state) {
     state.counters["lost"] = static_cast<double>(lost);
 }
 BENCHMARK(BM_StationLogger)
-    ->Args({1, 1, 0, 0})
-    ->Args({1, 1, 1, 0})
-    ->Args({1, 1, 1, 1})
-    ->Args({2, 5, 0, 0})
-    ->Args({2, 5, 1, 0})
-    ->Args({2, 5, 1, 1})
+    ->Args({1, 1, 0, 0, 0})
+    ->Args({1, 1, 1, 0, 0})
+    ->Args({1, 1, 1, 1, 0})
+    ->Args({1, 1, 1, 0, 1})
+    ->Args({2, 5, 0, 0, 0})
+    ->Args({2, 5, 1, 0, 0})
+    ->Args({2, 5, 1, 1, 0})
+    ->Args({2, 5, 1, 0, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -47,13 +47,32 @@ ArchiveFeeder::~ArchiveFeeder() {
 void ArchiveFeeder::take(const LedgerFrame& frame) {
     Frame kept;
     kept.source = frame.source;
-    kept.position = frame.position;
+    kept.position = positionOf(frame);
     kept.receivedMs = frame.received.milliseconds;
     kept.precision = static_cast<int>(frame.received.precision);
     kept.result = frame.result;
     kept.length = frame.length;
     kept.bytes = frame.bytes;
     taken_.push_back(std::move(kept));
+}
+
+std::uint64_t ArchiveFeeder::positionOf(const LedgerFrame& frame) {
+    constexpr std::uint64_t perMillisecond = 4096;
+    auto place = places_.find(frame.source);
+    if (place == places_.end()) place = places_.emplace(std::string(frame.source), Place{}).first;
+    Place& p = place->second;
+    const auto ms =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(frame.received.milliseconds, 0));
+    // A clock set back, or more frames in one millisecond than it has places
+    // for, borrows the next millisecond's places: the order stays the arrival order.
+    if (ms > p.millisecond) {
+        p.millisecond = ms;
+        p.count = 0;
+    } else if (++p.count == perMillisecond) {
+        ++p.millisecond;
+        p.count = 0;
+    }
+    return p.millisecond * perMillisecond + p.count;
 }
 
 void ArchiveFeeder::handOver() {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -69,6 +70,12 @@ class ArchiveFeeder {
     };
 
   private:
+    // Where a live frame stands among its source's receptions: a live connection
+    // numbers its frames from 1, so the same frames sent again on a new
+    // connection would take the places of the first ones; the arrival time in
+    // milliseconds times 4096, plus the frame's count within that millisecond,
+    // keeps every logged frame a reception of its own.
+    std::uint64_t positionOf(const LedgerFrame& frame);
     void run();
     // Writes the held frames in one transaction; false when the archive refused them.
     bool write(std::string& error);
@@ -77,6 +84,11 @@ class ArchiveFeeder {
     const Options options_;
     const Tell tell_;
     std::vector<Frame> taken_;  // the taking thread's, until handOver()
+    struct Place {
+        std::uint64_t millisecond = 0;
+        std::uint64_t count = 0;
+    };
+    std::map<std::string, Place, std::less<>> places_;  // the taking thread's, by source
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

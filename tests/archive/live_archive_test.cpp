@@ -149,6 +149,26 @@ TEST_F(LiveArchive, EveryLoggedFrameIsCommittedWhileTheLoggerRunsWithTheStations
     EXPECT_EQ(count(archive, "SELECT max(id) - (SELECT upto FROM pyramid_folded) FROM records"), 0);
 }
 
+// A server that sends its frames again after a reconnection: each logged frame
+// is a reception of its own, though its connection numbers it as before.
+TEST_F(LiveArchive, TheSameFramesOnANewConnectionAreReceptionsOfTheirOwn) {
+    LoopbackKissServer server;
+    QProcess process;
+    start(process, server, {"--reconnect"});
+    for (int connection = 0; connection < 2; ++connection) {
+        ASSERT_TRUE(server.waitForClient(wait));
+        ASSERT_TRUE(server.send(dataFrame(emMn(1)) + dataFrame(emMn(2))));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return receptions(archive) == 2 * (connection + 1); }, wait));
+        server.closeClient();
+    }
+    process.terminate();
+    const ProcessResult run = test::finish(process);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(receptions(archive), 4);
+    EXPECT_EQ(count(archive, "SELECT count(*) FROM records"), 2);
+}
+
 TEST_F(LiveArchive, ABusyArchiveKeepsTheFramesSaysSoOnceAndWhenItTakesThemAgain) {
     makeArchive();
     auto lock = std::make_unique<WriteLock>(archive);
@@ -266,12 +286,13 @@ TEST_F(LiveArchive, ALoggerKilledAtAnyMomentLeavesASoundArchive) {
             count(archive, "SELECT count(*) FROM receptions WHERE source = " + source);
         ASSERT_GE(kept, 0) << run;
         ASSERT_LE(kept, next - first + 1) << run;
-        // Positions 1..kept, each with its own record.
+        // The run's first frames, each with its own record.
         if (kept > 0) {
-            EXPECT_EQ(
-                count(archive, "SELECT max(position) FROM receptions WHERE source = " + source),
-                kept)
-                << run;
+            const std::string times =
+                " FROM receptions JOIN records ON records.id = record WHERE source = " + source;
+            EXPECT_EQ(count(archive, "SELECT min(time) - 1600000000" + times), first) << run;
+            EXPECT_EQ(count(archive, "SELECT count(DISTINCT time)" + times), kept) << run;
+            EXPECT_EQ(count(archive, "SELECT max(time) - min(time) + 1" + times), kept) << run;
         }
         EXPECT_EQ(count(archive, "SELECT count FROM tallies WHERE name = 'frames'"),
                   receptions(archive))
