@@ -1,7 +1,12 @@
 #include "archive_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace quernavil {
 
@@ -242,18 +247,45 @@ bool ArchiveWriter::commit() {
     return true;
 }
 
+bool ArchiveWriter::setSyncEachCommit(bool sync) {
+    if (!execute(db_, sync ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL", error_)) {
+        error_ = archive_.path() + ": " + error_;
+        return false;
+    }
+    syncEachCommit_ = sync;
+    return true;
+}
+
 bool ArchiveWriter::finish() {
     if (!commit()) return false;
     std::string why;
     const std::optional<std::int64_t> tail = pyramidTail(db_, why);
-    if (tail && *tail == 0) return true;
-    if (tail && execute(db_, "BEGIN IMMEDIATE", why)) {
-        if (foldPyramid(db_, why) && execute(db_, "COMMIT", why)) return true;
-        std::string ignored;
-        execute(db_, "ROLLBACK", ignored);
+    bool folded = tail && *tail == 0;
+    if (!folded && tail && execute(db_, "BEGIN IMMEDIATE", why)) {
+        folded = foldPyramid(db_, why) && execute(db_, "COMMIT", why);
+        if (!folded) {
+            std::string ignored;
+            execute(db_, "ROLLBACK", ignored);
+        }
     }
-    error_ = archive_.path() + ": " + why;
-    return false;
+    if (!folded) {
+        error_ = archive_.path() + ": " + why;
+        return false;
+    }
+    if (syncEachCommit_) return true;
+    // What the commits left to the system goes to the disk: the log of
+    // transactions first, then the file a checkpoint may have written.
+    for (const std::string& path : {archive_.path() + "-wal", archive_.path()}) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) continue;
+        if (fd < 0 || ::fdatasync(fd) != 0) {
+            error_ = path + ": " + std::strerror(errno);
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
+        ::close(fd);
+    }
+    return true;
 }
 
 }  // namespace quernavil

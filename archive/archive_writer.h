@@ -70,6 +70,12 @@ class ArchiveWriter {
     // adding a few records a second can fold with every commit.
     void setFoldAfter(std::uint64_t records) { foldAfter_ = records; }
     static constexpr std::uint64_t defaultFoldAfter = std::uint64_t{1} << 20;
+    // A bulk writer (an import) can commit without waiting for the disk: a
+    // committed batch still survives the program's crash or kill, since the
+    // system has it; a power loss or a crash of the system can take back the
+    // batches committed since the archive's last checkpoint, never more, and
+    // never leaves the file unsound. finish() then puts everything on the disk.
+    bool setSyncEachCommit(bool sync);
     // Receptions in the open batch.
     std::size_t pending() const { return pending_.frames; }
 
@@ -99,6 +105,7 @@ class ArchiveWriter {
     ArchiveCounts pending_, committed_;
     std::array<std::uint64_t, recordTypeCount> pendingByType_{};
     std::uint64_t foldAfter_ = defaultFoldAfter;
+    bool syncEachCommit_ = true;
 };
 
 }  // namespace quernavil
