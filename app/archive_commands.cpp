@@ -1,5 +1,7 @@
 #include "archive_commands.h"
 
+#include <malloc.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -85,6 +87,7 @@ struct ImportBatch {
     std::vector<Item> items;
     bool commitAfter = false;  // a file ends here
     bool last = false;         // nothing comes after it
+    bool finish = false;       // with last: the import ends whole
 };
 
 // The writing thread: adds each batch's receptions to the archive, commits
@@ -93,7 +96,7 @@ struct ImportBatch {
 class ImportWriter {
   public:
     static constexpr std::size_t itemsPerBatch = 4096;
-    static constexpr std::size_t batchesQueued = 8;
+    static constexpr std::size_t batchesQueued = 4;
 
     explicit ImportWriter(ArchiveWriter& writer) : writer_(writer), thread_([this] { run(); }) {}
     ~ImportWriter() {
@@ -116,10 +119,12 @@ class ImportWriter {
         const std::lock_guard lock(mutex_);
         return failed_;
     }
-    // Waits for every batch pushed to be written; the writer is the caller's again.
-    void end() {
+    // Waits for every batch pushed to be written, and for the writer's finish()
+    // when `finish`; the writer is the caller's again.
+    void end(bool finish) {
         ImportBatch end;
         end.last = true;
+        end.finish = finish;
         push(std::move(end));
         thread_.join();
     }
@@ -135,7 +140,12 @@ class ImportWriter {
                 queue_.pop_front();
                 room_.notify_one();
             }
-            if (batch.last) return;
+            if (batch.last) {
+                // The summary pyramid takes in what this import added, on this
+                // thread too: every page of the archive stays in one thread's memory.
+                if (batch.finish && writer_.error().empty()) writer_.finish();
+                return;
+            }
             bool ok = writer_.error().empty();
             for (const ImportBatch::Item& item : batch.items) {
                 if (!ok) break;
@@ -173,6 +183,9 @@ class ImportWriter {
 }  // namespace
 
 int runArchiveImport(const std::string& archivePath, const std::vector<std::string>& files) {
+    // One pool of memory for both threads: a second pool for the writing
+    // thread would keep what each frees apart and raise the import's peak.
+    mallopt(M_ARENA_MAX, 1);
     std::string error;
     const std::unique_ptr<Archive> archive =
         Archive::open(archivePath, Archive::Access::Write, error);
@@ -244,10 +257,8 @@ int runArchiveImport(const std::string& archivePath, const std::vector<std::stri
         if (!reportImportProblems(outcome)) readAll = false;
         if (failed || !outcome.completed()) break;
     }
-    writing->end();
+    writing->end(true);
     writing.reset();
-    // The summary pyramid takes in what this import added.
-    if (writer.error().empty()) writer.finish();
     if (!writer.error().empty()) {
         std::fprintf(stderr, "quernavil: cannot write archive %s\n", writer.error().c_str());
     }

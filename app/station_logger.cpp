@@ -380,11 +380,12 @@ bool StationLogger::finishArchive() {
     if (!archive_) return true;
     const std::uint64_t unarchived = archive_->finish();
     const std::string path = archive_->path();
+    const std::string why = archive_->finalError();
     archive_.reset();
     if (unarchived == 0) return true;
-    std::fprintf(err_, "quernavil: %llu %s could not be added to archive %s\n",
+    std::fprintf(err_, "quernavil: %llu %s could not be added to archive %s%s%s\n",
                  static_cast<unsigned long long>(unarchived), unarchived == 1 ? "frame" : "frames",
-                 path.c_str());
+                 path.c_str(), why.empty() ? "" : " (", why.empty() ? "" : (why + ")").c_str());
     return false;
 }
 

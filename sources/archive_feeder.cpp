@@ -34,6 +34,8 @@ bool carriesRecord(FrameResult result) {
 // Retries after a failure come this often; a busy archive already waited its
 // busy timeout inside the attempt.
 constexpr std::chrono::milliseconds retryEvery{1000};
+// Tries after the first at the end, each waiting the archive's whole busy timeout.
+constexpr int lastTries = 2;
 
 }  // namespace
 
@@ -91,6 +93,11 @@ void ArchiveFeeder::handOver() {
     if (full) wake_.notify_one();
 }
 
+std::string ArchiveFeeder::finalError() const {
+    const std::lock_guard lock(mutex_);
+    return finalError_;
+}
+
 std::uint64_t ArchiveFeeder::committed() const {
     const std::lock_guard lock(mutex_);
     return committed_;
@@ -129,8 +136,10 @@ void ArchiveFeeder::run() {
                 tellFailure("cannot open archive " + options_.path + ": " + error);
                 return false;
             }
-            sqlite3_busy_timeout(archive->connection(),
-                                 static_cast<int>(options_.busyTimeout.count()));
+            // The last try waits as long as any writer of the archive does.
+            sqlite3_busy_timeout(
+                archive->connection(),
+                last ? Archive::busyTimeoutMs : static_cast<int>(options_.busyTimeout.count()));
             writer = std::make_unique<ArchiveWriter>(*archive);
             // Few records a second: the summaries take them in with each commit.
             writer->setFoldAfter(1);
@@ -190,7 +199,10 @@ void ArchiveFeeder::run() {
         return true;
     };
 
+    // Opened at once, so that an archive that cannot be written is told when
+    // the run starts rather than with the first frame.
     auto nextTry = std::chrono::steady_clock::now();
+    if (!attempt(false)) nextTry += retryEvery;
     std::unique_lock lock(mutex_);
     for (;;) {
         const auto due = std::chrono::steady_clock::now() + options_.commitEvery;
@@ -208,17 +220,25 @@ void ArchiveFeeder::run() {
         std::move(handed_.begin(), handed_.end(), std::back_inserter(held_));
         handed_.clear();
         lock.unlock();
-        const bool wrote = held_.empty() && !last ? true : attempt(last);
+        // Nothing to write: only an archive not open yet is tried again.
+        bool wrote = held_.empty() && !last && archive ? true : attempt(last);
         if (!wrote) nextTry = std::chrono::steady_clock::now() + retryEvery;
+        // At the end, another writer's long transaction is waited for a few times over.
+        for (int again = 0; last && !wrote && again < lastTries; ++again) {
+            std::this_thread::sleep_for(retryEvery);
+            wrote = attempt(true);
+        }
         lock.lock();
         if (last) {
             unarchived_ = held_.size();
+            if (!wrote) finalError_ = lastError_;
             return;
         }
     }
 }
 
 void ArchiveFeeder::tellFailure(const std::string& error) {
+    lastError_ = error;
     if (failing_) return;
     failing_ = true;
     tell_(error + "; the frames are kept and tried again");

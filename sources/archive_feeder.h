@@ -56,6 +56,8 @@ class ArchiveFeeder {
 
     // Frames committed so far.
     std::uint64_t committed() const;
+    // Why the last try at the end failed; empty when it did not.
+    std::string finalError() const;
     const std::string& path() const { return options_.path; }
 
     // The frame as the feeder keeps it until it is committed.
@@ -96,10 +98,12 @@ class ArchiveFeeder {
     bool stopping_ = false;        // under mutex_
     std::uint64_t committed_ = 0;  // under mutex_
     std::uint64_t dropped_ = 0;    // under mutex_: beyond heldAtMost
+    std::string finalError_;       // under mutex_
 
     // The thread's own.
     std::vector<Frame> held_;
     bool failing_ = false;
+    std::string lastError_;
     std::uint64_t unarchived_ = 0;
     std::thread thread_;
     bool finished_ = false;

@@ -216,8 +216,8 @@ TEST_F(LiveArchive, FramesNeverArchivedAreCountedAndMakeTheExitStatusOne) {
     const ProcessResult run = test::finish(process);
     err += run.err;
     EXPECT_EQ(run.exitCode, 1) << err;
-    EXPECT_TRUE(
-        err.ends_with("quernavil: 2 frames could not be added to archive " + archive + "\n"))
+    EXPECT_TRUE(err.ends_with("quernavil: 2 frames could not be added to archive " + archive +
+                              " (cannot write archive " + archive + ": database is locked)\n"))
         << err;
     // The daily log has them: the archive's loss is no frame's loss.
     ASSERT_TRUE(std::filesystem::is_directory(logs));
@@ -225,6 +225,27 @@ TEST_F(LiveArchive, FramesNeverArchivedAreCountedAndMakeTheExitStatusOne) {
     EXPECT_NE(test::TempDir::read(log).find(dataFrame(emMn(2))), std::string::npos);
     lock.release();
     EXPECT_EQ(receptions(archive), 0);
+}
+
+// A file that is no archive of this program is told as the run starts, never
+// changed, and the logger logs on.
+TEST_F(LiveArchive, AFileThatIsNoArchiveIsToldAtTheStartAndLeftAsItIs) {
+    dir.write("mission.sqlite", "notes, not an archive\n");
+    LoopbackKissServer server;
+    QProcess process;
+    start(process, server);
+    ASSERT_TRUE(waitForError(process, "cannot open archive " + archive + ": "));
+    ASSERT_TRUE(server.waitForClient(wait));
+    ASSERT_TRUE(server.send(dataFrame(emMn(1))));
+    server.closeClient();
+    const ProcessResult run = test::finish(process);
+    err += run.err;
+    EXPECT_EQ(run.exitCode, 1) << err;
+    EXPECT_NE(err.find("quernavil: 1 frame could not be added to archive " + archive +
+                       " (cannot open archive " + archive + ": "),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(test::TempDir::read(archive), "notes, not an archive\n");
 }
 
 TEST_F(LiveArchive, ALoggerAndAnImportWriteAtOnceAndBothSucceed) {
@@ -250,7 +271,11 @@ TEST_F(LiveArchive, ALoggerAndAnImportWriteAtOnceAndBothSucceed) {
     const ProcessResult logs = test::finish(logger);
     EXPECT_EQ(imports.exitCode, 0) << imports.err;
     EXPECT_EQ(logs.exitCode, 0) << logs.err;
-    EXPECT_EQ(logs.err, "");
+    // An import's transaction may outlast the logger's wait: then it said so
+    // and, before it ended, that the archive took its frames again.
+    if (!logs.err.empty()) {
+        EXPECT_NE(logs.err.find(" takes frames again\n"), std::string::npos) << logs.err;
+    }
     EXPECT_EQ(receptions(archive), imported + sent);
     EXPECT_EQ(count(archive, "SELECT count FROM tallies WHERE name = 'frames'"), imported + sent);
 }
