@@ -47,6 +47,22 @@ struct Sample {
     double time, value;
 };
 
+void addGyro(ArchiveWriter& writer, std::uint64_t position, double time, double value) {
+    const std::string text = "A1,GYRO," + std::to_string(position);
+    ArchiveReception reception;
+    reception.source = "mission.kss";
+    reception.position = position;
+    reception.result = "stored";
+    reception.frame = text;
+    reception.length = text.size();
+    reception.type = RecordType::A1_GYRO;
+    reception.time = time;
+    reception.values = {value, -value, 1};
+    reception.valueCount = 3;
+    reception.text = text;
+    EXPECT_TRUE(writer.add(reception)) << writer.error();
+}
+
 // Ten years of passes of A1_GYRO records, every value in its limits but one.
 struct Mission {
     TempDir dir;
@@ -77,19 +93,7 @@ struct Mission {
                 const double value = planted ? plantedValue : 100 + (p * 7 + r) % 50;
                 if (planted) plantedTime = time;
                 samples.push_back({time, value});
-                const std::string text = "A1,GYRO," + std::to_string(position);
-                ArchiveReception reception;
-                reception.source = "mission.kss";
-                reception.position = position++;
-                reception.result = "stored";
-                reception.frame = text;
-                reception.length = text.size();
-                reception.type = RecordType::A1_GYRO;
-                reception.time = time;
-                reception.values = {value, -value, 1};
-                reception.valueCount = 3;
-                reception.text = text;
-                EXPECT_TRUE(writer.add(reception)) << writer.error();
+                addGyro(writer, position++, time, value);
             }
         }
         EXPECT_TRUE(writer.commit()) << writer.error();
@@ -339,6 +343,45 @@ TEST(AnalysisArchive, TheReadoutNamesTheBucketUnderTheCursor) {
         "out of limits <span style='color:#c00000'><b>some, not counted (red)"))
         << test::readout(*f.window)->text().toStdString();
     EXPECT_TRUE(text.contains(utcText(column.from))) << text.toStdString();
+}
+
+// A sparse archive: each record hours from the next, so a line through them
+// breaks at every one. Read as records (600 over most of a year, more than a
+// quarter of the pixels), each sample must still be seen where it lies.
+TEST(AnalysisArchive, LoneSamplesOfASparseArchiveAreDrawn) {
+    TempDir dir;
+    const std::string path = dir.path("sparse.sqlite");
+    std::vector<Sample> samples;
+    {
+        std::string error;
+        auto archive = Archive::open(path, Archive::Access::Write, error);
+        ASSERT_TRUE(archive) << error;
+        ArchiveWriter writer(*archive);
+        for (int i = 0; i < 600; ++i) {
+            samples.push_back({missionStart + i * 12 * 3600.0, 100.0 + (i * 13) % 40});
+            addGyro(writer, static_cast<std::uint64_t>(i), samples.back().time,
+                    samples.back().value);
+        }
+        ASSERT_TRUE(writer.commit()) << writer.error();
+    }
+    ArchiveFixture f(path);
+    ASSERT_EQ(f.window->source(), AnalysisWindow::Source::Archive);
+    ASSERT_TRUE(f.plot()->drawsSamples(gyro));
+    f.plot()->replot(QCustomPlot::rpImmediateRefresh);
+    const QImage image = f.plot()->grab().toImage();
+    QCPAxisRect* panel = f.plot()->panel(0);
+    const QColor colour(31, 119, 180);  // the first field's
+    int unseen = 0;
+    for (const Sample& s : samples) {
+        const int x = static_cast<int>(panel->axis(QCPAxis::atBottom)->coordToPixel(s.time));
+        const int y = static_cast<int>(panel->axis(QCPAxis::atLeft)->coordToPixel(s.value));
+        bool seen = false;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                seen = seen || image.pixelColor(x + dx, y + dy) == colour;
+        unseen += seen ? 0 : 1;
+    }
+    EXPECT_EQ(unseen, 0) << "of " << samples.size() << " samples";
 }
 
 // Zoomed out, a column's envelope is tinted from its minimum up to its maximum
