@@ -384,6 +384,71 @@ TEST(AnalysisArchive, LoneSamplesOfASparseArchiveAreDrawn) {
     EXPECT_EQ(unseen, 0) << "of " << samples.size() << " samples";
 }
 
+// The archive's pass list is grouped on a thread of its own; it must list
+// exactly what the list built in place lists, and follow a change of fields,
+// limits and gap the same way.
+TEST(AnalysisArchive, APassListBuiltInTheBackgroundListsWhatOneBuiltInPlaceLists) {
+    auto records = std::make_shared<RecordWindow>();
+    const int mag = fieldOf(RecordType::A1_MAG, 1);
+    for (int p = 0; p < 300; ++p) {
+        for (int r = 0; r < 12; ++r) {
+            const bool gyroRow = (p + r) % 3 != 0;
+            const RecordType type = gyroRow ? RecordType::A1_GYRO : RecordType::A1_MAG;
+            const int row = *records->store.appendRow(type);
+            records->store.setColumn(type, row, 0, missionStart + p * 7200.0 + r * 20);
+            records->store.setColumn(type, row, 1, (p * 13 + r * 7) % 101);
+        }
+    }
+    records->timeline.update(records->store);
+    PassList inPlace(records->store, records->timeline);
+    PassList background(records->store, records->timeline);
+    background.buildInBackground(records);
+    std::array<std::optional<FieldLimits>, fieldCount> limits{};
+    limits[static_cast<std::size_t>(gyro)] =
+        FieldLimits{.redLow = 2, .yellowLow = 5, .yellowHigh = 90, .redHigh = 99};
+    const auto same = [&](const std::string& when) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (background.building() && std::chrono::steady_clock::now() < end) {
+            QApplication::processEvents();
+            QThread::msleep(1);
+        }
+        ASSERT_FALSE(background.building()) << when;
+        ASSERT_EQ(background.topLevelItemCount(), inPlace.topLevelItemCount()) << when;
+        ASSERT_EQ(background.columnCount(), inPlace.columnCount()) << when;
+        ASSERT_GT(inPlace.topLevelItemCount(), 0) << when;
+        for (int i = 0; i < inPlace.topLevelItemCount(); ++i) {
+            EXPECT_EQ(background.passState(i), inPlace.passState(i)) << when << " pass " << i;
+            for (int c = 0; c < inPlace.columnCount(); ++c) {
+                EXPECT_EQ(background.topLevelItem(i)->text(c), inPlace.topLevelItem(i)->text(c))
+                    << when << " pass " << i << " column " << c;
+                EXPECT_EQ(background.topLevelItem(i)->background(c),
+                          inPlace.topLevelItem(i)->background(c))
+                    << when << " pass " << i << " column " << c;
+            }
+        }
+    };
+    for (PassList* list : {&inPlace, &background}) {
+        list->setFields({gyro, mag});
+        list->setLimits(limits);
+        list->refresh(600);
+    }
+    same("first build");
+    bool marked = false;
+    for (int i = 0; i < inPlace.topLevelItemCount(); ++i)
+        marked = marked || inPlace.passState(static_cast<std::size_t>(i)) == LimitState::Red;
+    EXPECT_TRUE(marked) << "the fixture has red passes";
+    for (PassList* list : {&inPlace, &background}) list->setFields({mag});
+    same("one field");
+    limits[static_cast<std::size_t>(mag)] =
+        FieldLimits{.redLow = -1, .yellowLow = 0, .yellowHigh = 50, .redHigh = 200};
+    for (PassList* list : {&inPlace, &background}) {
+        list->setLimits(limits);
+        list->refresh(7200);  // every pass joined into one
+    }
+    same("other limits, one pass");
+    EXPECT_EQ(inPlace.topLevelItemCount(), 1);
+}
+
 // Zoomed out, a column's envelope is tinted from its minimum up to its maximum
 // and no further: the planted sample's column reaches 2000.5, its neighbours
 // a few columns off stay below 150.
