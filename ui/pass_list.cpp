@@ -192,14 +192,24 @@ PassList::~PassList() {
     build_->list = nullptr;
 }
 
+// Fields, limits and gap set one after the other start one build, when the
+// window's thread is next idle, with what was set last.
 void PassList::startBuild() {
     if (build_) {
         const std::lock_guard lock(build_->mutex);
         build_->list = nullptr;  // its answer is stale now
+        build_.reset();
     }
+    building_ = true;
+    if (launchQueued_) return;
+    launchQueued_ = true;
+    QMetaObject::invokeMethod(this, &PassList::launchBuild, Qt::QueuedConnection);
+}
+
+void PassList::launchBuild() {
+    launchQueued_ = false;
     build_ = std::make_shared<Build>();
     build_->list = this;
-    building_ = true;
     QThreadPool::globalInstance()->start([build = build_, owner = owner_, &store = store_,
                                           &timeline = timeline_, fields = fields_, limits = limits_,
                                           gap = gapSeconds_] {

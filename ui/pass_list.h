@@ -57,6 +57,7 @@ class PassList : public QTreeWidget {
     void fillItem(QTreeWidgetItem* item, std::size_t pass);
     void restate();
     void startBuild();
+    void launchBuild();
     void takeBuild(std::vector<Pass> passes, std::vector<Row> rows);
 
     const TelemetryStore& store_;
@@ -69,6 +70,7 @@ class PassList : public QTreeWidget {
     std::shared_ptr<const void> owner_;  // set: builds run in the background
     std::shared_ptr<Build> build_;       // the latest background build
     bool building_ = false;
+    bool launchQueued_ = false;
 };
 
 // "2020-09-13 12:26:40" in UTC.
