@@ -235,7 +235,7 @@ std::unique_ptr<Archive::FieldCursor> Archive::fieldCursor(std::string sql, Reco
 std::unique_ptr<Archive::FieldCursor> Archive::readField(RecordType type, int column, double from,
                                                          double to, std::string& error) {
     auto cursor = fieldCursor(
-        "SELECT time, v# FROM records INDEXED BY records_by_time "
+        "SELECT time, v# FROM records INDEXED BY records_values_by_time "
         "WHERE type = ?1 AND time >= ?2 AND time < ?3 "
         "AND v# IS NOT NULL ORDER BY time, key",
         type, column, error);
@@ -268,7 +268,7 @@ std::unique_ptr<Archive::RecordCursor> Archive::readRecords(RecordType type, dou
     cursor->db_ = db_.get();
     cursor->statement_ = SqliteStatement(
         db_.get(),
-        "SELECT time, v1, v2, v3, v4, v5, v6, v7 FROM records INDEXED BY records_by_time "
+        "SELECT time, v1, v2, v3, v4, v5, v6, v7 FROM records INDEXED BY records_values_by_time "
         "WHERE type = ?1 AND time >= ?2 AND time < ?3 ORDER BY time, key");
     if (!cursor->statement_) {
         error = lastError(db_.get());

@@ -428,7 +428,7 @@ class TypeReader {
         std::vector<TypeSummary> sums(n);
         raw_ = SqliteStatement(db_,
                                "SELECT time, v1, v2, v3, v4, v5, v6, v7 FROM records "
-                               "INDEXED BY records_by_time WHERE type = ?1 AND time >= ?2 "
+                               "INDEXED BY records_values_by_time WHERE type = ?1 AND time >= ?2 "
                                "AND time < ?3 AND id <= ?4");
         fetch_ = SqliteStatement(db_,
                                  "SELECT bucket, data FROM pyramid WHERE type = ?1 AND level = ?2 "

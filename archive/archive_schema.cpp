@@ -86,6 +86,15 @@ CREATE TABLE pyramid_folded(upto INTEGER NOT NULL);
 INSERT INTO pyramid_folded VALUES(0);
 )sql";
 
+// Version 5: the values of every record in time order beside its type, time
+// and key, so that reading a type's records over a time range (the edges of a
+// pyramid read, the records a window shows) is one scan of this index instead
+// of a lookup of each record in the records table, which is stored in the
+// order records arrived and so spreads a day's records over the whole file.
+constexpr const char* version5 = R"sql(
+CREATE INDEX records_values_by_time ON records(type, time, key, v1, v2, v3, v4, v5, v6, v7);
+)sql";
+
 bool addTypeTallies(sqlite3* db, std::string& error) {
     SqliteStatement insert(db,
                            "INSERT INTO tallies SELECT ?1, count(*) FROM records WHERE type = ?2");
@@ -115,6 +124,7 @@ bool upgradeArchiveSchema(sqlite3* db, int fromVersion, int toVersion, std::stri
         (!execute(db, version3, error) || !rebuildPyramid(db, PyramidLimits{}, error))) {
         return false;
     }
+    if (fromVersion < 5 && toVersion >= 5 && !execute(db, version5, error)) return false;
     const std::string marks = "PRAGMA application_id = " + std::to_string(archiveApplicationId) +
                               "; PRAGMA user_version = " + std::to_string(toVersion) + ";";
     return execute(db, marks.c_str(), error);

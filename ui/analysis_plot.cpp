@@ -96,6 +96,41 @@ class EnvelopeGraph : public QCPGraph {
     double columnWidth_ = 0;
 };
 
+// A field drawn as its samples: the line through them, and a disc on every
+// sample that stands alone (no finite neighbour it is joined to). A line breaks
+// at every gap longer than a pass's, so on a sparse archive (records hours
+// apart) every sample is alone and a line alone would draw nothing at all.
+class SampleGraph : public QCPGraph {
+  public:
+    using QCPGraph::QCPGraph;
+    void setLoneDots(bool on) { loneDots_ = on; }
+
+  protected:
+    void draw(QCPPainter* painter) override {
+        QCPGraph::draw(painter);
+        if (!loneDots_ || scatterStyle().shape() != QCPScatterStyle::ssNone) return;
+        const QCPAxis* key = keyAxis();
+        const QCPAxis* value = valueAxis();
+        if (!key || !value || data()->isEmpty()) return;
+        const QCPRange shown = key->range();
+        const auto first = data()->constBegin(), end = data()->constEnd();
+        auto it = data()->findBegin(shown.lower);
+        const auto stop = data()->findEnd(shown.upper);
+        const auto finite = [](double v) { return std::isfinite(v); };
+        const QCPScatterStyle dot(QCPScatterStyle::ssDisc, 4);
+        dot.applyTo(painter, pen());
+        for (; it != stop; ++it) {
+            if (!finite(it->value)) continue;
+            if (it != first && finite((it - 1)->value)) continue;
+            if (it + 1 != end && finite((it + 1)->value)) continue;
+            dot.drawShape(painter, key->coordToPixel(it->key), value->coordToPixel(it->value));
+        }
+    }
+
+  private:
+    bool loneDots_ = false;
+};
+
 }  // namespace
 
 // Red and yellow marks along the bottom of a panel, over the columns that hold
@@ -336,7 +371,9 @@ void AnalysisPlot::rebuildPanels() {
             panel = panels_.end() - 1;
         }
         QCPAxisRect* rect = panel->rect;
-        QCPGraph* graph = addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+        QCPGraph* graph =
+            archive_ ? new SampleGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft))
+                     : addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
         graph->setName(QString::fromLatin1(groupedFieldHeading(field, false)));
         const std::size_t place = graphs_.size() - static_cast<std::size_t>(std::count(
                                                        graphs_.begin(), graphs_.end(), nullptr));
@@ -935,6 +972,7 @@ void AnalysisPlot::drawArchive() {
             }
             graphs_[f]->setScatterStyle(QCPScatterStyle());
         }
+        static_cast<SampleGraph*>(graphs_[f])->setLoneDots(samples_[f]);
         graphs_[f]->data()->set(mean, true);
         lowGraphs_[f]->data()->set(low, true);
         highGraphs_[f]->data()->set(high, true);

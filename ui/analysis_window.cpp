@@ -982,7 +982,8 @@ void AnalysisWindow::readRecordsInView() {
 }
 
 bool AnalysisWindow::archiveRecordsPending() const {
-    return recordsTimer_->isActive() || recordsAnswered_ < recordsAsked_;
+    return recordsTimer_->isActive() || recordsAnswered_ < recordsAsked_ ||
+           (archivePasses_ && archivePasses_->building());
 }
 
 void AnalysisWindow::onArchiveRecords(std::shared_ptr<const RecordWindow> records, int request) {
@@ -1000,6 +1001,9 @@ void AnalysisWindow::onArchiveRecords(std::shared_ptr<const RecordWindow> record
 void AnalysisWindow::showArchivePasses() {
     auto* list = new PassList(passRecords_->store, passRecords_->timeline);
     list->setObjectName(QStringLiteral("ArchivePassList"));
+    // Tens of thousands of passes are grouped off the window's thread.
+    list->buildInBackground(passRecords_);
+    connect(list, &PassList::built, this, &AnalysisWindow::hidePassesOutOfView);
     list->setFields(checkedFields());
     list->setLimits(limits_);
     list->refresh(gapSeconds());

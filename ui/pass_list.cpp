@@ -2,8 +2,10 @@
 
 #include <QDateTime>
 #include <QFontMetrics>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "conversions.h"
 #include "csv_export.h"
@@ -23,6 +25,32 @@ QString durationText(double seconds) {
 
 bool sameRows(const Pass& a, const Pass& b) {
     return a.startTime == b.startTime && a.endTime == b.endTime && a.records == b.records;
+}
+
+// Only the fields shown count: a mark the plot does not show would send the
+// user looking for nothing.
+PassList::Row passRow(const TelemetryStore& store, const StoreTimeline& timeline, const Pass& pass,
+                      const std::vector<int>& fields,
+                      const std::array<std::optional<FieldLimits>, fieldCount>& limits) {
+    PassList::Row row;
+    QStringList marks;
+    for (const int field : fields) {
+        const std::optional<ValueRange> range = fieldRange(store, timeline, pass, field);
+        row.ranges << (range ? QString::fromLatin1(valueText(range->min) + " / " +
+                                                   valueText(range->max))
+                             : QString());
+        const std::optional<FieldLimits>& band = limits[static_cast<std::size_t>(field)];
+        if (!band || !range) continue;
+        const LimitState worst =
+            std::max(limitState(*band, range->min), limitState(*band, range->max));
+        if (worst == LimitState::Normal) continue;
+        row.worst = std::max(row.worst, worst);
+        marks << QString::fromLatin1(groupedFieldHeading(field, false)) +
+                     (worst == LimitState::Red ? QStringLiteral(" red")
+                                               : QStringLiteral(" yellow"));
+    }
+    row.marks = marks.join(QStringLiteral(", "));
+    return row;
 }
 
 }  // namespace
@@ -76,13 +104,19 @@ void PassList::rebuildHeader() {
 }
 
 void PassList::restate() {
-    for (std::size_t i = 0; i < passes_.size(); ++i) states_[i] = stateOf(passes_[i]);
+    if (owner_) {
+        startBuild();
+        return;
+    }
+    for (std::size_t i = 0; i < passes_.size(); ++i)
+        rows_[i] = passRow(store_, timeline_, passes_[i], fields_, limits_);
 }
 
 void PassList::setFields(const std::vector<int>& fields) {
     fields_ = fields;
     rebuildHeader();
     restate();
+    if (owner_) return;
     for (int i = 0; i < topLevelItemCount(); ++i)
         fillItem(topLevelItem(i), static_cast<std::size_t>(i));
 }
@@ -90,11 +124,17 @@ void PassList::setFields(const std::vector<int>& fields) {
 void PassList::setLimits(const std::array<std::optional<FieldLimits>, fieldCount>& limits) {
     limits_ = limits;
     restate();
+    if (owner_) return;
     for (int i = 0; i < topLevelItemCount(); ++i)
         fillItem(topLevelItem(i), static_cast<std::size_t>(i));
 }
 
 void PassList::refresh(double gapSeconds) {
+    if (owner_) {
+        gapSeconds_ = gapSeconds;
+        startBuild();
+        return;
+    }
     std::vector<Pass> passes = groupPasses(timeline_, gapSeconds);
     // Live rows change only the last pass or add new ones: earlier items stay.
     std::size_t same = 0;
@@ -106,37 +146,15 @@ void PassList::refresh(double gapSeconds) {
     }
     gapSeconds_ = gapSeconds;
     passes_ = std::move(passes);
-    states_.resize(passes_.size());
+    rows_.resize(passes_.size());
     const QSignalBlocker quiet(this);  // rebuilt items are not a choice of the user
     while (topLevelItemCount() > static_cast<int>(same))
         delete takeTopLevelItem(topLevelItemCount() - 1);
     for (std::size_t i = same; i < passes_.size(); ++i) {
-        states_[i] = stateOf(passes_[i]);
+        rows_[i] = passRow(store_, timeline_, passes_[i], fields_, limits_);
         auto* item = new QTreeWidgetItem(this);
         fillItem(item, i);
     }
-}
-
-// Only the fields shown count: a mark the plot does not show would send the
-// user looking for nothing.
-PassList::PassState PassList::stateOf(const Pass& pass) const {
-    PassState state;
-    QStringList marks;
-    for (const int field : fields_) {
-        const std::optional<FieldLimits>& limits = limits_[static_cast<std::size_t>(field)];
-        if (!limits) continue;
-        const std::optional<ValueRange> range = fieldRange(store_, timeline_, pass, field);
-        if (!range) continue;
-        const LimitState worst =
-            std::max(limitState(*limits, range->min), limitState(*limits, range->max));
-        if (worst == LimitState::Normal) continue;
-        state.worst = std::max(state.worst, worst);
-        marks << QString::fromLatin1(groupedFieldHeading(field, false)) +
-                     (worst == LimitState::Red ? QStringLiteral(" red")
-                                               : QStringLiteral(" yellow"));
-    }
-    state.marks = marks.join(QStringLiteral(", "));
-    return state;
 }
 
 void PassList::fillItem(QTreeWidgetItem* item, std::size_t index) {
@@ -146,20 +164,91 @@ void PassList::fillItem(QTreeWidgetItem* item, std::size_t index) {
     item->setText(End, utcText(pass.endTime));
     item->setText(Duration, durationText(std::floor(pass.endTime) - std::floor(pass.startTime)));
     item->setText(Records, QString::number(pass.records));
-    const LimitState state = states_[index].worst;
-    item->setText(Limits, states_[index].marks);
-    item->setToolTip(Limits, states_[index].marks);
+    const Row& row = rows_[index];
+    const LimitState state = row.worst;
+    item->setText(Limits, row.marks);
+    item->setToolTip(Limits, row.marks);
     const QBrush mark = state == LimitState::Red      ? QBrush(QColor(255, 190, 190))
                         : state == LimitState::Yellow ? QBrush(QColor(255, 240, 160))
                                                       : QBrush();
     item->setBackground(Limits, mark);
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-        const std::optional<ValueRange> range = fieldRange(store_, timeline_, pass, fields_[i]);
-        item->setText(
-            FirstField + static_cast<int>(i),
-            range ? QString::fromLatin1(valueText(range->min) + " / " + valueText(range->max))
-                  : QString());
+    for (int i = 0; i < row.ranges.size(); ++i) item->setText(FirstField + i, row.ranges[i]);
+}
+
+// A background build and the list it answers; the list forgets it when it
+// goes, so a build that ends after the list answers no one.
+struct PassList::Build {
+    std::mutex mutex;
+    PassList* list = nullptr;  // under mutex
+};
+
+void PassList::buildInBackground(std::shared_ptr<const void> owner) {
+    owner_ = std::move(owner);
+}
+
+PassList::~PassList() {
+    if (!build_) return;
+    const std::lock_guard lock(build_->mutex);
+    build_->list = nullptr;
+}
+
+// Fields, limits and gap set one after the other start one build, when the
+// window's thread is next idle, with what was set last.
+void PassList::startBuild() {
+    if (build_) {
+        const std::lock_guard lock(build_->mutex);
+        build_->list = nullptr;  // its answer is stale now
+        build_.reset();
     }
+    building_ = true;
+    if (launchQueued_) return;
+    launchQueued_ = true;
+    QMetaObject::invokeMethod(this, &PassList::launchBuild, Qt::QueuedConnection);
+}
+
+void PassList::launchBuild() {
+    launchQueued_ = false;
+    build_ = std::make_shared<Build>();
+    build_->list = this;
+    QThreadPool::globalInstance()->start([build = build_, owner = owner_, &store = store_,
+                                          &timeline = timeline_, fields = fields_, limits = limits_,
+                                          gap = gapSeconds_] {
+        std::vector<Pass> passes = groupPasses(timeline, gap);
+        std::vector<Row> rows;
+        rows.reserve(passes.size());
+        for (const Pass& pass : passes)
+            rows.push_back(passRow(store, timeline, pass, fields, limits));
+        const std::lock_guard lock(build->mutex);
+        if (!build->list) return;
+        QMetaObject::invokeMethod(
+            build->list,
+            [list = build->list, build, passes = std::move(passes),
+             rows = std::move(rows)]() mutable {
+                if (list->build_ != build) return;
+                list->takeBuild(std::move(passes), std::move(rows));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PassList::takeBuild(std::vector<Pass> passes, std::vector<Row> rows) {
+    building_ = false;
+    build_.reset();
+    passes_ = std::move(passes);
+    rows_ = std::move(rows);
+    const QSignalBlocker quiet(this);  // rebuilt items are not a choice of the user
+    setUpdatesEnabled(false);
+    clear();
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(passes_.size()));
+    for (std::size_t i = 0; i < passes_.size(); ++i) {
+        auto* item = new QTreeWidgetItem;
+        fillItem(item, i);
+        items.push_back(item);
+    }
+    addTopLevelItems(items);
+    setUpdatesEnabled(true);
+    emit built();
 }
 
 }  // namespace quernavil

@@ -220,9 +220,11 @@ TEST_F(ArchiveStore, RefusesEveryFileThatIsNotItsArchiveAndLeavesItAsItWas) {
          "not an archive of quernavil"},
         {foreignDatabase(dir, "newer.sqlite",
                          "PRAGMA application_id = " + std::to_string(archiveApplicationId) +
-                             "; PRAGMA user_version = 4;"),
-         "the archive has schema version 4, newer than this program knows (3); use a newer "
-         "quernavil"},
+                             "; PRAGMA user_version = " + std::to_string(archiveSchemaVersion + 1) +
+                             ";"),
+         "the archive has schema version " + std::to_string(archiveSchemaVersion + 1) +
+             ", newer than this program knows (" + std::to_string(archiveSchemaVersion) +
+             "); use a newer quernavil"},
         {dir.path("missing.sqlite"), "No such file or directory"},
         {dir.path(""), "Is a directory"},
     };
@@ -284,6 +286,13 @@ TEST_F(ArchiveStore, BringsAnOlderArchiveUpToDateWithItsCounts) {
     SqliteStatement buckets(archive->connection(), "SELECT count(*) FROM pyramid");
     ASSERT_EQ(buckets.step(), SQLITE_ROW);
     EXPECT_EQ(buckets.integer(0), 2 * pyramidLevels);
+    // Version 5's index of values in time order, which the reads of records use.
+    auto records = archive->readRecords(RecordType::EM_MN, 0, 10, error);
+    ASSERT_TRUE(records) << error;
+    const auto first = records->next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->time, 5.0);
+    EXPECT_FALSE(records->next());
     archive.reset();
     EXPECT_TRUE(Archive::open(path, Archive::Access::Read, error)) << error;
 }

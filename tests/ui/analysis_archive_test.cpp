@@ -47,6 +47,22 @@ struct Sample {
     double time, value;
 };
 
+void addGyro(ArchiveWriter& writer, std::uint64_t position, double time, double value) {
+    const std::string text = "A1,GYRO," + std::to_string(position);
+    ArchiveReception reception;
+    reception.source = "mission.kss";
+    reception.position = position;
+    reception.result = "stored";
+    reception.frame = text;
+    reception.length = text.size();
+    reception.type = RecordType::A1_GYRO;
+    reception.time = time;
+    reception.values = {value, -value, 1};
+    reception.valueCount = 3;
+    reception.text = text;
+    EXPECT_TRUE(writer.add(reception)) << writer.error();
+}
+
 // Ten years of passes of A1_GYRO records, every value in its limits but one.
 struct Mission {
     TempDir dir;
@@ -77,19 +93,7 @@ struct Mission {
                 const double value = planted ? plantedValue : 100 + (p * 7 + r) % 50;
                 if (planted) plantedTime = time;
                 samples.push_back({time, value});
-                const std::string text = "A1,GYRO," + std::to_string(position);
-                ArchiveReception reception;
-                reception.source = "mission.kss";
-                reception.position = position++;
-                reception.result = "stored";
-                reception.frame = text;
-                reception.length = text.size();
-                reception.type = RecordType::A1_GYRO;
-                reception.time = time;
-                reception.values = {value, -value, 1};
-                reception.valueCount = 3;
-                reception.text = text;
-                EXPECT_TRUE(writer.add(reception)) << writer.error();
+                addGyro(writer, position++, time, value);
             }
         }
         EXPECT_TRUE(writer.commit()) << writer.error();
@@ -339,6 +343,110 @@ TEST(AnalysisArchive, TheReadoutNamesTheBucketUnderTheCursor) {
         "out of limits <span style='color:#c00000'><b>some, not counted (red)"))
         << test::readout(*f.window)->text().toStdString();
     EXPECT_TRUE(text.contains(utcText(column.from))) << text.toStdString();
+}
+
+// A sparse archive: each record hours from the next, so a line through them
+// breaks at every one. Read as records (600 over most of a year, more than a
+// quarter of the pixels), each sample must still be seen where it lies.
+TEST(AnalysisArchive, LoneSamplesOfASparseArchiveAreDrawn) {
+    TempDir dir;
+    const std::string path = dir.path("sparse.sqlite");
+    std::vector<Sample> samples;
+    {
+        std::string error;
+        auto archive = Archive::open(path, Archive::Access::Write, error);
+        ASSERT_TRUE(archive) << error;
+        ArchiveWriter writer(*archive);
+        for (int i = 0; i < 600; ++i) {
+            samples.push_back({missionStart + i * 12 * 3600.0, 100.0 + (i * 13) % 40});
+            addGyro(writer, static_cast<std::uint64_t>(i), samples.back().time,
+                    samples.back().value);
+        }
+        ASSERT_TRUE(writer.commit()) << writer.error();
+    }
+    ArchiveFixture f(path);
+    ASSERT_EQ(f.window->source(), AnalysisWindow::Source::Archive);
+    ASSERT_TRUE(f.plot()->drawsSamples(gyro));
+    f.plot()->replot(QCustomPlot::rpImmediateRefresh);
+    const QImage image = f.plot()->grab().toImage();
+    QCPAxisRect* panel = f.plot()->panel(0);
+    const QColor colour(31, 119, 180);  // the first field's
+    int unseen = 0;
+    for (const Sample& s : samples) {
+        const int x = static_cast<int>(panel->axis(QCPAxis::atBottom)->coordToPixel(s.time));
+        const int y = static_cast<int>(panel->axis(QCPAxis::atLeft)->coordToPixel(s.value));
+        bool seen = false;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                seen = seen || image.pixelColor(x + dx, y + dy) == colour;
+        unseen += seen ? 0 : 1;
+    }
+    EXPECT_EQ(unseen, 0) << "of " << samples.size() << " samples";
+}
+
+// The archive's pass list is grouped on a thread of its own; it must list
+// exactly what the list built in place lists, and follow a change of fields,
+// limits and gap the same way.
+TEST(AnalysisArchive, APassListBuiltInTheBackgroundListsWhatOneBuiltInPlaceLists) {
+    auto records = std::make_shared<RecordWindow>();
+    const int mag = fieldOf(RecordType::A1_MAG, 1);
+    for (int p = 0; p < 300; ++p) {
+        for (int r = 0; r < 12; ++r) {
+            const bool gyroRow = (p + r) % 3 != 0;
+            const RecordType type = gyroRow ? RecordType::A1_GYRO : RecordType::A1_MAG;
+            const int row = *records->store.appendRow(type);
+            records->store.setColumn(type, row, 0, missionStart + p * 7200.0 + r * 20);
+            records->store.setColumn(type, row, 1, (p * 13 + r * 7) % 101);
+        }
+    }
+    records->timeline.update(records->store);
+    PassList inPlace(records->store, records->timeline);
+    PassList background(records->store, records->timeline);
+    background.buildInBackground(records);
+    std::array<std::optional<FieldLimits>, fieldCount> limits{};
+    limits[static_cast<std::size_t>(gyro)] =
+        FieldLimits{.redLow = 2, .yellowLow = 5, .yellowHigh = 90, .redHigh = 99};
+    const auto same = [&](const std::string& when) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (background.building() && std::chrono::steady_clock::now() < end) {
+            QApplication::processEvents();
+            QThread::msleep(1);
+        }
+        ASSERT_FALSE(background.building()) << when;
+        ASSERT_EQ(background.topLevelItemCount(), inPlace.topLevelItemCount()) << when;
+        ASSERT_EQ(background.columnCount(), inPlace.columnCount()) << when;
+        ASSERT_GT(inPlace.topLevelItemCount(), 0) << when;
+        for (int i = 0; i < inPlace.topLevelItemCount(); ++i) {
+            EXPECT_EQ(background.passState(i), inPlace.passState(i)) << when << " pass " << i;
+            for (int c = 0; c < inPlace.columnCount(); ++c) {
+                EXPECT_EQ(background.topLevelItem(i)->text(c), inPlace.topLevelItem(i)->text(c))
+                    << when << " pass " << i << " column " << c;
+                EXPECT_EQ(background.topLevelItem(i)->background(c),
+                          inPlace.topLevelItem(i)->background(c))
+                    << when << " pass " << i << " column " << c;
+            }
+        }
+    };
+    for (PassList* list : {&inPlace, &background}) {
+        list->setFields({gyro, mag});
+        list->setLimits(limits);
+        list->refresh(600);
+    }
+    same("first build");
+    bool marked = false;
+    for (int i = 0; i < inPlace.topLevelItemCount(); ++i)
+        marked = marked || inPlace.passState(static_cast<std::size_t>(i)) == LimitState::Red;
+    EXPECT_TRUE(marked) << "the fixture has red passes";
+    for (PassList* list : {&inPlace, &background}) list->setFields({mag});
+    same("one field");
+    limits[static_cast<std::size_t>(mag)] =
+        FieldLimits{.redLow = -1, .yellowLow = 0, .yellowHigh = 50, .redHigh = 200};
+    for (PassList* list : {&inPlace, &background}) {
+        list->setLimits(limits);
+        list->refresh(7200);  // every pass joined into one
+    }
+    same("other limits, one pass");
+    EXPECT_EQ(inPlace.topLevelItemCount(), 1);
 }
 
 // Zoomed out, a column's envelope is tinted from its minimum up to its maximum
