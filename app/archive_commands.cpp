@@ -10,6 +10,7 @@
 #include "archive.h"
 #include "archive_pyramid.h"
 #include "archive_time.h"
+#include "archive_feed.h"
 #include "archive_writer.h"
 #include "field_catalogue.h"
 #include "field_limits.h"
@@ -22,10 +23,6 @@ namespace quernavil {
 
 namespace {
 
-// Frames per transaction: large enough that the commit's sync costs little per
-// frame, small enough that another writer waits a fraction of a second.
-constexpr std::size_t batchFrames = 32768;
-
 int cannotOpen(const std::string& path, const std::string& reason) {
     std::fprintf(stderr, "quernavil: cannot open archive %s: %s\n", path.c_str(), reason.c_str());
     return 1;
@@ -34,15 +31,6 @@ int cannotOpen(const std::string& path, const std::string& reason) {
 int cannotRead(const std::string& path, const std::string& reason) {
     std::fprintf(stderr, "quernavil: cannot read archive %s: %s\n", path.c_str(), reason.c_str());
     return 1;
-}
-
-// How many columns of its type a record's text gave a value for: the decoder
-// stops at the first item missing, and items are separated by "," or ";".
-int valuesGiven(std::string_view text, RecordType type) {
-    std::size_t items = text.empty() ? 0 : 1;
-    for (const char c : text) items += c == ',' || c == ';';
-    const int beyondTime = items > 3 ? static_cast<int>(items) - 3 : 0;
-    return std::min(beyondTime, columnsUsed(type));
 }
 
 void appendValue(std::string& out, double value) {
@@ -67,73 +55,22 @@ std::optional<int> fieldNamed(const std::string& name) {
 }
 
 int runArchiveImport(const std::string& archivePath, const std::vector<std::string>& files) {
-    std::string error;
-    const std::unique_ptr<Archive> archive =
-        Archive::open(archivePath, Archive::Access::Write, error);
-    if (!archive) return cannotOpen(archivePath, error);
-    ArchiveWriter writer(*archive);
-
-    // Every row is handed to the archive as soon as it is decoded and dropped
-    // then, so the import's memory stays the same for any number of frames.
-    HeadlessView view(nullptr, false);
-    Session& session = view.session();
-    const TelemetryStore& store = session.store();
-    FrameLedger& ledger = session.keepFrameLedger(false, FrameLedger::Retention::UntilTold);
-    std::uint64_t framesRead = 0;
-    ledger.setOnFrame([&](std::size_t index) {
-        ++framesRead;
-        if (!writer.error().empty()) return;
-        const LedgerFrame frame = ledger.frame(index);
-        ArchiveReception reception;
-        reception.source = frame.source;
-        reception.position = frame.position;
-        reception.receivedMs = frame.received.milliseconds;
-        reception.precision = static_cast<int>(frame.received.precision);
-        reception.result = resultWord(frame.result);
-        reception.frame = frame.bytes;
-        reception.length = frame.length;
-        if (frame.result == FrameResult::Stored || frame.result == FrameResult::Partial) {
-            if (const TelemetryRow* row = store.rowAt(frame.type, frame.row)) {
-                reception.type = frame.type;
-                reception.time = row->values[0];
-                reception.valueCount = frame.result == FrameResult::Stored
-                                           ? columnsUsed(frame.type)
-                                           : valuesGiven(cutTelemetryText(frame.bytes), frame.type);
-                for (int c = 0; c < reception.valueCount; ++c) {
-                    reception.values[c] = row->values[c + 1];
-                }
-                reception.text = mergedText(frame.bytes);
-            }
-            session.dropRows();
-        }
-        if (writer.add(reception) && writer.pending() >= batchFrames) writer.commit();
-    });
-
-    // One file at a time in the imports' order, each committed when it has been
-    // read; the names are made absolute so that a file is the same source from
-    // any working directory.
-    std::vector<std::string> paths;
-    for (const std::string& file : files) paths.push_back(absoluteImportPath(file));
-    bool readAll = true;
-    for (const std::string& path : sortedForImport(std::move(paths))) {
-        const ImportOutcome outcome = importForCommand({path}, view);
-        writer.commit();
-        if (!reportImportProblems(outcome)) readAll = false;
-        if (!writer.error().empty() || !outcome.completed()) break;
+    const ArchiveImportResult result = importIntoArchive(archivePath, files);
+    if (!result.openError.empty()) return cannotOpen(archivePath, result.openError);
+    ImportOutcome outcome;
+    outcome.readErrors = result.readErrors;
+    outcome.stoppedAt = result.stoppedAt;
+    reportImportProblems(outcome);
+    if (!result.writeError.empty()) {
+        std::fprintf(stderr, "quernavil: cannot write archive %s\n", result.writeError.c_str());
     }
-    // The summary pyramid takes in what this import added.
-    if (writer.error().empty()) writer.finish();
-    if (!writer.error().empty()) {
-        std::fprintf(stderr, "quernavil: cannot write archive %s\n", writer.error().c_str());
-    }
-    const ArchiveCounts& counts = writer.committed();
     std::fprintf(
         stderr,
         "quernavil: archive import: %llu frames read, %llu new receptions, %llu new records\n",
-        static_cast<unsigned long long>(framesRead),
-        static_cast<unsigned long long>(counts.newReceptions),
-        static_cast<unsigned long long>(counts.newRecords));
-    return readAll && writer.error().empty() ? 0 : 1;
+        static_cast<unsigned long long>(result.framesRead),
+        static_cast<unsigned long long>(result.committed.newReceptions),
+        static_cast<unsigned long long>(result.committed.newRecords));
+    return result.ok() ? 0 : 1;
 }
 
 int runArchiveInfo(const std::string& archivePath) {

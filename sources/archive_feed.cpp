@@ -1,0 +1,249 @@
+#include "archive_feed.h"
+
+#include <algorithm>
+
+#include "kiss.h"
+#include "session.h"
+
+namespace quernavil {
+
+namespace {
+
+// Frames per transaction of an import: large enough that the commit's sync
+// costs little per frame, small enough that another writer waits a fraction of
+// a second.
+constexpr std::size_t importBatchFrames = 32768;
+constexpr std::uint64_t progressEvery = 4096;
+// A live writer adds a few records a second and can fold them in at once.
+constexpr std::uint64_t liveFoldAfter = 4096;
+
+// How many columns of its type a record's text gave a value for: the decoder
+// stops at the first item missing, and items are separated by "," or ";".
+int valuesGiven(std::string_view text, RecordType type) {
+    std::size_t items = text.empty() ? 0 : 1;
+    for (const char c : text) items += c == ',' || c == ';';
+    const int beyondTime = items > 3 ? static_cast<int>(items) - 3 : 0;
+    return std::min(beyondTime, columnsUsed(type));
+}
+
+// An import tells nobody what it decodes: the archive is its only output.
+class SilentView : public TelemetryView {
+  public:
+    void appendLogLine(std::string_view) override {}
+    void selectField(int) override {}
+    void resetFields() override {}
+    void showRecord(int) override {}
+};
+
+}  // namespace
+
+ArchiveReception archiveReception(const LedgerFrame& frame, const TelemetryStore& store,
+                                  std::string_view callSign) {
+    ArchiveReception reception;
+    reception.source = frame.source;
+    reception.callSign = callSign;
+    reception.position = frame.position;
+    reception.receivedMs = frame.received.milliseconds;
+    reception.precision = static_cast<int>(frame.received.precision);
+    reception.result = resultWord(frame.result);
+    reception.frame = frame.bytes;
+    reception.length = frame.length;
+    if (frame.result == FrameResult::Stored || frame.result == FrameResult::Partial) {
+        if (const TelemetryRow* row = store.rowAt(frame.type, frame.row)) {
+            reception.type = frame.type;
+            reception.time = row->values[0];
+            reception.valueCount = frame.result == FrameResult::Stored
+                                       ? columnsUsed(frame.type)
+                                       : valuesGiven(cutTelemetryText(frame.bytes), frame.type);
+            for (int c = 0; c < reception.valueCount; ++c) {
+                reception.values[c] = row->values[c + 1];
+            }
+            reception.text = mergedText(frame.bytes);
+        }
+    }
+    return reception;
+}
+
+KeptReception::KeptReception(const ArchiveReception& reception)
+    : fields_(reception),
+      source_(reception.source),
+      callSign_(reception.callSign),
+      result_(reception.result),
+      frame_(reception.frame),
+      text_(reception.text) {}
+
+ArchiveReception KeptReception::reception() const {
+    ArchiveReception out = fields_;
+    out.source = source_;
+    out.callSign = callSign_;
+    out.result = result_;
+    out.frame = frame_;
+    out.text = text_;
+    return out;
+}
+
+ArchiveImportResult importIntoArchive(const std::string& archivePath,
+                                      const std::vector<std::string>& files,
+                                      const std::function<void(std::uint64_t)>& progress) {
+    ArchiveImportResult result;
+    const std::unique_ptr<Archive> archive =
+        Archive::open(archivePath, Archive::Access::Write, result.openError);
+    if (!archive) return result;
+    ArchiveWriter writer(*archive);
+
+    // Every row is handed to the archive as soon as it is decoded and dropped
+    // then, so the import's memory stays the same for any number of frames.
+    SilentView view;
+    Session session(view);
+    const TelemetryStore& store = session.store();
+    FrameLedger& ledger = session.keepFrameLedger(false, FrameLedger::Retention::UntilTold);
+    ledger.setOnFrame([&](std::size_t index) {
+        ++result.framesRead;
+        if (progress && result.framesRead % progressEvery == 0) progress(result.framesRead);
+        if (!writer.error().empty()) return;
+        const LedgerFrame frame = ledger.frame(index);
+        const ArchiveReception reception = archiveReception(frame, store, {});
+        if (reception.type) session.dropRows();
+        if (writer.add(reception) && writer.pending() >= importBatchFrames) writer.commit();
+    });
+
+    // One file at a time in the imports' order, each committed when it has been
+    // read; the names are made absolute so that a file is the same source from
+    // any working directory.
+    std::vector<std::string> paths;
+    for (const std::string& file : files) paths.push_back(absoluteImportPath(file));
+    for (const std::string& path : sortedForImport(std::move(paths))) {
+        ImportOutcome outcome = session.importFiles({path}, false);
+        writer.commit();
+        for (FileError& error : outcome.readErrors) result.readErrors.push_back(std::move(error));
+        if (outcome.stoppedAt) result.stoppedAt = std::move(outcome.stoppedAt);
+        if (!writer.error().empty() || result.stoppedAt) break;
+    }
+    // The summary pyramid takes in what this import added.
+    if (writer.error().empty()) writer.finish();
+    result.writeError = writer.error();
+    result.committed = writer.committed();
+    if (progress) progress(result.framesRead);
+    return result;
+}
+
+ArchiveFeed::ArchiveFeed(std::string archivePath, std::function<void(const std::string&)> tell)
+    : path_(std::move(archivePath)), tell_(std::move(tell)) {
+    thread_ = std::thread([this] { run(); });
+}
+
+ArchiveFeed::~ArchiveFeed() {
+    stop();
+}
+
+void ArchiveFeed::add(const ArchiveReception& reception) {
+    KeptReception kept(reception);
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopping_) {
+            ++notStored_;
+            return;
+        }
+        queue_.push_back(std::move(kept));
+        ++added_;
+    }
+}
+
+void ArchiveFeed::stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        stopping_ = true;
+        stopped_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool ArchiveFeed::flush() {
+    std::unique_lock lock(mutex_);
+    if (committed_ == added_) return true;
+    const std::uint64_t triesBefore = attempts_;
+    wake_.notify_all();
+    done_.wait(lock, [&] { return committed_ == added_ || attempts_ > triesBefore + 1; });
+    return committed_ == added_;
+}
+
+std::uint64_t ArchiveFeed::committedFrames() const {
+    const std::lock_guard lock(mutex_);
+    return committed_;
+}
+
+std::uint64_t ArchiveFeed::notStored() const {
+    const std::lock_guard lock(mutex_);
+    return notStored_;
+}
+
+bool ArchiveFeed::commitWaiting(std::vector<KeptReception>& batch) {
+    std::string error;
+    if (!archive_) {
+        archive_ = Archive::open(path_, Archive::Access::Write, error);
+        if (archive_) {
+            writer_ = std::make_unique<ArchiveWriter>(*archive_);
+            writer_->setFoldAfter(liveFoldAfter);
+        }
+    }
+    if (writer_) {
+        for (const KeptReception& kept : batch) {
+            if (!writer_->add(kept.reception())) break;
+        }
+        if (writer_->error().empty() && writer_->commit()) {
+            if (failing_ && tell_) {
+                tell_("archive " + path_ + " takes frames again; " +
+                      std::to_string(batch.size()) + " waiting frames committed");
+            }
+            failing_ = false;
+            return true;
+        }
+        error = writer_->error();
+    }
+    // A writer that failed writes nothing more: the batch waits for a new one
+    // on a new connection, which also brings back an archive that was moved or
+    // made again.
+    writer_.reset();
+    archive_.reset();
+    if (!failing_ && tell_) {
+        tell_("cannot write archive " + path_ + ": " + error + "; " +
+              std::to_string(batch.size()) +
+              " frames wait and are tried again every second, none is lost while the "
+              "window runs");
+    }
+    failing_ = true;
+    return false;
+}
+
+void ArchiveFeed::run() {
+    std::vector<KeptReception> batch;  // taken from the queue, not yet committed
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        const auto wait = failing_ ? retryInterval : commitInterval;
+        wake_.wait_for(lock, wait, [&] { return stopping_ || (!failing_ && !queue_.empty()); });
+        const bool last = stopping_;
+        std::move(queue_.begin(), queue_.end(), std::back_inserter(batch));
+        queue_.clear();
+        if (!batch.empty()) {
+            lock.unlock();
+            const bool stored = commitWaiting(batch);
+            lock.lock();
+            if (stored) {
+                committed_ += batch.size();
+                batch.clear();
+            }
+            ++attempts_;
+            done_.notify_all();
+        }
+        if (last) break;
+    }
+    lock.unlock();
+    if (writer_) writer_->finish();
+    lock.lock();
+    notStored_ += batch.size();
+    done_.notify_all();
+}
+
+}  // namespace quernavil
