@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QTest>
 #include <algorithm>
@@ -137,6 +139,23 @@ TEST_F(WindowArchiveShareTest, AddToArchiveStoresWhatArchiveImportStores) {
     const std::vector<std::string> added = archiveRows(directory + "/window.sqlite");
     EXPECT_GT(added.size(), 7u);
     EXPECT_EQ(added, archiveRows(directory + "/command.sqlite"));
+
+    // For a look by hand (under Xvfb, at scale 1 and 2): the File menu and the log.
+    if (const QByteArray shots = qgetenv("QUERNAVIL_SHOTS_DIR"); !shots.isEmpty()) {
+        const QString prefix = QString::fromUtf8(shots) + QStringLiteral("/i29-window-scale") +
+                               QString::number(qRound(w.devicePixelRatioF()));
+        w.show();
+        test::tabs(w)->setCurrentIndex(2);
+        test::refresh(w).flushLog();
+        QTest::qWait(200);
+        w.grab().save(prefix + QStringLiteral("-log.png"));
+        auto* file = w.findChild<QMenu*>(QStringLiteral("MnuFile"));
+        w.menuBar()->setActiveAction(file->menuAction());
+        QTest::qWait(300);
+        w.grab().save(prefix + QStringLiteral("-window-menu.png"));
+        file->grab().save(prefix + QStringLiteral("-file-menu.png"));
+        file->hide();
+    }
 
     // Again: nothing new.
     test::control<QAction>(w, "MnuAddToArchive")->trigger();
