@@ -8,9 +8,9 @@
 
 #include "alarm_texts.h"
 #include "archive.h"
+#include "archive_feed.h"
 #include "archive_pyramid.h"
 #include "archive_time.h"
-#include "archive_feed.h"
 #include "archive_writer.h"
 #include "field_catalogue.h"
 #include "field_limits.h"

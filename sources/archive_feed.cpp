@@ -162,10 +162,10 @@ void ArchiveFeed::stop() {
 
 bool ArchiveFeed::flush() {
     std::unique_lock lock(mutex_);
-    if (committed_ == added_) return true;
+    if (committed_ == added_ || ended_) return committed_ == added_;
     const std::uint64_t triesBefore = attempts_;
     wake_.notify_all();
-    done_.wait(lock, [&] { return committed_ == added_ || attempts_ > triesBefore + 1; });
+    done_.wait(lock, [&] { return committed_ == added_ || ended_ || attempts_ > triesBefore + 1; });
     return committed_ == added_;
 }
 
@@ -194,8 +194,8 @@ bool ArchiveFeed::commitWaiting(std::vector<KeptReception>& batch) {
         }
         if (writer_->error().empty() && writer_->commit()) {
             if (failing_ && tell_) {
-                tell_("archive " + path_ + " takes frames again; " +
-                      std::to_string(batch.size()) + " waiting frames committed");
+                tell_("archive " + path_ + " takes frames again; " + std::to_string(batch.size()) +
+                      " waiting frames committed");
             }
             failing_ = false;
             return true;
@@ -208,8 +208,7 @@ bool ArchiveFeed::commitWaiting(std::vector<KeptReception>& batch) {
     writer_.reset();
     archive_.reset();
     if (!failing_ && tell_) {
-        tell_("cannot write archive " + path_ + ": " + error + "; " +
-              std::to_string(batch.size()) +
+        tell_("cannot write archive " + path_ + ": " + error + "; " + std::to_string(batch.size()) +
               " frames wait and are tried again every second, none is lost while the "
               "window runs");
     }
@@ -243,6 +242,7 @@ void ArchiveFeed::run() {
     if (writer_) writer_->finish();
     lock.lock();
     notStored_ += batch.size();
+    ended_ = true;
     done_.notify_all();
 }
 

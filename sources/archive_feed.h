@@ -110,6 +110,7 @@ class ArchiveFeed {
     std::vector<KeptReception> queue_;  // added, not yet taken by the thread
     bool stopping_ = false;
     bool stopped_ = false;
+    bool ended_ = false;           // the thread has ended
     std::uint64_t added_ = 0;      // under mutex_
     std::uint64_t committed_ = 0;  // under mutex_
     std::uint64_t attempts_ = 0;   // commit tries ended, under mutex_

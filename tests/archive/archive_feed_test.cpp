@@ -74,8 +74,7 @@ TEST_F(ArchiveFeedTest, AFailingArchiveIsToldOnceAndNoFrameIsLost) {
     feed.add(liveReception(3, "three"));
     EXPECT_FALSE(feed.flush());  // tried again, still failing, not told again
     ASSERT_EQ(told.copy().size(), 1u);
-    EXPECT_EQ(told.copy()[0].rfind("cannot write archive " + path + ": ", 0), 0u)
-        << told.copy()[0];
+    EXPECT_EQ(told.copy()[0].rfind("cannot write archive " + path + ": ", 0), 0u) << told.copy()[0];
 
     std::filesystem::create_directory(folder);
     EXPECT_TRUE(feed.flush());
@@ -97,6 +96,7 @@ TEST_F(ArchiveFeedTest, StoppingWhileFailingCountsWhatWasNotStored) {
     feed.add(liveReception(2, "two"));
     EXPECT_EQ(feed.committedFrames(), 0u);
     EXPECT_EQ(feed.notStored(), 2u);
+    EXPECT_FALSE(feed.flush());  // answers at once once the feed has stopped
 }
 
 }  // namespace
