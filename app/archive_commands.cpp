@@ -2,20 +2,15 @@
 
 #include <malloc.h>
 
-#include <array>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <thread>
 
 #include "alarm_texts.h"
 #include "archive.h"
+#include "archive_feed.h"
 #include "archive_pyramid.h"
 #include "archive_time.h"
 #include "archive_writer.h"
@@ -29,10 +24,6 @@
 namespace quernavil {
 
 namespace {
-
-// Frames per transaction: large enough that the commit's sync costs little per
-// frame, small enough that another writer waits a fraction of a second.
-constexpr std::size_t batchFrames = 32768;
 
 int cannotOpen(const std::string& path, const std::string& reason) {
     std::fprintf(stderr, "quernavil: cannot open archive %s: %s\n", path.c_str(), reason.c_str());
@@ -65,211 +56,26 @@ std::optional<int> fieldNamed(const std::string& name) {
     return std::nullopt;
 }
 
-namespace {
-
-// Receptions on their way from the decoding thread to the writing one, their
-// bytes in one block.
-struct ImportBatch {
-    struct Item {
-        std::uint64_t position = 0;
-        std::int64_t receivedMs = 0;
-        int precision = 0;
-        FrameResult result = FrameResult::Pending;
-        std::uint64_t length = 0;
-        std::size_t bytesAt = 0, bytesSize = 0;
-        std::optional<RecordType> type;
-        double time = 0;
-        std::array<double, 7> values{};
-        int valueCount = 0;
-    };
-    std::string source;
-    std::string bytes;
-    std::vector<Item> items;
-    bool commitAfter = false;  // a file ends here
-    bool last = false;         // nothing comes after it
-    bool finish = false;       // with last: the import ends whole
-};
-
-// The writing thread: adds each batch's receptions to the archive, commits
-// every batchFrames and at each file's end. A bounded queue, so that reading
-// never runs ahead by more than a few batches (the import's memory stays flat).
-class ImportWriter {
-  public:
-    static constexpr std::size_t itemsPerBatch = 4096;
-    static constexpr std::size_t batchesQueued = 4;
-
-    explicit ImportWriter(ArchiveWriter& writer) : writer_(writer), thread_([this] { run(); }) {}
-    ~ImportWriter() {
-        if (thread_.joinable()) {
-            ImportBatch end;
-            end.last = true;
-            push(std::move(end));
-            thread_.join();
-        }
-    }
-    // False once the archive refused a write: what follows would not be written.
-    bool push(ImportBatch batch) {
-        std::unique_lock lock(mutex_);
-        room_.wait(lock, [this] { return queue_.size() < batchesQueued; });
-        queue_.push_back(std::move(batch));
-        ready_.notify_one();
-        return !failed_;
-    }
-    bool failed() const {
-        const std::lock_guard lock(mutex_);
-        return failed_;
-    }
-    // Waits for every batch pushed to be written, and for the writer's finish()
-    // when `finish`; the writer is the caller's again.
-    void end(bool finish) {
-        ImportBatch end;
-        end.last = true;
-        end.finish = finish;
-        push(std::move(end));
-        thread_.join();
-    }
-
-  private:
-    void run() {
-        for (;;) {
-            ImportBatch batch;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return !queue_.empty(); });
-                batch = std::move(queue_.front());
-                queue_.pop_front();
-                room_.notify_one();
-            }
-            if (batch.last) {
-                // The summary pyramid takes in what this import added, on this
-                // thread too: every page of the archive stays in one thread's memory.
-                if (batch.finish && writer_.error().empty()) writer_.finish();
-                return;
-            }
-            bool ok = writer_.error().empty();
-            for (const ImportBatch::Item& item : batch.items) {
-                if (!ok) break;
-                ArchiveReception r;
-                r.source = batch.source;
-                r.position = item.position;
-                r.receivedMs = item.receivedMs;
-                r.precision = item.precision;
-                r.result = resultWord(item.result);
-                r.frame = std::string_view(batch.bytes).substr(item.bytesAt, item.bytesSize);
-                r.length = item.length;
-                r.type = item.type;
-                r.time = item.time;
-                r.values = item.values;
-                r.valueCount = item.valueCount;
-                if (item.type) r.text = mergedText(r.frame);
-                ok = writer_.add(r) && (writer_.pending() < batchFrames || writer_.commit());
-            }
-            if (ok && batch.commitAfter) ok = writer_.commit();
-            if (!ok) {
-                const std::lock_guard lock(mutex_);
-                failed_ = true;
-            }
-        }
-    }
-
-    ArchiveWriter& writer_;
-    mutable std::mutex mutex_;
-    std::condition_variable ready_, room_;
-    std::deque<ImportBatch> queue_;
-    bool failed_ = false;
-    std::thread thread_;
-};
-
-}  // namespace
-
 int runArchiveImport(const std::string& archivePath, const std::vector<std::string>& files) {
-    // One pool of memory for both threads: a second pool for the writing
-    // thread would keep what each frees apart and raise the import's peak.
+    // One pool of memory for the reading and the writing thread: a second pool
+    // would keep what each frees apart and raise the import's peak.
     mallopt(M_ARENA_MAX, 1);
-    std::string error;
-    const std::unique_ptr<Archive> archive =
-        Archive::open(archivePath, Archive::Access::Write, error);
-    if (!archive) return cannotOpen(archivePath, error);
-    ArchiveWriter writer(*archive);
-    // The import's batches go to the disk when it ends; a power loss in the
-    // middle costs the batches since the last checkpoint, which the next
-    // import of the same files adds again.
-    if (!writer.setSyncEachCommit(false)) {
-        std::fprintf(stderr, "quernavil: cannot write archive %s\n", writer.error().c_str());
-        return 1;
+    const ArchiveImportResult result = importIntoArchive(archivePath, files);
+    if (!result.openError.empty()) return cannotOpen(archivePath, result.openError);
+    ImportOutcome outcome;
+    outcome.readErrors = result.readErrors;
+    outcome.stoppedAt = result.stoppedAt;
+    reportImportProblems(outcome);
+    if (!result.writeError.empty()) {
+        std::fprintf(stderr, "quernavil: cannot write archive %s\n", result.writeError.c_str());
     }
-
-    // Every row is copied out as soon as it is decoded and dropped then, so
-    // the import's memory stays the same for any number of frames; this thread
-    // reads and decodes, another writes the archive.
-    HeadlessView view(nullptr, false);
-    Session& session = view.session();
-    const TelemetryStore& store = session.store();
-    FrameLedger& ledger = session.keepFrameLedger(false, FrameLedger::Retention::UntilTold);
-    std::uint64_t framesRead = 0;
-    std::optional<ImportWriter> writing(std::in_place, writer);
-    ImportBatch batch;
-    bool failed = false;
-    const auto send = [&](bool commitAfter) {
-        batch.commitAfter = commitAfter;
-        if (!writing->push(std::move(batch))) failed = true;
-        batch = ImportBatch();
-    };
-    ledger.setOnFrame([&](std::size_t index) {
-        ++framesRead;
-        if (failed) return;
-        const LedgerFrame frame = ledger.frame(index);
-        if (!batch.items.empty() && frame.source != batch.source) send(false);
-        if (batch.items.empty()) batch.source = frame.source;
-        ImportBatch::Item& item = batch.items.emplace_back();
-        item.position = frame.position;
-        item.receivedMs = frame.received.milliseconds;
-        item.precision = static_cast<int>(frame.received.precision);
-        item.result = frame.result;
-        item.length = frame.length;
-        item.bytesAt = batch.bytes.size();
-        item.bytesSize = frame.bytes.size();
-        batch.bytes += frame.bytes;
-        if (frame.result == FrameResult::Stored || frame.result == FrameResult::Partial) {
-            if (const TelemetryRow* row = store.rowAt(frame.type, frame.row)) {
-                item.type = frame.type;
-                item.time = row->values[0];
-                item.valueCount =
-                    frame.result == FrameResult::Stored
-                        ? columnsUsed(frame.type)
-                        : archivedValueCount(cutTelemetryText(frame.bytes), frame.type);
-                for (int c = 0; c < item.valueCount; ++c) item.values[c] = row->values[c + 1];
-            }
-            session.dropRows();
-        }
-        if (batch.items.size() >= ImportWriter::itemsPerBatch) send(false);
-    });
-
-    // One file at a time in the imports' order, each committed when it has been
-    // read; the names are made absolute so that a file is the same source from
-    // any working directory.
-    std::vector<std::string> paths;
-    for (const std::string& file : files) paths.push_back(absoluteImportPath(file));
-    bool readAll = true;
-    for (const std::string& path : sortedForImport(std::move(paths))) {
-        const ImportOutcome outcome = importForCommand({path}, view);
-        send(true);
-        if (!reportImportProblems(outcome)) readAll = false;
-        if (failed || !outcome.completed()) break;
-    }
-    writing->end(true);
-    writing.reset();
-    if (!writer.error().empty()) {
-        std::fprintf(stderr, "quernavil: cannot write archive %s\n", writer.error().c_str());
-    }
-    const ArchiveCounts& counts = writer.committed();
     std::fprintf(
         stderr,
         "quernavil: archive import: %llu frames read, %llu new receptions, %llu new records\n",
-        static_cast<unsigned long long>(framesRead),
-        static_cast<unsigned long long>(counts.newReceptions),
-        static_cast<unsigned long long>(counts.newRecords));
-    return readAll && writer.error().empty() ? 0 : 1;
+        static_cast<unsigned long long>(result.framesRead),
+        static_cast<unsigned long long>(result.committed.newReceptions),
+        static_cast<unsigned long long>(result.committed.newRecords));
+    return result.ok() ? 0 : 1;
 }
 
 int runArchiveInfo(const std::string& archivePath) {

@@ -42,6 +42,16 @@ void applyLine(std::string_view line, ConfigReading& reading) {
         config.imagePath = std::string(rawValue);
     } else if (key == "ARCHIVE") {
         config.archivePath = std::string(rawValue);
+    } else if (key == "SHARE_URL") {
+        config.shareUrl = std::string(rawValue);
+    } else if (key == "CALLSIGN") {
+        config.callsign = upperCased(rawValue);
+    } else if (key == "NORAD_ID") {
+        config.noradId = std::string(rawValue);
+    } else if (key == "LATITUDE") {
+        config.latitude = std::string(rawValue);
+    } else if (key == "LONGITUDE") {
+        config.longitude = std::string(rawValue);
     } else if (key == "TCP_SERVER") {
         config.serverText = upperCased(rawValue);
         config.remoteHost = config.serverText;

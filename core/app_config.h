@@ -17,8 +17,9 @@ struct ConfigReading {
 
 // Applies the settings of `text` (the whole file) line by line over `defaults`;
 // a later line with the same key overrides an earlier one. Keys match in any
-// case; values are upper-cased except IMAGE_PATH and ARCHIVE, whose case is kept
-// because Linux file names are case-sensitive. A line without "=", an unknown key or a
+// case; values are upper-cased except IMAGE_PATH, ARCHIVE and SHARE_URL, whose
+// case is kept because Linux file names and URL paths are case-sensitive, and
+// NORAD_ID, LATITUDE and LONGITUDE, which are numbers kept as written. A line without "=", an unknown key or a
 // port that is not a number from 1 to 65535 changes nothing.
 ConfigReading loadAppConfig(std::string_view text, AppConfig defaults);
 

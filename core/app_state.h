@@ -20,6 +20,15 @@ struct AppConfig {
     bool snapshotButtonVisible = true;
     // A frame whose telemetry text reached the decoder before is not decoded again.
     bool mergeDuplicates = false;
+    // The station: its call sign, kept with the live frames the window archives
+    // and sent as the SIDS "source"; where it stands and the satellite's
+    // catalogue number, as read (checked where they are used).
+    std::string callsign;
+    std::string noradId;
+    std::string latitude;
+    std::string longitude;
+    // The SIDS server live frames are shared with; empty: nothing is shared.
+    std::string shareUrl;
 };
 
 struct AppState {

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -18,10 +19,16 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 
 #include "about_box.h"
 #include "analysis_window.h"
 #include "app_config.h"
+#include "archive_time.h"
 #include "connection_dialog.h"
 #include "file_import.h"
 #include "frames_window.h"
@@ -159,10 +166,14 @@ MainWindow::MainWindow(ProgramPaths paths, Dialogs* dialogs, QWidget* parent)
     live_->setParent(this);
     live_->setSettingsFile(QDir::toNativeSeparators(paths_.settingsFile));
     connect(live_, &LiveController::arrivalHandled, this, &MainWindow::followNewest);
+    startLiveSinks();
     timer_->start();
 }
 
 MainWindow::~MainWindow() {
+    // An import into the archive ends with the file it reads; its report is not shown.
+    if (archiveImport_.joinable()) archiveImport_.join();
+    stopLiveSinks();
     // They read the session, which goes before the window's children do.
     delete analysis_;
     delete framesWindow_;
@@ -186,6 +197,13 @@ void MainWindow::buildMenus() {
     example->setObjectName(QStringLiteral("MnuOpenExample"));
     example->setToolTip(QStringLiteral("One day of telemetry that comes with the program"));
     connect(example, &QAction::triggered, this, &MainWindow::openExampleCommand);
+    file->addSeparator();
+    addToArchive_ = file->addAction(QStringLiteral("Add to Archive"));
+    addToArchive_->setObjectName(QStringLiteral("MnuAddToArchive"));
+    addToArchive_->setToolTip(
+        QStringLiteral("Adds every frame of the files read to the mission archive"));
+    connect(addToArchive_, &QAction::triggered, this, &MainWindow::addToArchiveCommand);
+    file->addSeparator();
     QAction* exit = file->addAction(QStringLiteral("Exit"));
     exit->setObjectName(QStringLiteral("MenuFileExit"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -541,7 +559,9 @@ void MainWindow::openFilesCommand(const std::vector<FileFilter>& filters, Import
     {
         auto batch = refreshBatch();
         session_.beginImport();
-        outcome = session_.importChosen(chooseFiles(filters), kind);
+        std::optional<std::vector<std::string>> chosen = chooseFiles(filters);
+        if (chosen) rememberFilesRead(*chosen);
+        outcome = session_.importChosen(std::move(chosen), kind);
     }
     reportOutcome(outcome);
 }
@@ -554,6 +574,7 @@ void MainWindow::importPaths(const QStringList& paths) {
 
 void MainWindow::importFilePaths(std::vector<std::string> paths) {
     if (paths.empty()) return;
+    rememberFilesRead(paths);
     ImportOutcome outcome;
     {
         auto batch = refreshBatch();
@@ -580,6 +601,211 @@ void MainWindow::reportOutcome(const ImportOutcome& outcome) {
     if (!problems.isEmpty()) {
         dialogs_->message(Dialogs::Icon::Warning, QStringLiteral("Import"),
                           problems.join(QLatin1Char('\n')));
+    }
+}
+
+void MainWindow::logLine(std::string_view line) {
+    std::string ended(line);
+    ended += "\r\n";
+    appendLogLine(ended);
+}
+
+void MainWindow::rememberFilesRead(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        std::string absolute = absoluteImportPath(path);
+        if (std::find(filesRead_.begin(), filesRead_.end(), absolute) == filesRead_.end()) {
+            filesRead_.push_back(std::move(absolute));
+        }
+    }
+}
+
+void MainWindow::addToArchiveCommand() {
+    if (addingToArchive()) {
+        setStatusLine("Add to Archive: still adding the files read");
+        return;
+    }
+    if (filesRead_.empty()) {
+        setStatusLine("Add to Archive: no file has been read yet");
+        logLine(
+            "Add to Archive: no file has been read yet; live frames go to the "
+            "archive when conf.ini ARCHIVE names it");
+        return;
+    }
+    const QString archive = archiveFile(paths_, session_.config().archivePath);
+    const std::string path = QFile::encodeName(archive).toStdString();
+    // The folder of the default archive is made on first use, as the commands do.
+    const QString folderProblem = makeDirectory(QFileInfo(archive).absolutePath());
+    if (!folderProblem.isEmpty()) {
+        ArchiveImportResult failed;
+        failed.openError = folderProblem.toStdString();
+        archiveImportEnded(failed, archive);
+        return;
+    }
+    addToArchive_->setEnabled(false);
+    setStatusLine("Add to Archive: reading " + std::to_string(filesRead_.size()) + " files");
+    archiveImport_ = std::thread([this, path, archive, files = filesRead_] {
+        ArchiveImportResult result = importIntoArchive(path, files, [this](std::uint64_t frames) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, frames] {
+                    if (addingToArchive()) {
+                        setStatusLine("Add to Archive: " + std::to_string(frames) + " frames read");
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+        QMetaObject::invokeMethod(
+            this,
+            [this, result = std::move(result), archive] {
+                archiveImport_.join();
+                archiveImportEnded(result, archive);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::archiveImportEnded(const ArchiveImportResult& result, const QString& archive) {
+    addToArchive_->setEnabled(true);
+    const std::string where = QFile::encodeName(QDir::toNativeSeparators(archive)).toStdString();
+    std::vector<std::string> lines;
+    if (!result.openError.empty()) {
+        lines.push_back("Add to Archive: cannot open archive " + where + ": " + result.openError);
+    } else {
+        for (const FileError& error : result.readErrors) {
+            lines.push_back("Add to Archive: cannot read " + error.text());
+        }
+        if (result.stoppedAt) {
+            lines.push_back("Add to Archive: cannot open " + result.stoppedAt->path + ": " +
+                            result.stoppedAt->message());
+        }
+        if (!result.writeError.empty()) {
+            lines.push_back("Add to Archive: cannot write archive " + where + ": " +
+                            result.writeError);
+        }
+        lines.push_back("Add to Archive: " + std::to_string(result.framesRead) + " frames read, " +
+                        std::to_string(result.committed.newReceptions) + " new receptions, " +
+                        std::to_string(result.committed.newRecords) + " new records in " + where);
+    }
+    for (const std::string& line : lines) logLine(line);
+    // The status line keeps the summary, or the first problem.
+    setStatusLine(result.ok() ? lines.back() : lines.front());
+}
+
+namespace {
+
+// The station's settings for sharing from conf.ini, or why there are none:
+// which key is missing or wrong.
+std::optional<ShareSettings> shareSettingsOf(const AppConfig& config, std::string& problem) {
+    ShareSettings settings;
+    settings.url = config.shareUrl;
+    const QUrl url(QString::fromStdString(config.shareUrl), QUrl::StrictMode);
+    if (!url.isValid() ||
+        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
+        url.host().isEmpty()) {
+        problem = "SHARE_URL is not an http:// or https:// URL";
+        return std::nullopt;
+    }
+    const auto number = [](const std::string& text, auto& value) {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return error == std::errc() && end == text.data() + text.size();
+    };
+    const struct {
+        const char* key;
+        const std::string& value;
+    } required[] = {{"NORAD_ID", config.noradId},
+                    {"CALLSIGN", config.callsign},
+                    {"LATITUDE", config.latitude},
+                    {"LONGITUDE", config.longitude}};
+    for (const auto& [key, value] : required) {
+        if (value.empty()) {
+            problem = std::string("conf.ini lacks ") + key + ", which sharing needs";
+            return std::nullopt;
+        }
+    }
+    if (!number(config.noradId, settings.station.noradId) || settings.station.noradId < 1 ||
+        settings.station.noradId > 999999999) {
+        problem = "NORAD_ID takes the satellite's catalogue number, a whole number above 0";
+        return std::nullopt;
+    }
+    settings.station.callsign = config.callsign;
+    for (const char c : config.callsign) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= ' ' || byte == 0x7F) {
+            problem = "CALLSIGN takes a call sign without blanks or control characters";
+            return std::nullopt;
+        }
+    }
+    if (!number(config.latitude, settings.station.latitude) ||
+        !std::isfinite(settings.station.latitude) || std::fabs(settings.station.latitude) > 90) {
+        problem = "LATITUDE takes degrees from -90 to 90, north positive";
+        return std::nullopt;
+    }
+    if (!number(config.longitude, settings.station.longitude) ||
+        !std::isfinite(settings.station.longitude) || std::fabs(settings.station.longitude) > 180) {
+        problem = "LONGITUDE takes degrees from -180 to 180, east positive";
+        return std::nullopt;
+    }
+    return settings;
+}
+
+}  // namespace
+
+void MainWindow::startLiveSinks() {
+    const AppConfig& config = session_.config();
+    // Messages from the feed's thread reach the log through the event loop.
+    const auto tellLater = [this](const std::string& message) {
+        QMetaObject::invokeMethod(
+            this, [this, message] { logLine(message); }, Qt::QueuedConnection);
+    };
+    if (!config.archivePath.empty()) {
+        const std::string archive =
+            QFile::encodeName(archiveFile(paths_, config.archivePath)).toStdString();
+        archiveFeed_ = std::make_unique<ArchiveFeed>(archive, tellLater);
+    }
+    if (!config.shareUrl.empty()) {
+        std::string problem;
+        if (const std::optional<ShareSettings> settings = shareSettingsOf(config, problem)) {
+            // The sender's messages are the live logger's standard error lines.
+            shareLog_ =
+                std::make_unique<LogLineStream>([this](std::string_view line) { logLine(line); });
+            const QString folder = paths_.liveLogDirectory;
+            makeDirectory(folder);
+            std::string error;
+            share_ = LiveShare::open(*settings, QFile::encodeName(folder).toStdString(),
+                                     shareLog_->file(), error);
+            if (!share_) problem = "cannot open the share queue: " + error;
+        }
+        if (!share_) logLine("quernavil: frames are not shared: " + problem);
+    }
+    if (!archiveFeed_ && !share_) return;
+    session_.setOnFrameLogged([this](std::string_view ax25, std::int64_t arrived) {
+        if (share_) share_->frameLogged(arrived, ax25);
+        const FrameLedger* ledger = session_.frameLedger();
+        // The frame just logged is the ledger's newest: the live handler adds it
+        // there before it logs it.
+        if (archiveFeed_ && ledger != nullptr && ledger->size() > 0) {
+            archiveFeed_->add(archiveReception(ledger->frame(ledger->size() - 1), session_.store(),
+                                               session_.config().callsign));
+        }
+    });
+}
+
+void MainWindow::stopLiveSinks() {
+    session_.setOnFrameLogged({});
+    share_.reset();
+    shareLog_.reset();
+    if (archiveFeed_) {
+        archiveFeed_->stop();
+        // The window is going: what the archive did not take is said where a
+        // closing program can still say it. The daily log has those frames.
+        if (archiveFeed_->notStored() > 0) {
+            std::fprintf(stderr,
+                         "quernavil: %llu live frames not stored in archive %s; the daily log "
+                         "has them\n",
+                         static_cast<unsigned long long>(archiveFeed_->notStored()),
+                         archiveFeed_->path().c_str());
+        }
+        archiveFeed_.reset();
     }
 }
 

@@ -12,15 +12,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "about_box.h"
 #include "analysis_window.h"
 #include "app_state.h"
+#include "archive_feed.h"
 #include "dialogs.h"
 #include "export_commands.h"
 #include "field_grid.h"
 #include "frames_window.h"
+#include "live_share.h"
+#include "log_line_stream.h"
 #include "program_paths.h"
 #include "record_view.h"
 #include "session.h"
@@ -92,6 +96,18 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     void setFollowNewestRecord(bool on);
     bool followNewestRecord() const;
     void showAbout();
+    // File > "Add to Archive": reads the files the window has read again, on a
+    // thread of its own, into the mission archive as `archive import` stores
+    // them; the status line shows the progress, the log and the status line the
+    // end. Asked again while it runs, it says so.
+    void addToArchiveCommand();
+    bool addingToArchive() const { return archiveImport_.joinable(); }
+    // The files read so far, by their absolute names, once each.
+    const std::vector<std::string>& filesRead() const { return filesRead_; }
+    // Where live frames go besides the daily log: the archive when conf.ini
+    // ARCHIVE is set, the SIDS server when SHARE_URL is; null otherwise.
+    ArchiveFeed* liveArchiveFeed() { return archiveFeed_.get(); }
+    LiveShare* liveShare() { return share_.get(); }
     // View > Analysis...: one analysis window, raised when asked for again.
     void openAnalysis();
     // View > Frames...: the frames ledger of the session, opened once and raised after.
@@ -135,6 +151,14 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     std::optional<std::vector<std::string>> chooseFiles(
         const std::vector<FileFilter>& filters) const;
     void reportOutcome(const ImportOutcome& outcome);
+    // Writes one line of the program's own to the output log.
+    void logLine(std::string_view line);
+    void rememberFilesRead(const std::vector<std::string>& paths);
+    void archiveImportEnded(const ArchiveImportResult& result, const QString& archive);
+    // The archive feed and the sharing of live frames, as conf.ini asks; the
+    // session tells them of each frame logged.
+    void startLiveSinks();
+    void stopLiveSinks();
     // The counter text and the scroll bar's range change with every decoded
     // line; inside a refresh batch they are written once, when it flushes.
     struct CounterText {
@@ -195,6 +219,13 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
 
     UiSettings uiSettings_;
     std::function<void()> eventPointHook_;
+
+    QAction* addToArchive_ = nullptr;
+    std::vector<std::string> filesRead_;
+    std::thread archiveImport_;
+    std::unique_ptr<ArchiveFeed> archiveFeed_;
+    std::unique_ptr<LogLineStream> shareLog_;
+    std::unique_ptr<LiveShare> share_;
 
     // The TCP client, its state display and the live log; goes before the session.
     LiveController* live_ = nullptr;

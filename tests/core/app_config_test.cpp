@@ -89,6 +89,24 @@ TEST(AppConfigTest, ValueMayHoldEqualsSignsAndOnlyBlanksAreTrimmed) {
     EXPECT_EQ(r.config.remoteHost, "\tHOST");
 }
 
+// The station's settings: the URL keeps its case (a URL path is case-sensitive),
+// the call sign is upper-cased, the numbers stay as written for their check.
+TEST(AppConfigTest, StationAndShareSettings) {
+    const ConfigReading r = read(
+        "share_url = https://Db.Example/api/Telemetry/?Token=aB \n"
+        "callsign=dl/qx7zb\nNORAD_ID= 99999\nLATITUDE=-49.5e0\nLONGITUDE=8.95564\n");
+    EXPECT_EQ(r.config.shareUrl, "https://Db.Example/api/Telemetry/?Token=aB");
+    EXPECT_EQ(r.config.callsign, "DL/QX7ZB");
+    EXPECT_EQ(r.config.noradId, "99999");
+    EXPECT_EQ(r.config.latitude, "-49.5e0");
+    EXPECT_EQ(r.config.longitude, "8.95564");
+    // None of them is set unless the file says so.
+    const ConfigReading none = read("TCP_PORT=1");
+    EXPECT_TRUE(none.config.shareUrl.empty() && none.config.callsign.empty() &&
+                none.config.noradId.empty() && none.config.latitude.empty() &&
+                none.config.longitude.empty());
+}
+
 TEST(AppConfigTest, ArbitraryBytesNeverBreakTheReading) {
     std::string text;
     for (int i = 0; i < 256; ++i) text.push_back(static_cast<char>(i));

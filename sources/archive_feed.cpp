@@ -1,0 +1,381 @@
+#include "archive_feed.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+
+#include "kiss.h"
+#include "session.h"
+
+namespace quernavil {
+
+namespace {
+
+// Frames per transaction of an import: large enough that the commit's sync
+// costs little per frame, small enough that another writer waits a fraction of
+// a second.
+constexpr std::size_t importBatchFrames = 32768;
+constexpr std::uint64_t progressEvery = 4096;
+// A live writer adds a few records a second and can fold them in at once.
+constexpr std::uint64_t liveFoldAfter = 4096;
+
+// Receptions on their way from the decoding thread to the writing one, their
+// bytes in one block.
+struct ImportBatch {
+    struct Item {
+        std::uint64_t position = 0;
+        std::int64_t receivedMs = 0;
+        int precision = 0;
+        std::string_view result;  // a word of resultWord(), which lives for ever
+        std::uint64_t length = 0;
+        std::size_t bytesAt = 0, bytesSize = 0;
+        std::optional<RecordType> type;
+        double time = 0;
+        std::array<double, 7> values{};
+        int valueCount = 0;
+    };
+    std::string source;
+    std::string bytes;
+    std::vector<Item> items;
+    bool commitAfter = false;  // a file ends here
+    bool last = false;         // nothing comes after it
+    bool finish = false;       // with last: the import ends whole
+};
+
+// The writing thread of an import: adds each batch's receptions to the
+// archive, commits every importBatchFrames and at each file's end. A bounded
+// queue, so that reading never runs ahead by more than a few batches (the
+// import's memory stays flat).
+class ImportWriter {
+  public:
+    static constexpr std::size_t itemsPerBatch = 4096;
+    static constexpr std::size_t batchesQueued = 4;
+
+    explicit ImportWriter(ArchiveWriter& writer) : writer_(writer), thread_([this] { run(); }) {}
+    ~ImportWriter() {
+        if (thread_.joinable()) end(false);
+    }
+    // False once the archive refused a write: what follows would not be written.
+    bool push(ImportBatch batch) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return queue_.size() < batchesQueued; });
+        queue_.push_back(std::move(batch));
+        ready_.notify_one();
+        return !failed_;
+    }
+    // Waits for every batch pushed to be written, and for the writer's finish()
+    // when `finish`; the writer is the caller's again.
+    void end(bool finish) {
+        ImportBatch end;
+        end.last = true;
+        end.finish = finish;
+        push(std::move(end));
+        thread_.join();
+    }
+
+  private:
+    void run() {
+        for (;;) {
+            ImportBatch batch;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !queue_.empty(); });
+                batch = std::move(queue_.front());
+                queue_.pop_front();
+                room_.notify_one();
+            }
+            if (batch.last) {
+                // The summary pyramid takes in what this import added, on this
+                // thread too: every page of the archive stays in one thread's memory.
+                if (batch.finish && writer_.error().empty()) writer_.finish();
+                return;
+            }
+            if (!write(batch)) {
+                const std::lock_guard lock(mutex_);
+                failed_ = true;
+            }
+        }
+    }
+
+    bool write(const ImportBatch& batch) {
+        bool ok = writer_.error().empty();
+        for (const ImportBatch::Item& item : batch.items) {
+            if (!ok) return false;
+            ArchiveReception r;
+            r.source = batch.source;
+            r.position = item.position;
+            r.receivedMs = item.receivedMs;
+            r.precision = item.precision;
+            r.result = item.result;
+            r.frame = std::string_view(batch.bytes).substr(item.bytesAt, item.bytesSize);
+            r.length = item.length;
+            r.type = item.type;
+            r.time = item.time;
+            r.values = item.values;
+            r.valueCount = item.valueCount;
+            if (item.type) r.text = mergedText(r.frame);
+            ok = writer_.add(r) && (writer_.pending() < importBatchFrames || writer_.commit());
+        }
+        return ok && (!batch.commitAfter || writer_.commit());
+    }
+
+    ArchiveWriter& writer_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<ImportBatch> queue_;
+    bool failed_ = false;
+    std::thread thread_;
+};
+
+// An import tells nobody what it decodes: the archive is its only output.
+class SilentView : public TelemetryView {
+  public:
+    void appendLogLine(std::string_view) override {}
+    void selectField(int) override {}
+    void resetFields() override {}
+    void showRecord(int) override {}
+};
+
+}  // namespace
+
+ArchiveReception archiveReception(const LedgerFrame& frame, const TelemetryStore& store,
+                                  std::string_view callSign) {
+    ArchiveReception reception;
+    reception.source = frame.source;
+    reception.callSign = callSign;
+    reception.position = frame.position;
+    reception.receivedMs = frame.received.milliseconds;
+    reception.precision = static_cast<int>(frame.received.precision);
+    reception.result = resultWord(frame.result);
+    reception.frame = frame.bytes;
+    reception.length = frame.length;
+    if (frame.result == FrameResult::Stored || frame.result == FrameResult::Partial) {
+        if (const TelemetryRow* row = store.rowAt(frame.type, frame.row)) {
+            reception.type = frame.type;
+            reception.time = row->values[0];
+            reception.valueCount = frame.result == FrameResult::Stored
+                                       ? columnsUsed(frame.type)
+                                       : archivedValueCount(cutTelemetryText(frame.bytes), frame.type);
+            for (int c = 0; c < reception.valueCount; ++c) {
+                reception.values[c] = row->values[c + 1];
+            }
+            reception.text = mergedText(frame.bytes);
+        }
+    }
+    return reception;
+}
+
+KeptReception::KeptReception(const ArchiveReception& reception)
+    : fields_(reception),
+      source_(reception.source),
+      callSign_(reception.callSign),
+      result_(reception.result),
+      frame_(reception.frame),
+      text_(reception.text) {}
+
+ArchiveReception KeptReception::reception() const {
+    ArchiveReception out = fields_;
+    out.source = source_;
+    out.callSign = callSign_;
+    out.result = result_;
+    out.frame = frame_;
+    out.text = text_;
+    return out;
+}
+
+ArchiveImportResult importIntoArchive(const std::string& archivePath,
+                                      const std::vector<std::string>& files,
+                                      const std::function<void(std::uint64_t)>& progress) {
+    ArchiveImportResult result;
+    const std::unique_ptr<Archive> archive =
+        Archive::open(archivePath, Archive::Access::Write, result.openError);
+    if (!archive) return result;
+    ArchiveWriter writer(*archive);
+    // The import's batches go to the disk when it ends; a power loss in the
+    // middle costs the batches since the last checkpoint, which the next
+    // import of the same files adds again.
+    if (!writer.setSyncEachCommit(false)) {
+        result.writeError = writer.error();
+        return result;
+    }
+
+    // Every row is copied out as soon as it is decoded and dropped then, so
+    // the import's memory stays the same for any number of frames; this thread
+    // reads and decodes, another writes the archive.
+    SilentView view;
+    Session session(view);
+    const TelemetryStore& store = session.store();
+    FrameLedger& ledger = session.keepFrameLedger(false, FrameLedger::Retention::UntilTold);
+    std::optional<ImportWriter> writing(std::in_place, writer);
+    ImportBatch batch;
+    bool failed = false;
+    const auto send = [&](bool commitAfter) {
+        batch.commitAfter = commitAfter;
+        if (!writing->push(std::move(batch))) failed = true;
+        batch = ImportBatch();
+    };
+    ledger.setOnFrame([&](std::size_t index) {
+        ++result.framesRead;
+        if (progress && result.framesRead % progressEvery == 0) progress(result.framesRead);
+        if (failed) return;
+        const LedgerFrame frame = ledger.frame(index);
+        const ArchiveReception reception = archiveReception(frame, store, {});
+        if (reception.type) session.dropRows();
+        if (!batch.items.empty() && frame.source != batch.source) send(false);
+        if (batch.items.empty()) batch.source = frame.source;
+        ImportBatch::Item& item = batch.items.emplace_back();
+        item.position = reception.position;
+        item.receivedMs = reception.receivedMs;
+        item.precision = reception.precision;
+        item.result = reception.result;
+        item.length = reception.length;
+        item.bytesAt = batch.bytes.size();
+        item.bytesSize = reception.frame.size();
+        batch.bytes += reception.frame;
+        item.type = reception.type;
+        item.time = reception.time;
+        item.values = reception.values;
+        item.valueCount = reception.valueCount;
+        if (batch.items.size() >= ImportWriter::itemsPerBatch) send(false);
+    });
+
+    // One file at a time in the imports' order, each committed when it has been
+    // read; the names are made absolute so that a file is the same source from
+    // any working directory.
+    std::vector<std::string> paths;
+    for (const std::string& file : files) paths.push_back(absoluteImportPath(file));
+    for (const std::string& path : sortedForImport(std::move(paths))) {
+        ImportOutcome outcome = session.importFiles({path}, false);
+        send(true);
+        for (FileError& error : outcome.readErrors) result.readErrors.push_back(std::move(error));
+        if (outcome.stoppedAt) result.stoppedAt = std::move(outcome.stoppedAt);
+        if (failed || result.stoppedAt) break;
+    }
+    writing->end(true);
+    writing.reset();
+    result.writeError = writer.error();
+    result.committed = writer.committed();
+    if (progress) progress(result.framesRead);
+    return result;
+}
+
+ArchiveFeed::ArchiveFeed(std::string archivePath, std::function<void(const std::string&)> tell)
+    : path_(std::move(archivePath)), tell_(std::move(tell)) {
+    thread_ = std::thread([this] { run(); });
+}
+
+ArchiveFeed::~ArchiveFeed() {
+    stop();
+}
+
+void ArchiveFeed::add(const ArchiveReception& reception) {
+    KeptReception kept(reception);
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopping_) {
+            ++notStored_;
+            return;
+        }
+        queue_.push_back(std::move(kept));
+        ++added_;
+    }
+}
+
+void ArchiveFeed::stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        stopping_ = true;
+        stopped_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool ArchiveFeed::flush() {
+    std::unique_lock lock(mutex_);
+    if (committed_ == added_ || ended_) return committed_ == added_;
+    const std::uint64_t triesBefore = attempts_;
+    wake_.notify_all();
+    done_.wait(lock, [&] { return committed_ == added_ || ended_ || attempts_ > triesBefore + 1; });
+    return committed_ == added_;
+}
+
+std::uint64_t ArchiveFeed::committedFrames() const {
+    const std::lock_guard lock(mutex_);
+    return committed_;
+}
+
+std::uint64_t ArchiveFeed::notStored() const {
+    const std::lock_guard lock(mutex_);
+    return notStored_;
+}
+
+bool ArchiveFeed::commitWaiting(std::vector<KeptReception>& batch) {
+    std::string error;
+    if (!archive_) {
+        archive_ = Archive::open(path_, Archive::Access::Write, error);
+        if (archive_) {
+            writer_ = std::make_unique<ArchiveWriter>(*archive_);
+            writer_->setFoldAfter(liveFoldAfter);
+        }
+    }
+    if (writer_) {
+        for (const KeptReception& kept : batch) {
+            if (!writer_->add(kept.reception())) break;
+        }
+        if (writer_->error().empty() && writer_->commit()) {
+            if (failing_ && tell_) {
+                tell_("archive " + path_ + " takes frames again; " + std::to_string(batch.size()) +
+                      " waiting frames committed");
+            }
+            failing_ = false;
+            return true;
+        }
+        error = writer_->error();
+    }
+    // A writer that failed writes nothing more: the batch waits for a new one
+    // on a new connection, which also brings back an archive that was moved or
+    // made again.
+    writer_.reset();
+    archive_.reset();
+    if (!failing_ && tell_) {
+        tell_("cannot write archive " + path_ + ": " + error + "; " + std::to_string(batch.size()) +
+              " frames wait and are tried again every second, none is lost while the "
+              "window runs");
+    }
+    failing_ = true;
+    return false;
+}
+
+void ArchiveFeed::run() {
+    std::vector<KeptReception> batch;  // taken from the queue, not yet committed
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        const auto wait = failing_ ? retryInterval : commitInterval;
+        wake_.wait_for(lock, wait, [&] { return stopping_ || (!failing_ && !queue_.empty()); });
+        const bool last = stopping_;
+        std::move(queue_.begin(), queue_.end(), std::back_inserter(batch));
+        queue_.clear();
+        if (!batch.empty()) {
+            lock.unlock();
+            const bool stored = commitWaiting(batch);
+            lock.lock();
+            if (stored) {
+                committed_ += batch.size();
+                batch.clear();
+            }
+            ++attempts_;
+            done_.notify_all();
+        }
+        if (last) break;
+    }
+    lock.unlock();
+    if (writer_) writer_->finish();
+    lock.lock();
+    notStored_ += batch.size();
+    ended_ = true;
+    done_.notify_all();
+}
+
+}  // namespace quernavil
