@@ -13,7 +13,7 @@ namespace quernavil {
 // database, or any other file, is never taken for an archive.
 inline constexpr std::int32_t archiveApplicationId = 0x514E564C;
 // PRAGMA user_version of the archives this program writes.
-inline constexpr int archiveSchemaVersion = 3;
+inline constexpr int archiveSchemaVersion = 4;
 
 // Brings the schema from `fromVersion` (0 for a new, empty file) to `toVersion`,
 // each step after the other, and sets the version and the application id. Runs

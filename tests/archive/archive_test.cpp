@@ -220,8 +220,8 @@ TEST_F(ArchiveStore, RefusesEveryFileThatIsNotItsArchiveAndLeavesItAsItWas) {
          "not an archive of quernavil"},
         {foreignDatabase(dir, "newer.sqlite",
                          "PRAGMA application_id = " + std::to_string(archiveApplicationId) +
-                             "; PRAGMA user_version = 4;"),
-         "the archive has schema version 4, newer than this program knows (3); use a newer "
+                             "; PRAGMA user_version = 5;"),
+         "the archive has schema version 5, newer than this program knows (4); use a newer "
          "quernavil"},
         {dir.path("missing.sqlite"), "No such file or directory"},
         {dir.path(""), "Is a directory"},
