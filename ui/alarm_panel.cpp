@@ -15,6 +15,7 @@
 #include "archive.h"
 #include "archive_alarms.h"
 #include "conversions.h"
+#include "csv_export.h"
 #include "field_catalogue.h"
 #include "pass_list.h"
 #include "text_bytes.h"
@@ -138,8 +139,9 @@ void AlarmPanel::fill() {
     for (const Alarm& alarm : alarms_) {
         auto* item = new QTreeWidgetItem;
         item->setText(FieldColumn,
-                      QStringLiteral("%1 %2").arg(QString::fromStdString(limitsKey(alarm.field)),
-                                                  alarmCaption(alarm.field)));
+                      QStringLiteral("%1 %2").arg(
+                          QString::fromStdString(limitsKey(alarm.field)),
+                          QString::fromLatin1(groupedFieldHeading(alarm.field, false))));
         item->setText(StartColumn, utcText(alarm.startTime));
         // An open alarm's last sample so far is the field's newest.
         item->setText(EndColumn, alarm.open
