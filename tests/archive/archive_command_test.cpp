@@ -231,7 +231,7 @@ TEST_F(ArchiveCommand, ErrorsEndWithTheirStatusAndSayWhy) {
         {{"archive", "import", "--archive", text, kiss}, 1, "not an archive of quernavil"},
         {{"archive", "info", "--archive", newer},
          1,
-         "schema version 9, newer than this program knows (3); use a newer quernavil"},
+         "schema version 9, newer than this program knows (4); use a newer quernavil"},
         {{"archive", "import", "--archive", newer, kiss}, 1, "newer than this program knows"},
         {{"archive", "import", "--archive", archive, dir.path("gone.kss")},
          1,
