@@ -102,10 +102,7 @@ void AlarmHook::ended(QProcess* process) {
 }
 
 AlarmMonitor::AlarmMonitor(Session& session, const FieldLimitsArray& limits, AlarmHook& hook)
-    : session_(session), watch_(limits), hook_(hook) {
-    for (std::size_t i = 0; i < recordTypeCount; ++i) {
-        rowsSeen_[i] = session.store().rowCount(static_cast<RecordType>(i));
-    }
+    : session_(session), feed_(session.store(), limits), hook_(hook) {
     session_.addObserver(this);
 }
 
@@ -114,35 +111,15 @@ AlarmMonitor::~AlarmMonitor() {
 }
 
 void AlarmMonitor::rowsAppended() {
-    const TelemetryStore& store = session_.store();
-    for (std::size_t i = 0; i < recordTypeCount; ++i) {
-        const auto type = static_cast<RecordType>(i);
-        const int rows = store.rowCount(type);
-        while (rowsSeen_[i] < rows) {
-            const int n = ++rowsSeen_[i];
-            const TelemetryRow& row = *store.rowAt(type, n);
-            if (!seenRecently(type, row)) {
-                watch_.addRecord(type, row, store.columnsGiven(type, n), events_);
-            }
-        }
-        if (rows >= TelemetrySeries::maxRows && !fullTold_[i]) {
-            fullTold_[i] = true;
-            hook_.tell("the " + std::string(nameOf(type)) + " series holds its " +
-                       std::to_string(rows) + " rows: no alarms of its fields from here on");
-        }
+    feed_.takeNewRows(events_, full_);
+    for (const RecordType type : full_) {
+        hook_.tell("the " + std::string(nameOf(type)) + " series holds its " +
+                   std::to_string(session_.store().rowCount(type)) +
+                   " rows: no alarms of its fields from here on");
     }
+    full_.clear();
     for (const AlarmEvent& event : events_) hook_.handle(event);
     events_.clear();
-}
-
-bool AlarmMonitor::seenRecently(RecordType type, const TelemetryRow& row) {
-    const std::size_t t = indexOf(type);
-    const std::size_t held = std::min(recentCount_[t], recentRows);
-    for (std::size_t i = 0; i < held; ++i) {
-        if (recent_[t][i].values == row.values) return true;
-    }
-    recent_[t][recentCount_[t]++ % recentRows] = row;
-    return false;
 }
 
 }  // namespace quernavil

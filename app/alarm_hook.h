@@ -22,6 +22,7 @@
 #include "alarm_texts.h"
 #include "alarm_tracker.h"
 #include "session.h"
+#include "store_alarm_feed.h"
 
 namespace quernavil {
 
@@ -60,10 +61,9 @@ class AlarmHook : public QObject {
 };
 
 // Follows the session's rows as they are stored (from its construction to its
-// end), turns them into alarm events under the limits and hands each to the hook.
-// A record heard again (by a second modem: the same type, time and values as one
-// of the last few of its type) is one sample, not two in a row. A series that
-// holds its most rows takes no more, so its alarms stop then; that is told once.
+// end), turns them into alarm events under the limits and hands each to the hook
+// (see StoreAlarmFeed: a record heard again is one sample). A series that holds
+// its most rows takes no more, so its alarms stop then; that is told once.
 class AlarmMonitor : public SessionObserver {
   public:
     AlarmMonitor(Session& session, const FieldLimitsArray& limits, AlarmHook& hook);
@@ -75,16 +75,10 @@ class AlarmMonitor : public SessionObserver {
 
   private:
     Session& session_;
-    AlarmWatch watch_;
+    StoreAlarmFeed feed_;
     AlarmHook& hook_;
-    static constexpr std::size_t recentRows = 16;
-    bool seenRecently(RecordType type, const TelemetryRow& row);
-
-    std::array<int, recordTypeCount> rowsSeen_{};
-    std::array<std::array<TelemetryRow, recentRows>, recordTypeCount> recent_{};
-    std::array<std::size_t, recordTypeCount> recentCount_{};
-    std::array<bool, recordTypeCount> fullTold_{};
     std::vector<AlarmEvent> events_;
+    std::vector<RecordType> full_;
 };
 
 }  // namespace quernavil

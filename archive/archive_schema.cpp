@@ -86,6 +86,22 @@ CREATE TABLE pyramid_folded(upto INTEGER NOT NULL);
 INSERT INTO pyramid_folded VALUES(0);
 )sql";
 
+// Version 4: the acknowledged alarms. An alarm is named by its field
+// ("EM_MN.1"), its level ("red", "yellow") and the record time of its first
+// sample, which the same limits find again from the same records after a
+// restart; an acknowledgement of a yellow alarm does not cover it once it turns
+// red. `who` is the login name, `time` when (Unix seconds).
+constexpr const char* version4 = R"sql(
+CREATE TABLE alarm_acknowledgements(
+  field TEXT NOT NULL,
+  level TEXT NOT NULL,
+  start REAL NOT NULL,
+  who TEXT NOT NULL,
+  time REAL NOT NULL,
+  comment TEXT NOT NULL,
+  PRIMARY KEY(field, level, start)) WITHOUT ROWID;
+)sql";
+
 // Version 5: the values of every record in time order beside its type, time
 // and key, so that reading a type's records over a time range (the edges of a
 // pyramid read, the records a window shows) is one scan of this index instead
@@ -124,6 +140,7 @@ bool upgradeArchiveSchema(sqlite3* db, int fromVersion, int toVersion, std::stri
         (!execute(db, version3, error) || !rebuildPyramid(db, PyramidLimits{}, error))) {
         return false;
     }
+    if (fromVersion < 4 && toVersion >= 4 && !execute(db, version4, error)) return false;
     if (fromVersion < 5 && toVersion >= 5 && !execute(db, version5, error)) return false;
     const std::string marks = "PRAGMA application_id = " + std::to_string(archiveApplicationId) +
                               "; PRAGMA user_version = " + std::to_string(toVersion) + ";";

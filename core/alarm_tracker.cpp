@@ -61,7 +61,9 @@ std::optional<AlarmEvent> AlarmTracker::add(double time, double value) {
 
 std::optional<Alarm> AlarmTracker::openAlarm() const {
     if (run_ < limits_.after) return std::nullopt;
-    return alarm_;
+    Alarm open = alarm_;
+    open.open = true;
+    return open;
 }
 
 AlarmWatch::AlarmWatch(const std::array<std::optional<FieldLimits>, fieldCount>& limits) {

@@ -33,6 +33,8 @@ struct Alarm {
     // yellow one), the first of equals; and that limit.
     double worst = 0;
     double limit = 0;
+    // The run reaches the field's last sample: nothing has cleared it yet.
+    bool open = false;
 };
 
 enum class AlarmEventKind {

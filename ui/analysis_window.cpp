@@ -29,6 +29,7 @@
 #include "archive_loader.h"
 #include "conversions.h"
 #include "csv_export.h"
+#include "desktop_notifier.h"
 #include "export_files.h"
 #include "field_catalogue.h"
 #include "file_access.h"
@@ -105,7 +106,7 @@ AnalysisWindow::AnalysisWindow(Session& session, const QString& settingsPath, Di
       clock_(systemNow),
       dialogs_(dialogs != nullptr ? dialogs : &ownDialogs_) {
     setObjectName(QStringLiteral("AnalysisWindow"));
-    setWindowTitle(QStringLiteral("Analysis - QUERNAVIL Telemetry Decoder"));
+    setWindowTitle(QStringLiteral("Analysis - QUERNAVIL Telemetry Decoder"));  // see showAlarmTitle
     timeline_.update(store_);
 
     plot_ = new AnalysisPlot(store_, timeline_);
@@ -143,7 +144,15 @@ AnalysisWindow::AnalysisWindow(Session& session, const QString& settingsPath, Di
     plotSplitter_ = new QSplitter(Qt::Vertical);
     plotSplitter_->setObjectName(QStringLiteral("PlotSplitter"));
     plotSplitter_->addWidget(plotArea);
-    plotSplitter_->addWidget(passes_);
+    // The alarm list beside the pass list, under the plot.
+    alarmPanel_ = new AlarmPanel;
+    lowerSplitter_ = new QSplitter(Qt::Horizontal);
+    lowerSplitter_->setObjectName(QStringLiteral("PassAlarmSplitter"));
+    lowerSplitter_->addWidget(passes_);
+    lowerSplitter_->addWidget(alarmPanel_);
+    lowerSplitter_->setStretchFactor(0, 1);
+    lowerSplitter_->setStretchFactor(1, 1);
+    plotSplitter_->addWidget(lowerSplitter_);
     plotSplitter_->setStretchFactor(0, 3);
     plotSplitter_->setStretchFactor(1, 1);
     plotSplitter_->setSizes({600, 200});
@@ -192,8 +201,18 @@ AnalysisWindow::AnalysisWindow(Session& session, const QString& settingsPath, Di
         onUserMovedTime();
     });
 
+    liveCheck_ = new QTimer(this);
+    liveCheck_->setSingleShot(true);
+    liveCheck_->setInterval(0);
+    connect(liveCheck_, &QTimer::timeout, this, &AnalysisWindow::raiseLiveAlarms);
+    alarmReader_ = new ArchiveAlarmReader(this);
+    connect(alarmReader_, &ArchiveAlarmReader::done, this, &AnalysisWindow::showAlarmsOf);
+    connect(alarmPanel_, &AlarmPanel::alarmChosen, this, &AnalysisWindow::zoomToAlarm);
+    connect(alarmPanel_, &AlarmPanel::acknowledgeAsked, this, &AnalysisWindow::acknowledge);
+
     restoreSettings();
     refreshNow();
+    refreshAlarms();
     session_.addObserver(this);
 }
 
@@ -487,6 +506,7 @@ double AnalysisWindow::gapSeconds() const {
 }
 
 void AnalysisWindow::rowsAppended() {
+    followLiveAlarms();
     // Told after every decoded line: once a refresh is due, nothing more to do.
     if (pending_) return;
     pending_ = true;
@@ -500,6 +520,7 @@ void AnalysisWindow::refreshNow() {
     ++redraws_;
     plot_->refreshData();
     passes_->refresh(gapSeconds());
+    if (source_ == Source::Session) refreshAlarms();
     // "Last pass" moves on to a pass that began since.
     if (rangePicker_->currentIndex() == static_cast<int>(RangeChoice::LastPass)) applyRangeChoice();
     updateFreshness();
@@ -656,6 +677,9 @@ bool AnalysisWindow::loadLimits(const QString& path) {
     plot_->setLimits(limits_);
     passes_->setLimits(limits_);
     if (archivePasses_) archivePasses_->setLimits(limits_);
+    // Live alarms from the records that come after the limits.
+    liveFeed_ = std::make_unique<StoreAlarmFeed>(store_, limits_);
+    refreshAlarms();
     if (table.faultyLines > 0) {
         const QString name = QFileInfo(path).fileName();
         notice(QFile::decodeName(QByteArray::fromStdString(
@@ -806,6 +830,8 @@ void AnalysisWindow::restoreSettings() {
         settings.value(group + QStringLiteral("mainSplitter")).toByteArray());
     plotSplitter_->restoreState(
         settings.value(group + QStringLiteral("plotSplitter")).toByteArray());
+    lowerSplitter_->restoreState(
+        settings.value(group + QStringLiteral("alarmSplitter")).toByteArray());
     const double gap =
         settings.value(group + QStringLiteral("passGapMinutes"), defaultPassGapSeconds / 60)
             .toDouble();
@@ -834,6 +860,7 @@ void AnalysisWindow::saveSettings() const {
     settings.setValue(group + QStringLiteral("geometry"), saveGeometry());
     settings.setValue(group + QStringLiteral("mainSplitter"), mainSplitter_->saveState());
     settings.setValue(group + QStringLiteral("plotSplitter"), plotSplitter_->saveState());
+    settings.setValue(group + QStringLiteral("alarmSplitter"), lowerSplitter_->saveState());
     settings.setValue(group + QStringLiteral("passGapMinutes"), passGap_->value());
     QVariantList fields;
     for (const int field : checkedFields()) fields << field;
@@ -851,6 +878,7 @@ void AnalysisWindow::closeEvent(QCloseEvent* event) {
 
 void AnalysisWindow::setArchivePath(const QString& path) {
     archivePath_ = path;
+    readAcknowledgementsOfArchive();
     // An empty session has nothing to show; the archive, if there is one, has.
     if (source_ == Source::Session && store_.totalRows() == 0 && QFileInfo(path).isFile())
         setSource(Source::Archive);
@@ -875,6 +903,7 @@ void AnalysisWindow::setSource(Source source) {
         showArchiveStatus();
         plot_->setLimits(limits_);
         refreshNow();
+        refreshAlarms();
         chooseRange(RangeChoice::All);
         return;
     }
@@ -907,6 +936,7 @@ void AnalysisWindow::setSource(Source source) {
     reading_ = 1;
     showArchiveStatus();
     loader_->open(archivePath_);
+    refreshAlarms();
     chooseRange(RangeChoice::All);
 }
 
@@ -1013,21 +1043,21 @@ void AnalysisWindow::showArchivePasses() {
         onUserMovedTime();
     });
     if (archivePasses_) {
-        plotSplitter_->replaceWidget(plotSplitter_->indexOf(archivePasses_), list);
+        lowerSplitter_->replaceWidget(lowerSplitter_->indexOf(archivePasses_), list);
         archivePasses_->deleteLater();
     } else {
-        plotSplitter_->addWidget(list);
-        plotSplitter_->setSizes(plotSplitter_->sizes());
+        lowerSplitter_->insertWidget(1, list);
+        lowerSplitter_->setSizes(lowerSplitter_->sizes());
     }
     archivePasses_ = list;
     list->setVisible(source_ == Source::Archive);
     if (source_ == Source::Archive) {
         // The pass list keeps the session's place in the splitter.
-        QList<int> sizes = plotSplitter_->sizes();
+        QList<int> sizes = lowerSplitter_->sizes();
         if (sizes.size() == 3) {
-            sizes[2] = std::max(sizes[2], sizes[1]);
-            sizes[1] = 0;
-            plotSplitter_->setSizes(sizes);
+            sizes[1] = std::max(sizes[1], sizes[0]);
+            sizes[0] = 0;
+            lowerSplitter_->setSizes(sizes);
         }
     }
     hidePassesOutOfView();
@@ -1109,6 +1139,177 @@ void AnalysisWindow::showArchiveStatus() {
     }
     archiveStatus_->setText(text);
     archiveStatus_->setToolTip(QDir::toNativeSeparators(archivePath_));
+}
+
+namespace {
+
+const QString plainTitle = QStringLiteral("Analysis - QUERNAVIL Telemetry Decoder");
+
+bool anyLimits(const std::array<std::optional<FieldLimits>, fieldCount>& limits) {
+    return std::any_of(limits.begin(), limits.end(), [](const auto& l) { return l.has_value(); });
+}
+
+}  // namespace
+
+// The alarms of what the window shows: the session's rows found here at once,
+// the archive's on the reader's thread.
+void AnalysisWindow::refreshAlarms() {
+    alarmPanel_->setAcknowledgements(acknowledgements_);
+    if (!anyLimits(limits_)) {
+        alarmsAnswered_ = alarmsAsked_;
+        alarmPanel_->setAlarms({});
+        alarmPanel_->setStatus(QStringLiteral("no limits file"));
+        return;
+    }
+    if (source_ == Source::Archive) {
+        alarmReader_->read(archivePath_, limits_, ++alarmsAsked_);
+        alarmPanel_->setStatus(QStringLiteral("reading the archive's alarms..."));
+        return;
+    }
+    alarmsAnswered_ = alarmsAsked_;
+    alarmPanel_->setAlarms(findAlarms(store_, timeline_, limits_));
+    const std::vector<Alarm>& alarms = alarmPanel_->alarms();
+    const auto open =
+        std::count_if(alarms.begin(), alarms.end(), [](const Alarm& a) { return a.open; });
+    alarmPanel_->setStatus(
+        QStringLiteral("%1 in the session, %2 open").arg(alarms.size()).arg(open));
+}
+
+void AnalysisWindow::showAlarmsOf(std::shared_ptr<const ArchiveAlarmReader::Result> result) {
+    if (result->request != alarmsAsked_) return;  // a newer request is under way
+    alarmsAnswered_ = result->request;
+    if (source_ != Source::Archive) return;
+    if (!result->error.isEmpty()) {
+        alarmPanel_->setAlarms({});
+        alarmPanel_->setStatus(
+            QStringLiteral("cannot read the archive's alarms: %1").arg(result->error));
+        return;
+    }
+    for (const auto& [key, acknowledgement] : result->acknowledgements)
+        acknowledgements_[key] = acknowledgement;
+    alarmPanel_->setAcknowledgements(acknowledgements_);
+    alarmPanel_->setAlarms(result->alarms);
+    const auto open = std::count_if(result->alarms.begin(), result->alarms.end(),
+                                    [](const Alarm& a) { return a.open; });
+    alarmPanel_->setStatus(
+        QStringLiteral("%1 in the archive, %2 open").arg(result->alarms.size()).arg(open));
+    showAlarmTitle();
+}
+
+// The alarm's run with a margin either side, its field shown.
+void AnalysisWindow::zoomToAlarm(const Alarm& alarm) {
+    std::vector<int> fields = checkedFields();
+    if (std::find(fields.begin(), fields.end(), alarm.field) == fields.end()) {
+        fields.push_back(alarm.field);
+        setCheckedFields(fields);
+    }
+    const double pad = std::max((alarm.endTime - alarm.startTime) * 0.25, 60.0);
+    plot_->setTimeRange(QCPRange(alarm.startTime - pad, alarm.endTime + pad));
+    onUserMovedTime();
+}
+
+void AnalysisWindow::acknowledge(const Alarm& alarm) {
+    const QString level =
+        alarm.level == AlarmLevel::Red ? QStringLiteral("red") : QStringLiteral("yellow");
+    const std::optional<QString> comment = dialogs_->askText(
+        QStringLiteral("Acknowledge alarm"),
+        QStringLiteral("The %1 alarm of %2 from %3 UTC\nComment:")
+            .arg(level, QString::fromLatin1(groupedFieldHeading(alarm.field, false)),
+                 utcText(alarm.startTime)));
+    if (!comment) return;
+    const AlarmKey key = keyOf(alarm);
+    const Acknowledgement acknowledgement{loginName(), clock_(), comment->trimmed()};
+    // Kept in the archive when there is one, so that the next start shows it;
+    // else, or when the archive cannot take it, for this session.
+    if (!archivePath_.isEmpty() && QFileInfo(archivePath_).isFile()) {
+        QString error;
+        if (!storeArchiveAcknowledgement(archivePath_, key, acknowledgement, error)) {
+            notice(QStringLiteral("Cannot keep the acknowledgement in the archive %1: %2\n"
+                                  "It holds until the program ends.")
+                       .arg(QDir::toNativeSeparators(archivePath_), error));
+        }
+    }
+    acknowledgements_[key] = acknowledgement;
+    alarmPanel_->setAcknowledgements(acknowledgements_);
+    // A live alarm may have begun inside a run the list found from earlier
+    // records too (read from a file before): acknowledging that run covers it.
+    for (LiveRedAlarm& live : liveRed_) {
+        if (alarm.level == AlarmLevel::Red && live.field == alarm.field &&
+            live.start >= alarm.startTime && live.start <= alarm.endTime)
+            live.acknowledged = true;
+    }
+    showAlarmTitle();
+}
+
+void AnalysisWindow::readAcknowledgementsOfArchive() {
+    if (archivePath_.isEmpty() || !QFileInfo(archivePath_).isFile()) return;
+    // An archive that cannot be read says so when it is shown; the
+    // acknowledgements kept in this session stay.
+    QString error;
+    const std::optional<Acknowledgements> read = readArchiveAcknowledgements(archivePath_, error);
+    if (!read) return;
+    for (const auto& [key, acknowledgement] : *read) acknowledgements_[key] = acknowledgement;
+    alarmPanel_->setAcknowledgements(acknowledgements_);
+    showAlarmTitle();
+}
+
+// Rows that came with a live frame raise their alarms as they come: a red one
+// is named in the title until it is acknowledged and told as a desktop
+// notification. Rows of an import are followed too (the runs go on across
+// them) but raise nothing: they are history.
+void AnalysisWindow::followLiveAlarms() {
+    if (!liveFeed_) return;
+    std::vector<RecordType> full;  // its alarms stop: the list says what was found
+    liveFeed_->takeNewRows(liveEvents_, full);
+    // Rows are told while their frame is being handled; whether a live frame
+    // brought them is known once it is done.
+    if (!liveCheck_->isActive()) liveCheck_->start();
+}
+
+void AnalysisWindow::raiseLiveAlarms() {
+    const std::optional<std::chrono::steady_clock::time_point> newest =
+        session_.liveHandler().newestFrame();
+    const bool live = newest && newest != lastLiveFrame_;
+    lastLiveFrame_ = newest;
+    bool raised = false;
+    for (const AlarmEvent& event : liveEvents_) {
+        const bool red =
+            event.alarm.level == AlarmLevel::Red &&
+            (event.kind == AlarmEventKind::Raised || event.kind == AlarmEventKind::Red);
+        if (!live || !red) continue;
+        liveRed_.push_back({event.alarm.field, event.alarm.startTime, false});
+        raised = true;
+        if (!notifier_) notifier_ = new DesktopNotifier(this);
+        notifier_->notify(
+            QStringLiteral("Red alarm: %1").arg(alarmCaption(event.alarm.field)),
+            QStringLiteral("%1 %2 %3 the limit %4 at %5 UTC")
+                .arg(QString::fromStdString(limitsKey(event.alarm.field)),
+                     QString::fromLatin1(valueText(event.value)),
+                     event.value > event.limit ? QStringLiteral("above") : QStringLiteral("below"),
+                     QString::fromLatin1(valueText(event.limit)), utcText(event.time)));
+    }
+    liveEvents_.clear();
+    if (raised) showAlarmTitle();
+}
+
+int AnalysisWindow::unacknowledgedRedAlarms() const {
+    int count = 0;
+    for (const LiveRedAlarm& alarm : liveRed_) {
+        const bool acknowledged =
+            alarm.acknowledged ||
+            acknowledgements_.count({alarm.field, AlarmLevel::Red, alarm.start}) > 0;
+        count += acknowledged ? 0 : 1;
+    }
+    return count;
+}
+
+void AnalysisWindow::showAlarmTitle() {
+    const int red = unacknowledgedRedAlarms();
+    const QString title =
+        red == 0 ? plainTitle
+                 : plainTitle + (red == 1 ? QStringLiteral(" - 1 red alarm")
+                                          : QStringLiteral(" - %1 red alarms").arg(red));
+    if (windowTitle() != title) setWindowTitle(title);
 }
 
 }  // namespace quernavil

@@ -6,16 +6,19 @@
 
 #include <QMainWindow>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "alarm_panel.h"
 #include "archive_picture.h"
 #include "dialogs.h"
 #include "field_limits.h"
 #include "session.h"
+#include "store_alarm_feed.h"
 #include "store_timeline.h"
 #include "telemetry_store.h"
 
@@ -36,6 +39,7 @@ namespace quernavil {
 
 class AnalysisPlot;
 class ArchiveLoader;
+class DesktopNotifier;
 struct ArchiveOpening;
 class PassList;
 
@@ -100,6 +104,12 @@ class AnalysisWindow : public QMainWindow, public SessionObserver {
     bool freshnessStale() const { return stale_; }
     void updateFreshness();
 
+    // The alarm list's alarms are being read from the archive.
+    bool alarmsPending() const { return alarmsAnswered_ < alarmsAsked_; }
+    // Red alarms raised while records came in live and not acknowledged yet:
+    // the title names how many, and each was told as a desktop notification.
+    int unacknowledgedRedAlarms() const;
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -131,6 +141,14 @@ class AnalysisWindow : public QMainWindow, public SessionObserver {
     void hidePassesOutOfView();
     QString archiveReadout(int field, double time) const;
     void showArchiveStatus();
+    void refreshAlarms();
+    void showAlarmsOf(std::shared_ptr<const ArchiveAlarmReader::Result> result);
+    void zoomToAlarm(const Alarm& alarm);
+    void acknowledge(const Alarm& alarm);
+    void readAcknowledgementsOfArchive();
+    void followLiveAlarms();
+    void raiseLiveAlarms();
+    void showAlarmTitle();
 
     Session& session_;
     const TelemetryStore& store_;
@@ -175,6 +193,26 @@ class AnalysisWindow : public QMainWindow, public SessionObserver {
     bool stale_ = false;
     int redraws_ = 0;
     double lastCursor_ = std::numeric_limits<double>::quiet_NaN();
+
+    AlarmPanel* alarmPanel_ = nullptr;
+    QSplitter* lowerSplitter_ = nullptr;  // the pass lists beside the alarm list
+    Acknowledgements acknowledgements_;
+    ArchiveAlarmReader* alarmReader_ = nullptr;
+    int alarmsAsked_ = 0;
+    int alarmsAnswered_ = 0;
+    // Live alarms: a feed of the rows that come in after the limits were read,
+    // the red ones it raised (field, start), and the newest live frame seen.
+    std::unique_ptr<StoreAlarmFeed> liveFeed_;
+    std::vector<AlarmEvent> liveEvents_;
+    struct LiveRedAlarm {
+        int field;
+        double start;
+        bool acknowledged;  // under a listed alarm whose run holds its start
+    };
+    std::vector<LiveRedAlarm> liveRed_;
+    std::optional<std::chrono::steady_clock::time_point> lastLiveFrame_;
+    QTimer* liveCheck_ = nullptr;  // once the frame being handled is done
+    DesktopNotifier* notifier_ = nullptr;
 
     Clock clock_;
     QtDialogs ownDialogs_{this};

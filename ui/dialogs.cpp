@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace quernavil {
@@ -57,6 +58,13 @@ void QtDialogs::showNotice(const QString& title, const QString& text) {
 
 bool QtDialogs::noticeOpen() const {
     return !notice_.isNull() && notice_->isVisible();
+}
+
+std::optional<QString> QtDialogs::askText(const QString& title, const QString& label) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent_, title, label, QLineEdit::Normal, {}, &ok);
+    if (!ok) return std::nullopt;
+    return text;
 }
 
 }  // namespace quernavil

@@ -41,6 +41,8 @@ class Dialogs {
     // the program goes on while the notice waits for its answer.
     virtual void showNotice(const QString& title, const QString& text) = 0;
     virtual bool noticeOpen() const = 0;
+    // A line of text the user types (a comment), or nothing when cancelled.
+    virtual std::optional<QString> askText(const QString& title, const QString& label) = 0;
 };
 
 // The real dialogs, over `parent`.
@@ -58,6 +60,7 @@ class QtDialogs final : public Dialogs {
     void message(Icon icon, const QString& title, const QString& text) override;
     void showNotice(const QString& title, const QString& text) override;
     bool noticeOpen() const override;
+    std::optional<QString> askText(const QString& title, const QString& label) override;
 
   private:
     QWidget* parent_;

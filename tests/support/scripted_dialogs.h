@@ -24,8 +24,7 @@ class ScriptedDialogs : public Dialogs {
         filters.push_back(filter);
         return nextFiles;
     }
-    std::optional<QString> choosePath(PathUse use, const QString& title,
-                                      const QString&) override {
+    std::optional<QString> choosePath(PathUse use, const QString& title, const QString&) override {
         pathsAsked.push_back({use, title});
         return nextPath;
     }
@@ -46,17 +45,23 @@ class ScriptedDialogs : public Dialogs {
         noticeIsOpen = true;
     }
     bool noticeOpen() const override { return noticeIsOpen; }
+    std::optional<QString> askText(const QString& title, const QString& label) override {
+        textsAsked.push_back(title + QStringLiteral(": ") + label);
+        return nextText;
+    }
 
     std::optional<QStringList> nextFiles;  // what the file dialog answers; nothing = cancel
     std::vector<QString> filters;          // the filter of every file dialog, in order
     std::optional<QString> nextPath;       // what the one-file dialog answers; nothing = cancel
     std::vector<std::pair<PathUse, QString>> pathsAsked;  // its use and title, in order
-    std::vector<QString> suggestedPaths;  // what each save dialog offered, in order
-    std::vector<QString> suffixes;        // the extension each save dialog would add
-    std::vector<Box> boxes;                // the modal boxes, in order
-    std::vector<QString> messages;         // their texts
+    std::vector<QString> suggestedPaths;                  // what each save dialog offered, in order
+    std::vector<QString> suffixes;  // the extension each save dialog would add
+    std::vector<Box> boxes;         // the modal boxes, in order
+    std::vector<QString> messages;  // their texts
     std::vector<Box> notices;
-    bool noticeIsOpen = false;  // until the test says the user answered
+    bool noticeIsOpen = false;        // until the test says the user answered
+    std::optional<QString> nextText;  // what a text question answers; nothing = cancel
+    std::vector<QString> textsAsked;  // "title: label" of each, in order
 };
 
 }  // namespace quernavil::test

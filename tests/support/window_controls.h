@@ -194,6 +194,12 @@ inline QComboBox* sourcePicker(const AnalysisWindow& w) {
 inline QLabel* archiveStatus(const AnalysisWindow& w) {
     return control<QLabel>(w, "ArchiveStatus");
 }
+inline QTreeWidget* alarmList(const AnalysisWindow& w) {
+    return control<QTreeWidget>(w, "AlarmList");
+}
+inline QPushButton* acknowledgeButton(const AnalysisWindow& w) {
+    return control<QPushButton>(w, "AcknowledgeAlarm");
+}
 // The pass list shown: the session's ("PassList") or that of the archive's
 // records in view ("ArchivePassList").
 inline PassList* shownPassList(const AnalysisWindow& w) {
