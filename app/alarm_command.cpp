@@ -17,7 +17,7 @@ int runAlarms(const std::string& limitsPath, const std::vector<std::string>& fil
     // Every row counts, beyond the window's record numbers too; a frame heard
     // twice would otherwise count as two samples in a row.
     HeadlessView view(nullptr, false, ".", TelemetrySeries::unlimitedRows);
-    view.session().keepFrameLedger(true);
+    view.session().keepFrameLedger(Session::Merging::On);
     if (!reportImportProblems(importForCommand(files, view))) return 1;
 
     StoreTimeline timeline;

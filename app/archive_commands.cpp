@@ -78,12 +78,10 @@ int runArchiveImport(const std::string& archivePath, const std::vector<std::stri
     HeadlessView view(nullptr, false);
     Session& session = view.session();
     const TelemetryStore& store = session.store();
-    FrameLedger& ledger = session.keepFrameLedger(false, FrameLedger::Retention::UntilTold);
     std::uint64_t framesRead = 0;
-    ledger.setOnFrame([&](std::size_t index) {
+    session.streamFrames(Session::Merging::Off).setOnFrame([&](const LedgerFrame& frame) {
         ++framesRead;
         if (!writer.error().empty()) return;
-        const LedgerFrame frame = ledger.frame(index);
         ArchiveReception reception;
         reception.source = frame.source;
         reception.position = frame.position;

@@ -7,6 +7,7 @@
 #include "atomic_file.h"
 #include "csv_export.h"
 #include "frame_ledger.h"
+#include "frame_tsv.h"
 #include "headless_view.h"
 #include "log_writer.h"
 #include "tlm_report.h"
@@ -45,7 +46,7 @@ int writeOutputs(const std::vector<FileContent>& outputs) {
 // Merging needs the ledger to remember what reached the decoder; without it none is kept.
 ImportOutcome importMerging(const std::vector<std::string>& files, HeadlessView& view,
                             bool mergeDuplicates) {
-    if (mergeDuplicates) view.session().keepFrameLedger(true);
+    if (mergeDuplicates) view.session().keepFrameLedger(Session::Merging::On);
     return importForCommand(files, view);
 }
 
@@ -130,7 +131,8 @@ int runReport(int record, const std::string& outPath, const std::vector<std::str
 int runFrames(const std::vector<std::string>& files, bool mergeDuplicates) {
     // Every row is stored, as export does, so a frame's row is its row in the export.
     HeadlessView view(nullptr, false, ".", TelemetrySeries::unlimitedRows);
-    FrameLedger& ledger = view.session().keepFrameLedger(mergeDuplicates);
+    FrameLedger& ledger = view.session().keepFrameLedger(mergeDuplicates ? Session::Merging::On
+                                                                         : Session::Merging::Off);
     LogWriter out(stdout, LogWriter::Flush::WhenFull);
     out.writeLine(frameTsvHeader);
     std::string line;

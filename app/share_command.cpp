@@ -98,9 +98,7 @@ int runShare(const ShareSettings& settings, std::string queueDirectory,
     std::optional<FileError> queueError;
     std::string body;
     HeadlessView view(nullptr, false, ".", TelemetrySeries::unlimitedRows);
-    FrameLedger& ledger = view.session().keepFrameLedger(false, FrameLedger::Retention::UntilTold);
-    ledger.setOnFrame([&](std::size_t index) {
-        const LedgerFrame frame = ledger.frame(index);
+    view.session().streamFrames(Session::Merging::Off).setOnFrame([&](const LedgerFrame& frame) {
         if (frame.bytes.empty()) {
             ++empty;
         } else if (frame.result == FrameResult::Repeat) {

@@ -12,6 +12,7 @@
 #include "conversions.h"
 #include "file_commands.h"
 #include "frame_ledger.h"
+#include "frame_tsv.h"
 #include "kiss.h"
 #include "live_connection_state.h"
 #include "live_log_repair.h"
@@ -107,7 +108,8 @@ StationLogger::StationLogger(StationOptions options, std::FILE* out, std::FILE* 
     }
     // One ledger for all servers, so that a record heard by two is decoded once.
     if (options_.mergeDuplicates || !options_.framesTsvPath.empty()) {
-        session_->keepFrameLedger(options_.mergeDuplicates, FrameLedger::Retention::UntilTold);
+        session_->streamFrames(options_.mergeDuplicates ? Session::Merging::On
+                                                        : Session::Merging::Off);
     }
     syncTimer_.setSingleShot(true);
     connect(&syncTimer_, &QTimer::timeout, this, [this] {
@@ -350,13 +352,13 @@ bool StationLogger::openFramesFile() {
     }
     if (framesFile_->error() != 0)
         tellFramesFile({FramesFile::Change::Failed, framesFile_->error()});
-    FrameLedger& ledger = *session_->frameLedger();
-    ledger.setOnFrame([this, &ledger, line = std::string()](std::size_t index) mutable {
-        if (!framesFile_) return;  // closed by stop()
-        line.clear();
-        appendFrameTsv(line, ledger.frame(index));
-        tellFramesFile(framesFile_->writeLine(line));
-    });
+    session_->streamFrames(options_.mergeDuplicates ? Session::Merging::On : Session::Merging::Off)
+        .setOnFrame([this, line = std::string()](const LedgerFrame& frame) mutable {
+            if (!framesFile_) return;  // closed by stop()
+            line.clear();
+            appendFrameTsv(line, frame);
+            tellFramesFile(framesFile_->writeLine(line));
+        });
     return true;
 }
 

@@ -3,11 +3,12 @@
 #include <charconv>
 #include <cmath>
 
+#include "hex_text.h"
+
 namespace quernavil {
 
 namespace {
 
-constexpr char hexDigits[] = "0123456789ABCDEF";
 constexpr std::int64_t millisecondsPerDay = 86400000;
 // 9999-12-31T23:59:59.999Z
 constexpr std::int64_t lastMillisecond = 253402300799999;
@@ -81,8 +82,7 @@ void appendFormEncoded(std::string& out, std::string_view value) {
             out.push_back('+');
         } else {
             out.push_back('%');
-            out.push_back(hexDigits[byte >> 4]);
-            out.push_back(hexDigits[byte & 15]);
+            appendHexByte(out, byte);
         }
     }
 }
@@ -106,14 +106,7 @@ bool SidsRequestBuilder::appendBody(std::string& out, std::int64_t receivedMilli
     }
     appendFormEncoded(out, timestamp);
     out += "&frame=";
-    const std::size_t hexAt = out.size();
-    out.resize(hexAt + 2 * ax25.size());
-    char* hex = out.data() + hexAt;
-    for (const char c : ax25) {
-        const auto byte = static_cast<unsigned char>(c);
-        *hex++ = hexDigits[byte >> 4];
-        *hex++ = hexDigits[byte & 15];
-    }
+    appendHex(out, ax25);
     out += tail_;
     return true;
 }

@@ -18,6 +18,7 @@
 
 #include "conversions.h"
 #include "frame_ledger.h"
+#include "frame_tsv.h"
 #include "import_fixtures.h"
 #include "live_fixtures.h"
 #include "loopback_kiss_server.h"

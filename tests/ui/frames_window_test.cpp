@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "frame_tsv.h"
 #include "session.h"
 #include "window_fixture.h"
 
@@ -65,7 +66,7 @@ struct FramesFixture : ::testing::Test {
     test::TempDir dir;
     test::RecordingView view;
     Session session{view};
-    const FrameLedger& ledger = session.keepFrameLedger(false);
+    const FrameLedger& ledger = session.keepFrameLedger(Session::Merging::Off);
     FramesWindow window{session, QString::fromStdString(dir.path("quernavil.ini"))};
 };
 
