@@ -75,7 +75,7 @@ int runArchiveImport(const std::string& archivePath, const std::vector<std::stri
 
     // Every row is handed to the archive as soon as it is decoded and dropped
     // then, so the import's memory stays the same for any number of frames.
-    HeadlessView view(nullptr, false);
+    HeadlessView view(nullptr, HeadlessView::ValueBoxes::Dropped);
     Session& session = view.session();
     const TelemetryStore& store = session.store();
     std::uint64_t framesRead = 0;

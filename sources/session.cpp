@@ -96,13 +96,13 @@ ImportOutcome Session::importChosen(std::optional<std::vector<std::string>> chos
         return finishImport(std::move(outcome));
     }
     return finishImport(importInOrder(sourceContext(), sortedForImport(std::move(*chosen)), kind,
-                                      true, state_.lastFilePath));
+                                      LineEnds::Rewritten, state_.lastFilePath));
 }
 
-ImportOutcome Session::importFiles(std::vector<std::string> paths, bool rewriteLineEnds) {
+ImportOutcome Session::importFiles(std::vector<std::string> paths, LineEnds lineEnds) {
     beginImport();
     return finishImport(importInOrder(sourceContext(), sortedForImport(std::move(paths)),
-                                      ImportKind::ByName, rewriteLineEnds, state_.lastFilePath));
+                                      ImportKind::ByName, lineEnds, state_.lastFilePath));
 }
 
 LiveFrameHandler& Session::handlerFor(std::string_view source) {

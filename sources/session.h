@@ -117,8 +117,9 @@ class Session {
     ImportOutcome importChosen(std::optional<std::vector<std::string>> chosen, ImportKind kind);
     // The same without the dialog, for files named on the command line, dropped on
     // the window or given to a headless command; names ending in ".csv" are SatNOGS
-    // exports. `rewriteLineEnds` false never modifies an input file.
-    ImportOutcome importFiles(std::vector<std::string> paths, bool rewriteLineEnds = true);
+    // exports. `LineEnds::AsTheyAre` never modifies an input file.
+    ImportOutcome importFiles(std::vector<std::string> paths,
+                              LineEnds lineEnds = LineEnds::Rewritten);
 
     // Live reception, one handler per server, named as the frames ledger names
     // it (HOST:PORT): one data arrival from `source`, cut wherever the network cut

@@ -178,7 +178,7 @@ TEST_F(LedgerFixture, MergingHoldsBackTheSameTextFromAnotherSource) {
         Session twoSources(log);
         const FrameLedger& frames =
             twoSources.keepFrameLedger(merge ? Session::Merging::On : Session::Merging::Off);
-        twoSources.importFiles({csv, kiss}, false);
+        twoSources.importFiles({csv, kiss}, LineEnds::AsTheyAre);
         const TelemetryStore& store = twoSources.store();
         const std::vector<std::string> results = {
             "1 stored EM_MN 1 ",
