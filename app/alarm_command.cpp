@@ -16,8 +16,9 @@ int runAlarms(const std::string& limitsPath, const std::vector<std::string>& fil
 
     // Every row counts, beyond the window's record numbers too; a frame heard
     // twice would otherwise count as two samples in a row.
-    HeadlessView view(nullptr, false, ".", TelemetrySeries::unlimitedRows);
-    view.session().keepFrameLedger(true);
+    HeadlessView view(nullptr, HeadlessView::ValueBoxes::Dropped, ".",
+                      TelemetrySeries::unlimitedRows);
+    view.session().keepFrameLedger(Session::Merging::On);
     if (!reportImportProblems(importForCommand(files, view))) return 1;
 
     StoreTimeline timeline;

@@ -7,6 +7,7 @@
 #include "atomic_file.h"
 #include "csv_export.h"
 #include "frame_ledger.h"
+#include "frame_tsv.h"
 #include "headless_view.h"
 #include "log_writer.h"
 #include "tlm_report.h"
@@ -45,7 +46,7 @@ int writeOutputs(const std::vector<FileContent>& outputs) {
 // Merging needs the ledger to remember what reached the decoder; without it none is kept.
 ImportOutcome importMerging(const std::vector<std::string>& files, HeadlessView& view,
                             bool mergeDuplicates) {
-    if (mergeDuplicates) view.session().keepFrameLedger(true);
+    if (mergeDuplicates) view.session().keepFrameLedger(Session::Merging::On);
     return importForCommand(files, view);
 }
 
@@ -63,7 +64,7 @@ int runDecode(const std::vector<std::string>& files, bool mergeDuplicates) {
     LogWriter log(stdout, LogWriter::Flush::WhenFull);
     // The printed lines never depend on the rows kept, so a long capture is
     // decoded in the memory the window's row limit allows.
-    HeadlessView view(&log, false);
+    HeadlessView view(&log, HeadlessView::ValueBoxes::Dropped);
     const ImportOutcome outcome = importMerging(files, view, mergeDuplicates);
     const std::optional<FileError> writeError = log.finish();
     const bool imported = reportImportProblems(outcome);
@@ -74,7 +75,8 @@ int runDecode(const std::vector<std::string>& files, bool mergeDuplicates) {
 int runExport(const std::string& outDirectory, const std::vector<std::string>& files,
               bool mergeDuplicates) {
     // Every row goes out, beyond the window's record numbers too.
-    HeadlessView view(nullptr, false, ".", TelemetrySeries::unlimitedRows);
+    HeadlessView view(nullptr, HeadlessView::ValueBoxes::Dropped, ".",
+                      TelemetrySeries::unlimitedRows);
     // Half an import exported would look like a whole one; nothing is written then.
     if (!reportImportProblems(importMerging(files, view, mergeDuplicates))) return 1;
     const TelemetryStore& store = view.session().store();
@@ -97,7 +99,8 @@ int runExport(const std::string& outDirectory, const std::vector<std::string>& f
 
 int runPasses(double gapMinutes, const std::vector<std::string>& files, bool mergeDuplicates) {
     // Every row counts, beyond the window's record numbers too.
-    HeadlessView view(nullptr, false, ".", TelemetrySeries::unlimitedRows);
+    HeadlessView view(nullptr, HeadlessView::ValueBoxes::Dropped, ".",
+                      TelemetrySeries::unlimitedRows);
     if (!reportImportProblems(importMerging(files, view, mergeDuplicates))) return 1;
 
     LogWriter out(stdout, LogWriter::Flush::WhenFull);
@@ -115,7 +118,7 @@ int runPasses(double gapMinutes, const std::vector<std::string>& files, bool mer
 
 int runReport(int record, const std::string& outPath, const std::vector<std::string>& files,
               bool mergeDuplicates) {
-    HeadlessView view(nullptr, true, ".", TelemetrySeries::unlimitedRows);
+    HeadlessView view(nullptr, HeadlessView::ValueBoxes::Kept, ".", TelemetrySeries::unlimitedRows);
     if (!reportImportProblems(importMerging(files, view, mergeDuplicates))) return 1;
 
     // As the window holds the boxes once the user has moved to the record.
@@ -129,8 +132,10 @@ int runReport(int record, const std::string& outPath, const std::vector<std::str
 
 int runFrames(const std::vector<std::string>& files, bool mergeDuplicates) {
     // Every row is stored, as export does, so a frame's row is its row in the export.
-    HeadlessView view(nullptr, false, ".", TelemetrySeries::unlimitedRows);
-    FrameLedger& ledger = view.session().keepFrameLedger(mergeDuplicates);
+    HeadlessView view(nullptr, HeadlessView::ValueBoxes::Dropped, ".",
+                      TelemetrySeries::unlimitedRows);
+    FrameLedger& ledger = view.session().keepFrameLedger(mergeDuplicates ? Session::Merging::On
+                                                                         : Session::Merging::Off);
     LogWriter out(stdout, LogWriter::Flush::WhenFull);
     out.writeLine(frameTsvHeader);
     std::string line;

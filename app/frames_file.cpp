@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "frame_ledger.h"
+#include "frame_tsv.h"
 
 namespace quernavil {
 

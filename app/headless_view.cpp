@@ -7,11 +7,9 @@
 
 namespace quernavil {
 
-HeadlessView::HeadlessView(LogWriter* log, bool keepValueBoxes, std::string liveLogDirectory,
+HeadlessView::HeadlessView(LogWriter* log, ValueBoxes boxes, std::string liveLogDirectory,
                            int rowLimit)
-    : log_(log),
-      keepValueBoxes_(keepValueBoxes),
-      session_(*this, std::move(liveLogDirectory), rowLimit) {}
+    : log_(log), valueBoxes_(boxes), session_(*this, std::move(liveLogDirectory), rowLimit) {}
 
 void HeadlessView::appendLogLine(std::string_view line) {
     if (log_ != nullptr) log_->writeLine(line);
@@ -23,7 +21,7 @@ void HeadlessView::resetFields() {
 }
 
 void HeadlessView::selectField(int field) {
-    if (!keepValueBoxes_ || field < 0 || field >= fieldCount) return;
+    if (valueBoxes_ == ValueBoxes::Dropped || field < 0 || field >= fieldCount) return;
     if (session_.store().rowCount(FieldCatalogue::descriptor(field).recordType) == 0) return;
     const std::uint32_t withRows = seriesWithRows();
     if (recordOneShownFor_ == withRows) return;
@@ -32,7 +30,7 @@ void HeadlessView::selectField(int field) {
 }
 
 void HeadlessView::showRecord(int n) {
-    if (!keepValueBoxes_) return;
+    if (valueBoxes_ == ValueBoxes::Dropped) return;
     showRecordTexts(session_.store(), n, boxes_);
     recordOneShownFor_.reset();
 }
@@ -40,8 +38,7 @@ void HeadlessView::showRecord(int n) {
 void HeadlessView::showMessageBox(std::string_view text) {
     if (text == lastMessage_) return;
     lastMessage_ = text;
-    std::fprintf(stderr, "quernavil: live log: %.*s\n", static_cast<int>(text.size()),
-                 text.data());
+    std::fprintf(stderr, "quernavil: live log: %.*s\n", static_cast<int>(text.size()), text.data());
 }
 
 std::uint32_t HeadlessView::seriesWithRows() const {
@@ -53,7 +50,7 @@ std::uint32_t HeadlessView::seriesWithRows() const {
 }
 
 ImportOutcome importForCommand(const std::vector<std::string>& paths, HeadlessView& view) {
-    return view.session().importFiles(paths, false);
+    return view.session().importFiles(paths, LineEnds::AsTheyAre);
 }
 
 bool reportImportProblems(const ImportOutcome& outcome) {

@@ -24,7 +24,8 @@ class HeadlessView : public TelemetryView {
     // for, since filling them after every decoded line costs time.
     // `liveLogDirectory` is where a live session appends its daily log;
     // `rowLimit` bounds each series as in the window unless a command needs every row.
-    HeadlessView(LogWriter* log, bool keepValueBoxes, std::string liveLogDirectory = ".",
+    enum class ValueBoxes : bool { Dropped, Kept };
+    HeadlessView(LogWriter* log, ValueBoxes boxes, std::string liveLogDirectory = ".",
                  int rowLimit = TelemetrySeries::maxRows);
 
     Session& session() { return session_; }
@@ -43,7 +44,7 @@ class HeadlessView : public TelemetryView {
     std::uint32_t seriesWithRows() const;
 
     LogWriter* log_;
-    bool keepValueBoxes_;
+    ValueBoxes valueBoxes_;
     std::array<std::string, fieldCount> boxes_;
     // Which series had rows when record 1 was last shown with nothing written
     // since; showing it again then changes nothing, as first rows never change.

@@ -1,9 +1,7 @@
 #include "live_command.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
@@ -11,38 +9,10 @@
 #include <cstdio>
 
 #include "alarm_hook.h"
+#include "command_start.h"
 #include "program_paths.h"
 
 namespace quernavil {
-
-namespace {
-
-// SIGTERM, SIGINT and SIGHUP (a closed terminal) are told through a pipe, so
-// that the run stops from the event loop, between frames, never inside one; the
-// flag is read between the frames of a long arrival.
-int stopPipe[2] = {-1, -1};
-volatile std::sig_atomic_t stopSignalled = 0;
-
-void onStopSignal(int) {
-    stopSignalled = 1;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(stopPipe[1], &byte, 1);
-}
-
-bool catchStopSignals() {
-    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a system call that blocks returns, so the signal is seen.
-    action.sa_flags = 0;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        if (::sigaction(signal, &action, nullptr) != 0) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 int runLive(StationOptions options, int argc, char** argv) {
     // A closed standard output is an error to report, not a reason to die mid-frame.
@@ -50,21 +20,7 @@ int runLive(StationOptions options, int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quernavil"));
 
-    std::string& directory = options.logDirectory;
-    if (directory.empty()) {
-        directory =
-            QFile::encodeName(programPaths(QCoreApplication::applicationDirPath()).liveLogDirectory)
-                .toStdString();
-    }
-    // A missing directory would lose every frame's log entry; make it first.
-    if (const QString reason =
-            makeDirectory(QFile::decodeName(QByteArray::fromStdString(directory)));
-        !reason.isEmpty()) {
-        std::fprintf(stderr, "quernavil: cannot make %s: %s\n", directory.c_str(),
-                     reason.toLocal8Bit().constData());
-        return 1;
-    }
-    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+    if (!prepareDataFolder(options.logDirectory)) return 1;
     // The program's own archive, as the archive commands find it.
     if (options.archivePath && options.archivePath->empty()) {
         const ProgramPaths paths = programPaths(QCoreApplication::applicationDirPath());
@@ -76,7 +32,9 @@ int runLive(StationOptions options, int argc, char** argv) {
         }
         options.archivePath = QFile::encodeName(archiveFile(paths)).toStdString();
     }
-    if (!catchStopSignals()) {
+    // SIGHUP too: a closed terminal. Blocking calls return, so the signal is seen.
+    const int stopRead = catchStopSignals({SIGTERM, SIGINT, SIGHUP}, Interrupted::Returns);
+    if (stopRead < 0) {
         std::perror("quernavil: cannot catch SIGTERM, SIGINT and SIGHUP");
         return 1;
     }
@@ -89,13 +47,13 @@ int runLive(StationOptions options, int argc, char** argv) {
     }
     AlarmHook alarmHook(options.onAlarm, stderr);
     StationLogger logger(std::move(options), stdout, stderr);
-    logger.setStopRequest([] { return stopSignalled != 0; });
+    logger.setStopRequest(stopSignalled);
     std::optional<AlarmMonitor> alarms;
     if (limits) alarms.emplace(logger.session(), *limits, alarmHook);
-    QSocketNotifier stopRequest(stopPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopRequest, &QSocketNotifier::activated, &logger, [&logger] {
+    QSocketNotifier stopRequest(stopRead, QSocketNotifier::Read);
+    QObject::connect(&stopRequest, &QSocketNotifier::activated, &logger, [&logger, stopRead] {
         char bytes[16];
-        while (::read(stopPipe[0], bytes, sizeof bytes) > 0) {
+        while (::read(stopRead, bytes, sizeof bytes) > 0) {
         }
         logger.stop(0);
     });

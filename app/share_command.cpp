@@ -1,6 +1,5 @@
 #include "share_command.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -14,34 +13,15 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "command_start.h"
 #include "frame_ledger.h"
 #include "headless_view.h"
-#include "program_paths.h"
 #include "share_journal.h"
 #include "share_sender.h"
 
 namespace quernavil {
 
 namespace {
-
-// SIGTERM and SIGINT are told through a pipe, so that the command stops from the
-// event loop, between requests.
-int stopPipe[2] = {-1, -1};
-
-void onStopSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(stopPipe[1], &byte, 1);
-}
-
-bool catchStopSignals() {
-    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 &&
-           ::sigaction(SIGINT, &action, nullptr) == 0;
-}
 
 std::string framesText(std::uint64_t n) {
     return std::to_string(n) + (n == 1 ? " frame" : " frames");
@@ -55,20 +35,9 @@ int runShare(const ShareSettings& settings, std::string queueDirectory,
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quernavil"));
-    if (queueDirectory.empty()) {
-        queueDirectory =
-            QFile::encodeName(programPaths(QCoreApplication::applicationDirPath()).liveLogDirectory)
-                .toStdString();
-    }
-    if (const QString reason =
-            makeDirectory(QFile::decodeName(QByteArray::fromStdString(queueDirectory)));
-        !reason.isEmpty()) {
-        std::fprintf(stderr, "quernavil: cannot make %s: %s\n", queueDirectory.c_str(),
-                     reason.toLocal8Bit().constData());
-        return 1;
-    }
-    while (queueDirectory.size() > 1 && queueDirectory.back() == '/') queueDirectory.pop_back();
-    if (!catchStopSignals()) {
+    if (!prepareDataFolder(queueDirectory)) return 1;
+    const int stopRead = catchStopSignals({SIGTERM, SIGINT}, Interrupted::Resumed);
+    if (stopRead < 0) {
         std::perror("quernavil: cannot catch SIGTERM and SIGINT");
         return 1;
     }
@@ -97,10 +66,9 @@ int runShare(const ShareSettings& settings, std::string queueDirectory,
     std::uint64_t queued = 0, withoutTime = 0, again = 0, empty = 0, repeats = 0, tooLong = 0;
     std::optional<FileError> queueError;
     std::string body;
-    HeadlessView view(nullptr, false, ".", TelemetrySeries::unlimitedRows);
-    FrameLedger& ledger = view.session().keepFrameLedger(false, FrameLedger::Retention::UntilTold);
-    ledger.setOnFrame([&](std::size_t index) {
-        const LedgerFrame frame = ledger.frame(index);
+    HeadlessView view(nullptr, HeadlessView::ValueBoxes::Dropped, ".",
+                      TelemetrySeries::unlimitedRows);
+    view.session().streamFrames(Session::Merging::Off).setOnFrame([&](const LedgerFrame& frame) {
         if (frame.bytes.empty()) {
             ++empty;
         } else if (frame.result == FrameResult::Repeat) {
@@ -141,10 +109,10 @@ int runShare(const ShareSettings& settings, std::string queueDirectory,
 
     ShareSender sender(journal, QUrl(QString::fromStdString(settings.url)), stderr);
     bool stopped = false;
-    QSocketNotifier stopRequest(stopPipe[0], QSocketNotifier::Read);
+    QSocketNotifier stopRequest(stopRead, QSocketNotifier::Read);
     QObject::connect(&stopRequest, &QSocketNotifier::activated, &app, [&] {
         char bytes[16];
-        while (::read(stopPipe[0], bytes, sizeof bytes) > 0) {
+        while (::read(stopRead, bytes, sizeof bytes) > 0) {
         }
         stopped = true;
         sender.stop();

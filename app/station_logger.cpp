@@ -13,6 +13,7 @@
 #include "conversions.h"
 #include "file_commands.h"
 #include "frame_ledger.h"
+#include "frame_tsv.h"
 #include "kiss.h"
 #include "live_connection_state.h"
 #include "live_log_repair.h"
@@ -108,7 +109,8 @@ StationLogger::StationLogger(StationOptions options, std::FILE* out, std::FILE* 
     }
     // One ledger for all servers, so that a record heard by two is decoded once.
     if (options_.mergeDuplicates || !options_.framesTsvPath.empty() || options_.archivePath) {
-        session_->keepFrameLedger(options_.mergeDuplicates, FrameLedger::Retention::UntilTold);
+        session_->streamFrames(options_.mergeDuplicates ? Session::Merging::On
+                                                        : Session::Merging::Off);
     }
     syncTimer_.setSingleShot(true);
     connect(&syncTimer_, &QTimer::timeout, this, [this] {
@@ -365,15 +367,14 @@ bool StationLogger::openFramesFile() {
 }
 
 void StationLogger::followLedger() {
-    FrameLedger& ledger = *session_->frameLedger();
-    ledger.setOnFrame([this, &ledger, line = std::string()](std::size_t index) mutable {
-        const LedgerFrame frame = ledger.frame(index);
-        if (archive_) archive_->take(frame);
-        if (!framesFile_) return;  // none asked for, or closed by stop()
-        line.clear();
-        appendFrameTsv(line, frame);
-        tellFramesFile(framesFile_->writeLine(line));
-    });
+    session_->streamFrames(options_.mergeDuplicates ? Session::Merging::On : Session::Merging::Off)
+        .setOnFrame([this, line = std::string()](const LedgerFrame& frame) mutable {
+            if (archive_) archive_->take(frame);
+            if (!framesFile_) return;  // none asked for, or closed by stop()
+            line.clear();
+            appendFrameTsv(line, frame);
+            tellFramesFile(framesFile_->writeLine(line));
+        });
 }
 
 bool StationLogger::finishArchive() {

@@ -3,41 +3,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "utc_text.h"
+
 namespace quernavil {
 
 namespace {
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
-void appendDigits(std::string& out, std::int64_t value, int width) {
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0 || n < width);
-    while (n > 0) out.push_back(digits[--n]);
-}
 
 // Exactly `width` decimal digits at `at`, or nothing.
 std::optional<unsigned> digitsAt(std::string_view text, std::size_t at, std::size_t width) {
@@ -64,30 +34,7 @@ void appendUtcMilliseconds(std::string& out, double seconds) {
     // The nearest millisecond, stepped back when it lies after the time itself.
     auto ms = static_cast<std::int64_t>(std::llround(seconds * 1000));
     if (static_cast<double>(ms) / 1000 > seconds) --ms;
-    const std::int64_t msPerDay = 86400000;
-    std::int64_t days = ms / msPerDay;
-    std::int64_t inDay = ms % msPerDay;
-    if (inDay < 0) {
-        inDay += msPerDay;
-        --days;
-    }
-    std::int64_t year = 0;
-    unsigned month = 0, day = 0;
-    civilFromDays(days, year, month, day);
-    appendDigits(out, year, 4);
-    out.push_back('-');
-    appendDigits(out, month, 2);
-    out.push_back('-');
-    appendDigits(out, day, 2);
-    out.push_back('T');
-    appendDigits(out, inDay / 3600000, 2);
-    out.push_back(':');
-    appendDigits(out, inDay / 60000 % 60, 2);
-    out.push_back(':');
-    appendDigits(out, inDay / 1000 % 60, 2);
-    out.push_back('.');
-    appendDigits(out, inDay % 1000, 3);
-    out.push_back('Z');
+    appendUtcText(out, ms);
 }
 
 std::optional<double> parseUtc(std::string_view text) {

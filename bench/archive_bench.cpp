@@ -10,10 +10,6 @@
 // goals are stated for 10,000,000) and lives in QUERNAVIL_ARCHIVE_DIR (a
 // temporary folder unless set; a mission already there is used again).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,8 +24,7 @@
 #include "archive_pyramid.h"
 #include "archive_time.h"
 #include "import_fixtures.h"
-
-extern char** environ;
+#include "program_run.h"
 
 using namespace quernavil;
 
@@ -75,28 +70,9 @@ Mission& mission() {
     return m;
 }
 
-// Runs the program with standard output and error to /dev/null; its exit
-// status, or -1. Adds its processor time and raises the peak memory seen.
-int run(const std::vector<std::string>& arguments, double& cpuSeconds, double& maxRssMiB) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    maxRssMiB = std::max(maxRssMiB, static_cast<double>(usage.ru_maxrss) / 1024.0);
-    return WEXITSTATUS(status);
+// The program with both its outputs to /dev/null.
+int runProgram(const std::vector<std::string>& arguments, double& cpuSeconds, double& maxRssMiB) {
+    return bench::runQuietly(arguments, cpuSeconds, maxRssMiB, bench::ErrorOutput::Dropped);
 }
 
 std::vector<std::string> importArguments() {
@@ -116,7 +92,7 @@ void removeArchive() {
 void ensureArchive() {
     if (std::filesystem::exists(mission().archive)) return;
     double cpu = 0, rss = 0;
-    run(importArguments(), cpu, rss);
+    runProgram(importArguments(), cpu, rss);
 }
 
 // One whole import into a new archive per iteration, timed by the wall clock:
@@ -129,7 +105,7 @@ void BM_ArchiveImportMission(benchmark::State& state) {
         state.PauseTiming();
         removeArchive();
         state.ResumeTiming();
-        if (run(arguments, cpuSeconds, maxRssMiB) != 0)
+        if (runProgram(arguments, cpuSeconds, maxRssMiB) != 0)
             state.SkipWithError("archive import failed");
     }
     const double iterations = static_cast<double>(state.iterations());
@@ -157,8 +133,8 @@ void BM_ArchiveInfoCommand(benchmark::State& state) {
     ensureArchive();
     double cpu = 0, rss = 0;
     for (auto _ : state) {
-        if (run({QUERNAVIL_EXECUTABLE, "archive", "info", "--archive", mission().archive}, cpu,
-                rss) != 0) {
+        if (runProgram({QUERNAVIL_EXECUTABLE, "archive", "info", "--archive", mission().archive},
+                       cpu, rss) != 0) {
             state.SkipWithError("archive info failed");
         }
     }
@@ -193,9 +169,9 @@ void BM_QueryOneFieldOneDayCommand(benchmark::State& state) {
     ensureArchive();
     double cpu = 0, rss = 0;
     for (auto _ : state) {
-        if (run({QUERNAVIL_EXECUTABLE, "query", "--archive", mission().archive, "--from",
-                 utc(queryDay), "--to", utc(queryDay + 86400), "EM_MN.1"},
-                cpu, rss) != 0) {
+        if (runProgram({QUERNAVIL_EXECUTABLE, "query", "--archive", mission().archive, "--from",
+                        utc(queryDay), "--to", utc(queryDay + 86400), "EM_MN.1"},
+                       cpu, rss) != 0) {
             state.SkipWithError("query failed");
         }
     }
@@ -237,9 +213,9 @@ void BM_QueryBucketsWholeMissionCommand(benchmark::State& state) {
     ensureArchive();
     double cpu = 0, rss = 0;
     for (auto _ : state) {
-        if (run({QUERNAVIL_EXECUTABLE, "query", "--archive", mission().archive, "--buckets", "1000",
-                 "EM_MN.1"},
-                cpu, rss) != 0) {
+        if (runProgram({QUERNAVIL_EXECUTABLE, "query", "--archive", mission().archive, "--buckets",
+                        "1000", "EM_MN.1"},
+                       cpu, rss) != 0) {
             state.SkipWithError("query --buckets failed");
         }
     }

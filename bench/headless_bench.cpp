@@ -3,10 +3,6 @@
 // is the one BM_KissImport reads (a timestamp frame before every data frame, the
 // same twelve telemetry lines), so the two figures compare directly.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,37 +14,12 @@
 #include "import_fixtures.h"
 #include "kiss.h"
 #include "kiss_capture.h"
+#include "program_run.h"
 #include "telemetry_mix.h"
-
-extern char** environ;
 
 using namespace quernavil;
 
 namespace {
-
-// Runs the program with standard output to /dev/null; its exit status, or -1.
-// Adds the processor time it used to `cpuSeconds` and raises `maxRssMiB` to its
-// peak memory when that is higher.
-int runQuietly(const std::vector<std::string>& arguments, double& cpuSeconds, double& maxRssMiB) {
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    maxRssMiB = std::max(maxRssMiB, static_cast<double>(usage.ru_maxrss) / 1024.0);
-    return WEXITSTATUS(status);
-}
 
 // Runs `quernavil decode path` once per iteration and reports the program's own
 // processor time per run (steadier than the wall time on a busy machine, and
@@ -57,7 +28,7 @@ void runDecodes(benchmark::State& state, const std::string& path) {
     double cpuSeconds = 0;
     double maxRssMiB = 0;
     for (auto _ : state) {
-        if (runQuietly({QUERNAVIL_EXECUTABLE, "decode", path}, cpuSeconds, maxRssMiB) != 0) {
+        if (bench::runQuietly({QUERNAVIL_EXECUTABLE, "decode", path}, cpuSeconds, maxRssMiB) != 0) {
             state.SkipWithError("quernavil decode failed");
             break;
         }

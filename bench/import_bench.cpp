@@ -17,10 +17,10 @@
 
 #include "frame_ledger.h"
 #include "headless_view.h"
-#include "kiss_file_reader.h"
-#include "satnogs_import.h"
 #include "kiss.h"
 #include "kiss_capture.h"
+#include "kiss_file_reader.h"
+#include "satnogs_import.h"
 #include "telemetry_mix.h"
 
 using namespace quernavil;
@@ -56,7 +56,8 @@ void BM_KissImport(benchmark::State& state) {
     const std::string path = bench::kissCapture(frames);
     const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(path));
     resetPeakMemory();
-    HeadlessView output(nullptr, false);  // prints nothing, keeps no value boxes
+    HeadlessView output(nullptr,
+                        HeadlessView::ValueBoxes::Dropped);  // prints nothing, keeps no value boxes
     std::size_t decoded = 0;
     for (auto _ : state) {
         auto store = std::make_unique<TelemetryStore>();
@@ -76,7 +77,8 @@ void BM_KissImportWithLedger(benchmark::State& state) {
     const auto frames = static_cast<std::size_t>(state.range(0));
     const std::string path = bench::kissCapture(frames);
     resetPeakMemory();
-    HeadlessView output(nullptr, false);  // prints nothing, keeps no value boxes
+    HeadlessView output(nullptr,
+                        HeadlessView::ValueBoxes::Dropped);  // prints nothing, keeps no value boxes
     std::size_t decoded = 0;
     std::size_t ledgerBytes = 0;
     for (auto _ : state) {
@@ -98,7 +100,7 @@ void BM_SatnogsImport(benchmark::State& state) {
     const std::string path = satnogsExport(lines);
     const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(path));
     resetPeakMemory();
-    HeadlessView output(nullptr, false);
+    HeadlessView output(nullptr, HeadlessView::ValueBoxes::Dropped);
     HeadlessView& window = output;
     for (auto _ : state) {
         auto store = std::make_unique<TelemetryStore>();

@@ -269,7 +269,8 @@ void BM_LiveFramesIntoHandler(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const std::string directory = temporaryDirectory();
-        auto view = std::make_unique<HeadlessView>(nullptr, false, directory);
+        auto view =
+            std::make_unique<HeadlessView>(nullptr, HeadlessView::ValueBoxes::Dropped, directory);
         Session& session = view->session();
         const AppState& app = session.stateForTests();
         KissTcpClient client;

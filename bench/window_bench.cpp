@@ -318,7 +318,7 @@ void BM_HeadlessKissImport(benchmark::State& state) {
         window.log.clear();
         auto session = std::make_unique<Session>(window);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(session->importFiles({path}, false));
+        benchmark::DoNotOptimize(session->importFiles({path}, LineEnds::AsTheyAre));
         // Torn down off the clock, as the window benchmarks tear down theirs.
         state.PauseTiming();
         session.reset();

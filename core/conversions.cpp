@@ -5,6 +5,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "utc_text.h"
+
 namespace quernavil {
 
 namespace {
@@ -44,30 +46,6 @@ class PrefixBuffer {
     std::string large_;
     std::size_t size_ = 0;
 };
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian), and back.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civilFromDays(std::int64_t z, int& year, int& month, int& day) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
-    month = static_cast<int>(m);
-    day = static_cast<int>(d);
-}
 
 // Writes `value` as exactly `width` decimal digits (value is never negative here).
 char* putDigits(char* out, int value, int width) {
@@ -199,7 +177,10 @@ std::optional<DateTime> unixToDateTime(double seconds) {
         --days;
     }
     DateTime dt;
-    civilFromDays(days, dt.year, dt.month, dt.day);
+    const CivilDate date = civilFromDays(days);
+    dt.year = static_cast<int>(date.year);
+    dt.month = static_cast<int>(date.month);
+    dt.day = static_cast<int>(date.day);
     dt.hour = static_cast<int>(rest / 3600);
     dt.minute = static_cast<int>(rest / 60 % 60);
     dt.second = static_cast<int>(rest % 60);

@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     importSatnogsText(content, inMemory.decoder, inMemory.window);
     FUZZ_CHECK(withoutProgress(inMemory.output.trace) == trace);
     Run again;
-    again.session.importFiles({path}, false);
+    again.session.importFiles({path}, LineEnds::AsTheyAre);
     FUZZ_CHECK(withoutProgress(again.output.trace) == trace);
     FUZZ_CHECK(again.state.store.decodedCount() == fromFile.state.store.decodedCount());
 

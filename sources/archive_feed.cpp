@@ -205,7 +205,6 @@ ArchiveImportResult importIntoArchive(const std::string& archivePath,
     SilentView view;
     Session session(view);
     const TelemetryStore& store = session.store();
-    FrameLedger& ledger = session.keepFrameLedger(false, FrameLedger::Retention::UntilTold);
     std::optional<ImportWriter> writing(std::in_place, writer);
     ImportBatch batch;
     bool failed = false;
@@ -214,11 +213,10 @@ ArchiveImportResult importIntoArchive(const std::string& archivePath,
         if (!writing->push(std::move(batch))) failed = true;
         batch = ImportBatch();
     };
-    ledger.setOnFrame([&](std::size_t index) {
+    session.streamFrames(Session::Merging::Off).setOnFrame([&](const LedgerFrame& frame) {
         ++result.framesRead;
         if (progress && result.framesRead % progressEvery == 0) progress(result.framesRead);
         if (failed) return;
-        const LedgerFrame frame = ledger.frame(index);
         const ArchiveReception reception = archiveReception(frame, store, {});
         if (reception.type) session.dropRows();
         if (!batch.items.empty() && frame.source != batch.source) send(false);
@@ -245,7 +243,7 @@ ArchiveImportResult importIntoArchive(const std::string& archivePath,
     std::vector<std::string> paths;
     for (const std::string& file : files) paths.push_back(absoluteImportPath(file));
     for (const std::string& path : sortedForImport(std::move(paths))) {
-        ImportOutcome outcome = session.importFiles({path}, false);
+        ImportOutcome outcome = session.importFiles({path}, LineEnds::AsTheyAre);
         send(true);
         for (FileError& error : outcome.readErrors) result.readErrors.push_back(std::move(error));
         if (outcome.stoppedAt) result.stoppedAt = std::move(outcome.stoppedAt);

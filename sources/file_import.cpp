@@ -85,7 +85,7 @@ std::vector<FileFilter> satnogsFileFilters() {
 }
 
 ImportOutcome importInOrder(const SourceContext& context, const std::vector<std::string>& paths,
-                            ImportKind kind, bool rewriteLineEnds, std::string& lastFilePath) {
+                            ImportKind kind, LineEnds lineEnds, std::string& lastFilePath) {
     ImportOutcome outcome;
     TelemetryView& window = context.view;
     for (const std::string& path : paths) {
@@ -94,8 +94,8 @@ ImportOutcome importInOrder(const SourceContext& context, const std::vector<std:
         const bool satnogs =
             kind == ImportKind::Satnogs || (kind == ImportKind::ByName && isCsvName(path));
         const bool goOn =
-            satnogs ? importSatnogsPath(path, context.decoder, window, rewriteLineEnds,
-                                        context.frames, outcome)
+            satnogs ? importSatnogsPath(path, context.decoder, window,
+                                        lineEnds == LineEnds::Rewritten, context.frames, outcome)
                     : importKissFile(path, context.decoder, window, context.frames, outcome);
         if (!goOn) break;
     }

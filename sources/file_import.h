@@ -35,15 +35,17 @@ std::vector<FileFilter> satnogsFileFilters();
 // Which import reads a file: by the end of its name (".csv" in any case is a
 // SatNOGS export), or the one the menu command stands for.
 enum class ImportKind { ByName, Kiss, Satnogs };
+// Whether an import may rewrite a SatNOGS export whose lines end in CR LF.
+enum class LineEnds : bool { AsTheyAre, Rewritten };
 
 // Imports `paths` in the order given, through the context's decoder, view and
 // frames ledger; `lastFilePath` holds each file's path from the moment it is
 // read. It stops at the first file that cannot be opened (or, for SatNOGS, read
 // or rewritten); the outcome says which and why. Rows already stored are never
-// removed. `rewriteLineEnds` false never modifies an input file (headless use);
+// removed. `LineEnds::AsTheyAre` never modifies an input file (headless use);
 // the lines are read the same way either way.
 ImportOutcome importInOrder(const SourceContext& context, const std::vector<std::string>& paths,
-                            ImportKind kind, bool rewriteLineEnds, std::string& lastFilePath);
+                            ImportKind kind, LineEnds lineEnds, std::string& lastFilePath);
 
 // The paths in the order the imports read them, the same in the window and in the
 // commands: by their absolute form, ASCII letters compared without case, ties

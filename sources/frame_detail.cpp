@@ -6,6 +6,7 @@
 
 #include "conversions.h"
 #include "field_catalogue.h"
+#include "hex_text.h"
 
 namespace quernavil {
 
@@ -78,7 +79,6 @@ std::size_t itemCount(std::string_view text) {
 }  // namespace
 
 void appendEscaped(std::string& out, std::string_view bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         if (c == '\\') {
@@ -87,8 +87,7 @@ void appendEscaped(std::string& out, std::string_view bytes) {
             out.push_back(c);
         } else {
             out += "\\x";
-            out.push_back(digits[b >> 4]);
-            out.push_back(digits[b & 15]);
+            appendHexByte(out, b);
         }
     }
 }

@@ -1,43 +1,12 @@
 #include "reception_time.h"
 
-#include <cstdio>
 #include <optional>
+
+#include "utc_text.h"
 
 namespace quernavil {
 
 namespace {
-
-constexpr std::int64_t millisecondsPerDay = 86400000;
-
-// Days from 1970-01-01 to the date of the proleptic Gregorian calendar.
-std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t yearOfEra = year - era * 400;
-    const int shiftedMonth = month + (month > 2 ? -3 : 9);
-    const std::int64_t dayOfYear = (153 * shiftedMonth + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-struct Civil {
-    std::int64_t year;
-    int month;
-    int day;
-};
-
-Civil civilFromDays(std::int64_t days) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t dayOfEra = days - era * 146097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-    const int day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-    const int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-    return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
 
 bool isLeapYear(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -67,7 +36,7 @@ std::optional<std::int64_t> dayAtStart(std::string_view text) {
     if (year < 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) {
         return std::nullopt;
     }
-    return daysFromCivil(year, month, day);
+    return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
 }
 
 // " HH:mm:ss" behind the date at the start of `text`, a real time of day: the
@@ -139,24 +108,9 @@ ReceptionTime arrivalTime(std::chrono::system_clock::time_point now) {
 
 void appendIsoUtc(std::string& out, ReceptionTime time) {
     if (!time.known()) return;
-    std::int64_t days = time.milliseconds / millisecondsPerDay;
-    std::int64_t rest = time.milliseconds % millisecondsPerDay;
-    if (rest < 0) {
-        rest += millisecondsPerDay;
-        --days;
-    }
-    const Civil date = civilFromDays(days);
-    const int ms = static_cast<int>(rest % 1000);
-    const int seconds = static_cast<int>(rest / 1000);
-    char text[40];
-    int n = std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d",
-                          static_cast<long long>(date.year), date.month, date.day, seconds / 3600,
-                          seconds / 60 % 60, seconds % 60);
-    if (time.precision == ReceptionTime::Milliseconds) {
-        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), ".%03d", ms);
-    }
-    out.append(text, static_cast<std::size_t>(n));
-    out.push_back('Z');
+    appendUtcText(out, time.milliseconds,
+                  time.precision == ReceptionTime::Milliseconds ? UtcDigits::Milliseconds
+                                                                : UtcDigits::Seconds);
 }
 
 }  // namespace quernavil

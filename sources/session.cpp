@@ -12,10 +12,18 @@ Session::Session(TelemetryView& view, std::string liveLogDirectory, int rowLimit
     handlers_.push_back(std::make_unique<LiveFrameHandler>());
 }
 
-FrameLedger& Session::keepFrameLedger(bool mergeDuplicates, FrameLedger::Retention retention) {
-    if (!frames_) frames_ = std::make_unique<FrameLedger>(false, retention);
-    frames_->setMergeDuplicates(mergeDuplicates);
+FrameLedger& Session::keepFrameLedger(Merging merging) {
+    if (!frames_) frames_ = std::make_unique<FrameLedger>();
+    stream_.reset();
+    frames_->setMergeDuplicates(merging == Merging::On);
     return *frames_;
+}
+
+FrameStream& Session::streamFrames(Merging merging) {
+    if (!stream_) stream_ = std::make_unique<FrameStream>();
+    frames_.reset();
+    stream_->setMergeDuplicates(merging == Merging::On);
+    return *stream_;
 }
 
 void Session::addObserver(SessionObserver* observer) {
@@ -58,7 +66,7 @@ void Session::noticeNewRows() {
         rowsTold_ = rows;
         tellObservers([](SessionObserver& observer) { observer.rowsAppended(); });
     }
-    const std::size_t frames = frames_ ? frames_->size() : 0;
+    const std::size_t frames = frames_ ? frames_->size() : stream_ ? stream_->size() : 0;
     if (frames != framesTold_) {
         framesTold_ = frames;
         tellObservers([](SessionObserver& observer) { observer.framesAdded(); });
@@ -88,13 +96,13 @@ ImportOutcome Session::importChosen(std::optional<std::vector<std::string>> chos
         return finishImport(std::move(outcome));
     }
     return finishImport(importInOrder(sourceContext(), sortedForImport(std::move(*chosen)), kind,
-                                      true, state_.lastFilePath));
+                                      LineEnds::Rewritten, state_.lastFilePath));
 }
 
-ImportOutcome Session::importFiles(std::vector<std::string> paths, bool rewriteLineEnds) {
+ImportOutcome Session::importFiles(std::vector<std::string> paths, LineEnds lineEnds) {
     beginImport();
     return finishImport(importInOrder(sourceContext(), sortedForImport(std::move(paths)),
-                                      ImportKind::ByName, rewriteLineEnds, state_.lastFilePath));
+                                      ImportKind::ByName, lineEnds, state_.lastFilePath));
 }
 
 LiveFrameHandler& Session::handlerFor(std::string_view source) {

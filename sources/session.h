@@ -26,6 +26,7 @@
 #include "app_state.h"
 #include "file_import.h"
 #include "frame_ledger.h"
+#include "frame_stream.h"
 #include "live_frame_handler.h"
 #include "live_log.h"
 #include "telemetry_decoder.h"
@@ -91,11 +92,13 @@ class Session {
     // Kept only once asked for (the window, the frames command, merging), since a
     // plain decode needs none; nothing before that is in it. With merging on, a
     // frame whose telemetry text reached the decoder before is not decoded again.
-    // `retention` counts only when the ledger is made, at the first call.
-    FrameLedger& keepFrameLedger(bool mergeDuplicates, FrameLedger::Retention retention =
-                                                           FrameLedger::Retention::EveryFrame);
+    enum class Merging : bool { Off, On };
+    FrameLedger& keepFrameLedger(Merging merging);
     FrameLedger* frameLedger() { return frames_.get(); }
     const FrameLedger* frameLedger() const { return frames_.get(); }
+    // Instead of the ledger, for a program that runs for months or reads without
+    // end: each frame is told once its result is known and forgotten then.
+    FrameStream& streamFrames(Merging merging);
 
     void addObserver(SessionObserver* observer);
     void removeObserver(SessionObserver* observer);
@@ -114,8 +117,9 @@ class Session {
     ImportOutcome importChosen(std::optional<std::vector<std::string>> chosen, ImportKind kind);
     // The same without the dialog, for files named on the command line, dropped on
     // the window or given to a headless command; names ending in ".csv" are SatNOGS
-    // exports. `rewriteLineEnds` false never modifies an input file.
-    ImportOutcome importFiles(std::vector<std::string> paths, bool rewriteLineEnds = true);
+    // exports. `LineEnds::AsTheyAre` never modifies an input file.
+    ImportOutcome importFiles(std::vector<std::string> paths,
+                              LineEnds lineEnds = LineEnds::Rewritten);
 
     // Live reception, one handler per server, named as the frames ledger names
     // it (HOST:PORT): one data arrival from `source`, cut wherever the network cut
@@ -160,7 +164,10 @@ class Session {
     };
 
     ImportOutcome finishImport(ImportOutcome outcome);
-    SourceContext sourceContext() { return {decoder_, relay_, frames_.get()}; }
+    SourceContext sourceContext() {
+        return {decoder_, relay_,
+                frames_ ? static_cast<FrameObserver*>(frames_.get()) : stream_.get()};
+    }
     LiveFrameHandler& handlerFor(std::string_view source);
     // Tells the observers when the store holds more rows, or the ledger more
     // frames, than they were last told of.
@@ -179,6 +186,7 @@ class Session {
     std::function<void(std::string_view, std::int64_t)> onFrameLogged_;
     int shownRecord_ = 1;  // where the front-end's record view stands
     std::unique_ptr<FrameLedger> frames_;
+    std::unique_ptr<FrameStream> stream_;      // only without frames_
     std::vector<SessionObserver*> observers_;  // a slot emptied while they are told
     int telling_ = 0;                          // nested tellings under way
     std::int64_t rowsTold_ = 0;

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "atomic_file.h"
+#include "hex_text.h"
 #include "sha256.h"
 
 namespace quernavil {
@@ -19,7 +20,6 @@ namespace quernavil {
 namespace {
 
 constexpr std::string_view headerWord = "quernavil-share-journal 1 ";
-constexpr char hexDigits[] = "0123456789abcdef";
 
 // Eight tables, so that the CRC takes eight bytes a step: it is computed for
 // every frame the live logger queues.
@@ -64,7 +64,8 @@ void appendNumber(std::string& out, std::uint64_t value) {
 void seal(std::string& line) {
     const std::uint32_t crc = crc32(line);
     line.push_back(' ');
-    for (int shift = 28; shift >= 0; shift -= 4) line.push_back(hexDigits[(crc >> shift) & 15]);
+    for (int shift = 28; shift >= 0; shift -= 4)
+        line.push_back(hexDigit(crc >> shift, HexCase::Lower));
     line.push_back('\n');
 }
 
@@ -115,8 +116,7 @@ void appendEscapedLine(std::string& out, std::string_view text) {
             out.push_back(c);
         } else {
             out.push_back('%');
-            out.push_back(hexDigits[byte >> 4]);
-            out.push_back(hexDigits[byte & 15]);
+            appendHexByte(out, byte, HexCase::Lower);
         }
     }
 }
@@ -157,10 +157,7 @@ std::string headerLine(std::uint64_t next) {
 std::string ShareJournal::fileName(std::string_view url) {
     const Sha256Digest digest = sha256(url);
     std::string name = "share-queue-";
-    for (std::size_t i = 0; i < 8; ++i) {
-        name.push_back(hexDigits[digest[i] >> 4]);
-        name.push_back(hexDigits[digest[i] & 15]);
-    }
+    appendHex(name, {reinterpret_cast<const char*>(digest.data()), 8}, HexCase::Lower);
     return name + ".journal";
 }
 

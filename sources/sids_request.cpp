@@ -3,23 +3,15 @@
 #include <charconv>
 #include <cmath>
 
+#include "hex_text.h"
+#include "utc_text.h"
+
 namespace quernavil {
 
 namespace {
 
-constexpr char hexDigits[] = "0123456789ABCDEF";
-constexpr std::int64_t millisecondsPerDay = 86400000;
 // 9999-12-31T23:59:59.999Z
 constexpr std::int64_t lastMillisecond = 253402300799999;
-
-void appendDigits(std::string& out, std::int64_t value, int width) {
-    char digits[20];
-    for (int i = width - 1; i >= 0; --i) {
-        digits[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    out.append(digits, static_cast<std::size_t>(width));
-}
 
 bool unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -41,34 +33,7 @@ std::string sidsDegrees(double degrees, char positive, char negative) {
 
 bool appendSidsTimestamp(std::string& out, std::int64_t unixMilliseconds) {
     if (unixMilliseconds < 0 || unixMilliseconds > lastMillisecond) return false;
-    const std::int64_t days = unixMilliseconds / millisecondsPerDay;
-    const std::int64_t inDay = unixMilliseconds % millisecondsPerDay;
-    // The civil date of a day number (days since 1970-01-01), in eras of 400 years.
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = z / 146097;
-    const std::int64_t dayOfEra = z - era * 146097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-    const std::int64_t day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-    const std::int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-
-    appendDigits(out, year, 4);
-    out.push_back('-');
-    appendDigits(out, month, 2);
-    out.push_back('-');
-    appendDigits(out, day, 2);
-    out.push_back('T');
-    appendDigits(out, inDay / 3600000, 2);
-    out.push_back(':');
-    appendDigits(out, inDay / 60000 % 60, 2);
-    out.push_back(':');
-    appendDigits(out, inDay / 1000 % 60, 2);
-    out.push_back('.');
-    appendDigits(out, inDay % 1000, 3);
-    out.push_back('Z');
+    appendUtcText(out, unixMilliseconds);
     return true;
 }
 
@@ -81,8 +46,7 @@ void appendFormEncoded(std::string& out, std::string_view value) {
             out.push_back('+');
         } else {
             out.push_back('%');
-            out.push_back(hexDigits[byte >> 4]);
-            out.push_back(hexDigits[byte & 15]);
+            appendHexByte(out, byte);
         }
     }
 }
@@ -106,14 +70,7 @@ bool SidsRequestBuilder::appendBody(std::string& out, std::int64_t receivedMilli
     }
     appendFormEncoded(out, timestamp);
     out += "&frame=";
-    const std::size_t hexAt = out.size();
-    out.resize(hexAt + 2 * ax25.size());
-    char* hex = out.data() + hexAt;
-    for (const char c : ax25) {
-        const auto byte = static_cast<unsigned char>(c);
-        *hex++ = hexDigits[byte >> 4];
-        *hex++ = hexDigits[byte & 15];
-    }
+    appendHex(out, ax25);
     out += tail_;
     return true;
 }

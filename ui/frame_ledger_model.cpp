@@ -5,6 +5,8 @@
 #include <array>
 #include <tuple>
 
+#include "frame_tsv.h"
+#include "hex_text.h"
 #include "text_bytes.h"
 
 namespace quernavil {
@@ -17,13 +19,8 @@ constexpr std::size_t hexCellBytes = 48;
 constexpr std::size_t sortedInsertLimit = 256;
 
 QString hexCell(const LedgerFrame& frame) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
-    for (const char c : frame.bytes.substr(0, hexCellBytes)) {
-        const auto b = static_cast<unsigned char>(c);
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
+    appendHex(out, frame.bytes.substr(0, hexCellBytes));
     if (frame.length > hexCellBytes) out += "...";
     return latin1(out);
 }

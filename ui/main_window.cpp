@@ -441,7 +441,7 @@ void MainWindow::loadSettings() {
     command1_->setVisible(config.snapshotButtonVisible);
     // The window keeps the frames ledger from the start, so "View" > "Frames..."
     // shows every frame of the session whenever it is opened.
-    session_.keepFrameLedger(config.mergeDuplicates);
+    session_.keepFrameLedger(config.mergeDuplicates ? Session::Merging::On : Session::Merging::Off);
 }
 
 void MainWindow::selectField(int field) {

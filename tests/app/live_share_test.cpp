@@ -2,9 +2,7 @@
 // test's own on 127.0.0.1 and sent, in order.
 #include <gtest/gtest.h>
 
-#include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 #include <QUrlQuery>
 
 #include "command_process.h"
@@ -16,19 +14,8 @@ namespace quernavil {
 namespace {
 
 using test::LoopbackKissServer;
+using test::runUntil;
 using test::SidsTestServer;
-
-bool runUntil(const std::function<bool()>& done, int ms) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    poll.start(2);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    if (!done()) loop.exec();
-    return done();
-}
 
 TEST(LiveShare, EveryLoggedFrameIsSentInOrder) {
     SidsTestServer sids;

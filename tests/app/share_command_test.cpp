@@ -2,9 +2,7 @@
 // own on 127.0.0.1 that records every request.
 #include <gtest/gtest.h>
 
-#include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 #include <QUrlQuery>
 #include <algorithm>
 #include <map>
@@ -16,20 +14,8 @@
 namespace quernavil {
 namespace {
 
+using test::runUntil;
 using test::SidsTestServer;
-
-// Runs the event loop (so that the server answers at once) until `done`.
-bool runUntil(const std::function<bool()>& done, int ms) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    poll.start(2);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    if (!done()) loop.exec();
-    return done();
-}
 
 test::ProcessResult runToEnd(QProcess& process, int ms = 120000) {
     runUntil([&] { return process.state() == QProcess::NotRunning; }, ms);

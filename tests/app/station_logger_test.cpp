@@ -18,9 +18,11 @@
 
 #include "conversions.h"
 #include "frame_ledger.h"
+#include "frame_tsv.h"
 #include "import_fixtures.h"
 #include "live_fixtures.h"
 #include "loopback_kiss_server.h"
+#include "reconnect_backoff.h"
 
 namespace quernavil {
 namespace {
@@ -412,6 +414,18 @@ TEST(FramesFile, AHalfLastLineIsCutOrEndedBeforeTheNextRow) {
         file.close();
         EXPECT_EQ(TempDir::read(path), c.after + "9\tz\n") << c.before;
     }
+}
+
+TEST(ReconnectBackoffTest, DoublesToThirtySecondsAndStartsAgainAfterAMinuteConnected) {
+    using std::chrono::milliseconds;
+    using namespace std::chrono_literals;
+    ReconnectBackoff backoff;
+    std::vector<long long> waits;
+    for (int i = 0; i < 7; ++i) waits.push_back(backoff.next(0ms).count());
+    EXPECT_EQ(waits, (std::vector<long long>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
+    EXPECT_EQ(backoff.next(59s), 30s);  // a short connection changes nothing
+    EXPECT_EQ(backoff.next(60s), 1s);
+    EXPECT_EQ(backoff.next(0ms), 2s);
 }
 
 }  // namespace

@@ -257,7 +257,7 @@ TEST_F(ImportFixture, ImportFilesSortsOnceAndPicksTheImportByName) {
     const std::vector<std::string> paths = {dir.write("z.CSV", csvLine(3) + "\r\n"),
                                             dir.write("a.kss", kissFile(1)),
                                             dir.write("M.csv", lfOnly)};
-    const ImportOutcome outcome = session.importFiles(paths, false);
+    const ImportOutcome outcome = session.importFiles(paths, LineEnds::AsTheyAre);
     EXPECT_TRUE(outcome.completed());
     EXPECT_EQ(window.texts(WindowCall::Reset).size(), 1u);
     EXPECT_EQ(statusLines(), (std::vector<std::string>{paths[1], paths[2], paths[0]}));

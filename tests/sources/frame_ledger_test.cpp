@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "frame_detail.h"
+#include "frame_stream.h"
+#include "frame_tsv.h"
 #include "import_fixtures.h"
 #include "kiss_file_reader.h"
 #include "live_fixtures.h"
 #include "satnogs_import.h"
 #include "session.h"
-#include "sha256.h"
 
 using namespace quernavil;
 using namespace quernavil::test;
@@ -44,7 +45,7 @@ struct LedgerFixture : ::testing::Test {
     RecordingView view;
     Session session{view};
     TelemetryDecoder& decoder = session.decoderForTests();
-    FrameLedger& ledger = session.keepFrameLedger(false);
+    FrameLedger& ledger = session.keepFrameLedger(Session::Merging::Off);
 };
 
 }  // namespace
@@ -175,8 +176,9 @@ TEST_F(LedgerFixture, MergingHoldsBackTheSameTextFromAnotherSource) {
     for (const bool merge : {false, true}) {
         RecordingView log;
         Session twoSources(log);
-        const FrameLedger& frames = twoSources.keepFrameLedger(merge);
-        twoSources.importFiles({csv, kiss}, false);
+        const FrameLedger& frames =
+            twoSources.keepFrameLedger(merge ? Session::Merging::On : Session::Merging::Off);
+        twoSources.importFiles({csv, kiss}, LineEnds::AsTheyAre);
         const TelemetryStore& store = twoSources.store();
         const std::vector<std::string> results = {
             "1 stored EM_MN 1 ",
@@ -270,13 +272,13 @@ TEST(FrameLedger, MergingComparesTheWholeTextsOfCutFrames) {
 // A ledger for a logger that runs for months tells each frame once and keeps
 // only the frames that merging compares with: duplicates and frames passed over
 // leave nothing behind, and without merging nothing stays at all.
-TEST(FrameLedger, UntilToldKeepsOnlyWhatMergingCompares) {
+TEST(FrameStream, KeepsOnlyWhatMergingCompares) {
     for (const bool merge : {true, false}) {
-        FrameLedger ledger(merge, FrameLedger::Retention::UntilTold);
+        FrameStream ledger(merge);
         std::vector<std::string> told;
-        ledger.setOnFrame([&](std::size_t index) {
+        ledger.setOnFrame([&](const LedgerFrame& frame) {
             std::string line;
-            appendFrameTsv(line, ledger.frame(index));
+            appendFrameTsv(line, frame);
             told.push_back(line);
         });
         const FrameOrigin origin{"h:1", 1, {}};
@@ -307,20 +309,6 @@ TEST(FrameLedger, UntilToldKeepsOnlyWhatMergingCompares) {
     }
 }
 
-TEST(Sha256, KnownDigests) {
-    const auto hex = [](const Sha256Digest& digest) {
-        return hexText(std::string(digest.begin(), digest.end()));
-    };
-    EXPECT_EQ(hex(sha256("")), "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
-    EXPECT_EQ(hex(sha256("abc")),
-              "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
-    // 56 bytes: the length no longer fits behind them in the last block.
-    EXPECT_EQ(hex(sha256("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
-              "248D6A61D20638B8E5C026930C3E6039A33CE45964FF2167F6ECEDD419DB06C1");
-    EXPECT_EQ(hex(sha256(std::string(1000000, 'a'))),
-              "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0");
-}
-
 TEST(FrameLedger, WritesTabSeparatedLinesWithSafeSourceNames) {
     FrameLedger ledger;
     ledger.framePassedOver({"a\tb\nc.kss", 7, {}}, std::string("\x01\xAB", 2),
@@ -338,7 +326,7 @@ TEST(FrameLedger, LiveFramesCountPerConnectionAndDuplicatesStayInTheLog) {
     RecordingView view;
     Session session(view, directoryOf(dir));
     pinLiveLog(session);
-    const FrameLedger& ledger = session.keepFrameLedger(true);
+    const FrameLedger& ledger = session.keepFrameLedger(Session::Merging::On);
     const std::string server = "127.0.0.1:8001";
 
     const std::string tooLong = dataFrame(std::string(60, '9'));
@@ -407,7 +395,7 @@ TEST(FrameLedger, AFrameAboveItsSourcesCapIsOneTooLongLine) {
         RecordingView view;
         Session session(view, directoryOf(dir));
         pinLiveLog(session);
-        const FrameLedger& ledger = session.keepFrameLedger(false);
+        const FrameLedger& ledger = session.keepFrameLedger(Session::Merging::Off);
         // Escaped by hand: kissFrame would escape the escapes again.
         const std::string huge = std::string(1, FEND) + '\0' + ax25Frame(c.text) + FEND;
         const std::string after = dataFrame(emLine);

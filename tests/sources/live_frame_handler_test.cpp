@@ -155,7 +155,7 @@ TEST_F(LiveFrameHandlerTest, EndOfStreamDropsAnOpenFrame) {
 // Two servers whose frames interleave: each has its own frame in the making and
 // its own numbering, and the end of one connection leaves the other's alone.
 TEST_F(LiveFrameHandlerTest, EachServerHasItsOwnHandler) {
-    const FrameLedger& ledger = session.keepFrameLedger(false);
+    const FrameLedger& ledger = session.keepFrameLedger(Session::Merging::Off);
     const std::string a = test::liveFrame(1);
     const std::string b = test::liveFrame(2);
     session.receive("a.example:8001", a.substr(0, 20));

@@ -1,5 +1,5 @@
-// The station logger's helpers: cutting a half record off the end of a live log
-// at start, and the wait before connecting again.
+// The station logger's helper that cuts a half record off the end of a live
+// log at start.
 #include "live_log_repair.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 
 #include "live_fixtures.h"
 #include "live_log.h"
-#include "reconnect_backoff.h"
 
 namespace quernavil {
 namespace {
@@ -71,18 +70,6 @@ TEST(LiveLogRepairTest, ARepairedLogTakesTheNextRecordInStep) {
     EXPECT_EQ(repairLiveLogTail(path).bytesCut, 50u);
     log.append(liveFrame(3));
     EXPECT_EQ(TempDir::read(path), record(1) + record(3));
-}
-
-TEST(ReconnectBackoffTest, DoublesToThirtySecondsAndStartsAgainAfterAMinuteConnected) {
-    using std::chrono::milliseconds;
-    using namespace std::chrono_literals;
-    ReconnectBackoff backoff;
-    std::vector<long long> waits;
-    for (int i = 0; i < 7; ++i) waits.push_back(backoff.next(0ms).count());
-    EXPECT_EQ(waits, (std::vector<long long>{1000, 2000, 4000, 8000, 16000, 30000, 30000}));
-    EXPECT_EQ(backoff.next(59s), 30s);  // a short connection changes nothing
-    EXPECT_EQ(backoff.next(60s), 1s);
-    EXPECT_EQ(backoff.next(0ms), 2s);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ struct SessionObserverTest : ::testing::Test {
 // Each decoded line: its rows first, then its frame, so a chart redrawn on the
 // rows already sees them; the end once the import is over.
 TEST_F(SessionObserverTest, ImportTellsRowsFramesAndEndInOrder) {
-    session.keepFrameLedger(false);
+    session.keepFrameLedger(Session::Merging::Off);
     const std::string file = dir.write("a.kss", liveFrame(1) + liveFrame(2));
     session.beginImport();
     const ImportOutcome outcome =
@@ -60,7 +60,7 @@ TEST_F(SessionObserverTest, CancelledImportStillEnds) {
 // The window's connection and each server of the live logger go through the
 // same call: every source's rows are told, a frame without a row only as a frame.
 TEST_F(SessionObserverTest, LiveFramesOfEverySourceAreTold) {
-    session.keepFrameLedger(false);
+    session.keepFrameLedger(Session::Merging::Off);
     session.receive("a.example:8001", liveFrame(1));
     session.receive("b.example:8001", liveFrame(2));
     session.receive("b.example:8001", kissFrame(std::string(10, 'x')));  // too short for telemetry

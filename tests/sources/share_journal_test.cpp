@@ -77,6 +77,10 @@ TEST_F(ShareJournalTest, NameDependsOnTheUrlOnly) {
     EXPECT_NE(ShareJournal::fileName("https://db.example/api/telemetry/"),
               ShareJournal::fileName("http://127.0.0.1:8080/"));
     EXPECT_EQ(ShareJournal::fileName("x").size(), std::string("share-queue-.journal").size() + 16);
+    // The first 8 bytes of the URL's SHA-256: a journal left on disk is found
+    // again only while this stays as it is.
+    EXPECT_EQ(ShareJournal::fileName("https://db.example/api/telemetry/"),
+              "share-queue-37bd0e76362c7acd.journal");
 }
 
 TEST_F(ShareJournalTest, WaitingFramesAndAnswersSurviveAReopen) {

@@ -4,6 +4,7 @@
 // certificate it speaks HTTPS.
 #pragma once
 
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QPointer>
 #include <QSslCertificate>
@@ -13,6 +14,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -146,5 +148,19 @@ class SidsTestServer : public QObject {
     mutable quint16 port_ = 0;
     std::vector<QPointer<QTcpSocket>> sockets_;
 };
+
+// Runs the event loop (so that the server answers at once) until `done`, for
+// `ms` at most; whether it is done.
+inline bool runUntil(const std::function<bool()>& done, int ms) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(2);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    if (!done()) loop.exec();
+    return done();
+}
 
 }  // namespace quernavil::test

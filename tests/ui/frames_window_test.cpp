@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "frame_tsv.h"
 #include "session.h"
 #include "window_fixture.h"
 
@@ -44,7 +45,7 @@ struct FramesFixture : ::testing::Test {
                                    test::satnogsLine(ax25Frame(std::string(60, 'L'))) + "\r\n");
         const std::string kiss =
             dir.write("b.kss", dataFrame(emLine) + kissFrame(std::string(40, 's')));
-        session.importFiles({csv, kiss}, false);
+        session.importFiles({csv, kiss}, LineEnds::AsTheyAre);
     }
 
     std::vector<std::string> column(int column) const {
@@ -65,7 +66,7 @@ struct FramesFixture : ::testing::Test {
     test::TempDir dir;
     test::RecordingView view;
     Session session{view};
-    const FrameLedger& ledger = session.keepFrameLedger(false);
+    const FrameLedger& ledger = session.keepFrameLedger(Session::Merging::Off);
     FramesWindow window{session, QString::fromStdString(dir.path("quernavil.ini"))};
 };
 
@@ -99,7 +100,7 @@ TEST_F(FramesFixture, TableFiltersAndSummaryFollowTheLedger) {
     EXPECT_EQ(column(FrameLedgerModel::Number), (std::vector<std::string>{"4", "5"}));
 
     // New frames that pass the filter join it as they come.
-    session.importFiles({dir.path("b.kss")}, false);
+    session.importFiles({dir.path("b.kss")}, LineEnds::AsTheyAre);
     window.refresh();
     EXPECT_EQ(column(FrameLedgerModel::Number), (std::vector<std::string>{"4", "5", "6", "7"}));
 }
@@ -170,7 +171,7 @@ TEST_F(FramesFixture, SortsByEveryColumnAndKeepsTheSelection) {
     table()->horizontalHeader()->setSortIndicator(FrameLedgerModel::Result, Qt::AscendingOrder);
     control<QComboBox>("ResultFilter")->setCurrentText("Rejected");
     EXPECT_EQ(column(FrameLedgerModel::Number), (std::vector<std::string>{"2", "1", "5"}));
-    session.importFiles({dir.path("a.csv"), dir.path("b.kss")}, false);
+    session.importFiles({dir.path("a.csv"), dir.path("b.kss")}, LineEnds::AsTheyAre);
     window.refresh();
     EXPECT_EQ(column(FrameLedgerModel::Number),
               (std::vector<std::string>{"2", "7", "1", "6", "5", "10"}));
@@ -263,17 +264,17 @@ TEST_F(FramesFixture, FollowsTheEndOnlyWhileScrolledToIt) {
     std::string kiss;
     for (int i = 0; i < 200; ++i) kiss += dataFrame(emLine);
     const std::string path = dir.write("many.kss", kiss);
-    session.importFiles({path}, false);
+    session.importFiles({path}, LineEnds::AsTheyAre);
     window.show();
     window.refresh();
     QScrollBar* bar = table()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     table()->scrollToBottom();
-    session.importFiles({path}, false);
+    session.importFiles({path}, LineEnds::AsTheyAre);
     window.refresh();
     EXPECT_EQ(bar->value(), bar->maximum());
     bar->setValue(10);
-    session.importFiles({path}, false);
+    session.importFiles({path}, LineEnds::AsTheyAre);
     window.refresh();
     EXPECT_EQ(bar->value(), 10);
 }
@@ -286,7 +287,7 @@ TEST_F(FramesFixture, RepeatedFramesAndUnprintableCallSignsAreShownPlainly) {
     junk[8] = '\xFE';  // halves to \x7F
     session.importFiles({dir.write("r.kss", dataFrame(emLine) + dataFrame(emLine) +
                                                 dataFrame(emLine) + kissFrame(junk))},
-                        false);
+                        LineEnds::AsTheyAre);
     window.refresh();
     EXPECT_EQ(column(FrameLedgerModel::Detail),
               (std::vector<std::string>{"EM_MN 1", "EM_MN 2; same bytes as n 1",
