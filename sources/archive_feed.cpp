@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "kiss.h"
 #include "session.h"
@@ -16,8 +20,6 @@ namespace {
 // a second.
 constexpr std::size_t importBatchFrames = 32768;
 constexpr std::uint64_t progressEvery = 4096;
-// A live writer adds a few records a second and can fold them in at once.
-constexpr std::uint64_t liveFoldAfter = 4096;
 
 // Receptions on their way from the decoding thread to the writing one, their
 // bytes in one block.
@@ -153,9 +155,10 @@ ArchiveReception archiveReception(const LedgerFrame& frame, const TelemetryStore
         if (const TelemetryRow* row = store.rowAt(frame.type, frame.row)) {
             reception.type = frame.type;
             reception.time = row->values[0];
-            reception.valueCount = frame.result == FrameResult::Stored
-                                       ? columnsUsed(frame.type)
-                                       : archivedValueCount(cutTelemetryText(frame.bytes), frame.type);
+            reception.valueCount =
+                frame.result == FrameResult::Stored
+                    ? columnsUsed(frame.type)
+                    : archivedValueCount(cutTelemetryText(frame.bytes), frame.type);
             for (int c = 0; c < reception.valueCount; ++c) {
                 reception.values[c] = row->values[c + 1];
             }
@@ -163,24 +166,6 @@ ArchiveReception archiveReception(const LedgerFrame& frame, const TelemetryStore
         }
     }
     return reception;
-}
-
-KeptReception::KeptReception(const ArchiveReception& reception)
-    : fields_(reception),
-      source_(reception.source),
-      callSign_(reception.callSign),
-      result_(reception.result),
-      frame_(reception.frame),
-      text_(reception.text) {}
-
-ArchiveReception KeptReception::reception() const {
-    ArchiveReception out = fields_;
-    out.source = source_;
-    out.callSign = callSign_;
-    out.result = result_;
-    out.frame = frame_;
-    out.text = text_;
-    return out;
 }
 
 ArchiveImportResult importIntoArchive(const std::string& archivePath,
@@ -255,125 +240,6 @@ ArchiveImportResult importIntoArchive(const std::string& archivePath,
     result.committed = writer.committed();
     if (progress) progress(result.framesRead);
     return result;
-}
-
-ArchiveFeed::ArchiveFeed(std::string archivePath, std::function<void(const std::string&)> tell)
-    : path_(std::move(archivePath)), tell_(std::move(tell)) {
-    thread_ = std::thread([this] { run(); });
-}
-
-ArchiveFeed::~ArchiveFeed() {
-    stop();
-}
-
-void ArchiveFeed::add(const ArchiveReception& reception) {
-    KeptReception kept(reception);
-    {
-        const std::lock_guard lock(mutex_);
-        if (stopping_) {
-            ++notStored_;
-            return;
-        }
-        queue_.push_back(std::move(kept));
-        ++added_;
-    }
-}
-
-void ArchiveFeed::stop() {
-    {
-        const std::lock_guard lock(mutex_);
-        if (stopped_) return;
-        stopping_ = true;
-        stopped_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-}
-
-bool ArchiveFeed::flush() {
-    std::unique_lock lock(mutex_);
-    if (committed_ == added_ || ended_) return committed_ == added_;
-    const std::uint64_t triesBefore = attempts_;
-    wake_.notify_all();
-    done_.wait(lock, [&] { return committed_ == added_ || ended_ || attempts_ > triesBefore + 1; });
-    return committed_ == added_;
-}
-
-std::uint64_t ArchiveFeed::committedFrames() const {
-    const std::lock_guard lock(mutex_);
-    return committed_;
-}
-
-std::uint64_t ArchiveFeed::notStored() const {
-    const std::lock_guard lock(mutex_);
-    return notStored_;
-}
-
-bool ArchiveFeed::commitWaiting(std::vector<KeptReception>& batch) {
-    std::string error;
-    if (!archive_) {
-        archive_ = Archive::open(path_, Archive::Access::Write, error);
-        if (archive_) {
-            writer_ = std::make_unique<ArchiveWriter>(*archive_);
-            writer_->setFoldAfter(liveFoldAfter);
-        }
-    }
-    if (writer_) {
-        for (const KeptReception& kept : batch) {
-            if (!writer_->add(kept.reception())) break;
-        }
-        if (writer_->error().empty() && writer_->commit()) {
-            if (failing_ && tell_) {
-                tell_("archive " + path_ + " takes frames again; " + std::to_string(batch.size()) +
-                      " waiting frames committed");
-            }
-            failing_ = false;
-            return true;
-        }
-        error = writer_->error();
-    }
-    // A writer that failed writes nothing more: the batch waits for a new one
-    // on a new connection, which also brings back an archive that was moved or
-    // made again.
-    writer_.reset();
-    archive_.reset();
-    if (!failing_ && tell_) {
-        tell_("cannot write archive " + path_ + ": " + error + "; " + std::to_string(batch.size()) +
-              " frames wait and are tried again every second, none is lost while the "
-              "window runs");
-    }
-    failing_ = true;
-    return false;
-}
-
-void ArchiveFeed::run() {
-    std::vector<KeptReception> batch;  // taken from the queue, not yet committed
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        const auto wait = failing_ ? retryInterval : commitInterval;
-        wake_.wait_for(lock, wait, [&] { return stopping_ || (!failing_ && !queue_.empty()); });
-        const bool last = stopping_;
-        std::move(queue_.begin(), queue_.end(), std::back_inserter(batch));
-        queue_.clear();
-        if (!batch.empty()) {
-            lock.unlock();
-            const bool stored = commitWaiting(batch);
-            lock.lock();
-            if (stored) {
-                committed_ += batch.size();
-                batch.clear();
-            }
-            ++attempts_;
-            done_.notify_all();
-        }
-        if (last) break;
-    }
-    lock.unlock();
-    if (writer_) writer_->finish();
-    lock.lock();
-    notStored_ += batch.size();
-    ended_ = true;
-    done_.notify_all();
 }
 
 }  // namespace quernavil

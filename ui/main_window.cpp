@@ -760,7 +760,8 @@ void MainWindow::startLiveSinks() {
     if (!config.archivePath.empty()) {
         const std::string archive =
             QFile::encodeName(archiveFile(paths_, config.archivePath)).toStdString();
-        archiveFeed_ = std::make_unique<ArchiveFeed>(archive, tellLater);
+        archiveFeed_ = std::make_unique<ArchiveFeeder>(
+            ArchiveFeeder::Options{.path = archive, .callSign = config.callsign}, tellLater);
     }
     if (!config.shareUrl.empty()) {
         std::string problem;
@@ -784,8 +785,8 @@ void MainWindow::startLiveSinks() {
         // The frame just logged is the ledger's newest: the live handler adds it
         // there before it logs it.
         if (archiveFeed_ && ledger != nullptr && ledger->size() > 0) {
-            archiveFeed_->add(archiveReception(ledger->frame(ledger->size() - 1), session_.store(),
-                                               session_.config().callsign));
+            archiveFeed_->take(ledger->frame(ledger->size() - 1));
+            archiveFeed_->handOver();
         }
     });
 }
@@ -795,15 +796,13 @@ void MainWindow::stopLiveSinks() {
     share_.reset();
     shareLog_.reset();
     if (archiveFeed_) {
-        archiveFeed_->stop();
         // The window is going: what the archive did not take is said where a
         // closing program can still say it. The daily log has those frames.
-        if (archiveFeed_->notStored() > 0) {
+        if (const std::uint64_t notStored = archiveFeed_->finish(); notStored > 0) {
             std::fprintf(stderr,
                          "quernavil: %llu live frames not stored in archive %s; the daily log "
                          "has them\n",
-                         static_cast<unsigned long long>(archiveFeed_->notStored()),
-                         archiveFeed_->path().c_str());
+                         static_cast<unsigned long long>(notStored), archiveFeed_->path().c_str());
         }
         archiveFeed_.reset();
     }

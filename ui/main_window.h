@@ -19,6 +19,7 @@
 #include "analysis_window.h"
 #include "app_state.h"
 #include "archive_feed.h"
+#include "archive_feeder.h"
 #include "dialogs.h"
 #include "export_commands.h"
 #include "field_grid.h"
@@ -106,7 +107,7 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     const std::vector<std::string>& filesRead() const { return filesRead_; }
     // Where live frames go besides the daily log: the archive when conf.ini
     // ARCHIVE is set, the SIDS server when SHARE_URL is; null otherwise.
-    ArchiveFeed* liveArchiveFeed() { return archiveFeed_.get(); }
+    ArchiveFeeder* liveArchiveFeed() { return archiveFeed_.get(); }
     LiveShare* liveShare() { return share_.get(); }
     // View > Analysis...: one analysis window, raised when asked for again.
     void openAnalysis();
@@ -223,7 +224,7 @@ class MainWindow : public QMainWindow, public TelemetryView, private ExportWindo
     QAction* addToArchive_ = nullptr;
     std::vector<std::string> filesRead_;
     std::thread archiveImport_;
-    std::unique_ptr<ArchiveFeed> archiveFeed_;
+    std::unique_ptr<ArchiveFeeder> archiveFeed_;
     std::unique_ptr<LogLineStream> shareLog_;
     std::unique_ptr<LiveShare> share_;
 

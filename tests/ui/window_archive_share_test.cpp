@@ -202,7 +202,8 @@ TEST_F(WindowArchiveShareTest, LiveFramesAreSharedOnceAndArchived) {
         EXPECT_NE(body.find("&longitude=8.95564W&latitude=49.73145N"), std::string::npos);
     }
 
-    ASSERT_TRUE(w.liveArchiveFeed()->flush());
+    // Committed within a second or so, without being asked.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.liveArchiveFeed()->committed() >= 3; }, 5000));
     const std::vector<std::string> rows = receptions(directory + "/live.sqlite");
     ASSERT_EQ(rows.size(), 3u);
     const std::vector<std::string> all = archiveRows(directory + "/live.sqlite");
