@@ -130,6 +130,11 @@ std::unique_ptr<Archive> Archive::open(const std::string& path, Access access, s
         return nullptr;
     }
     if (version < archiveSchemaVersion) {
+        if (access == Access::ReadUpToDate) {
+            db.reset();
+            if (!open(path, Access::Write, error)) return nullptr;
+            return open(path, Access::Read, error);
+        }
         if (!write) {
             error = "the archive has schema version " + std::to_string(version) +
                     " and needs writing once to be brought up to date";

@@ -44,6 +44,10 @@ class Archive {
     enum class Access {
         Read,   // the file must be an archive already
         Write,  // a missing or empty file becomes a new archive
+        // As Read; an archive of an older schema is brought up to date first (its
+        // schema is written, under the write lock). For a window, whose user has
+        // no other way to write it.
+        ReadUpToDate,
     };
     // Waits this long for another writer (a window, a station logger) to end its
     // transaction before giving up.

@@ -225,7 +225,7 @@ void ArchiveAlarmReader::read(const QString& archivePath,
         result->request = request;
         std::string error;
         if (const std::unique_ptr<Archive> archive =
-                Archive::open(path, Archive::Access::Read, error)) {
+                Archive::open(path, Archive::Access::ReadUpToDate, error)) {
             if (std::optional<std::vector<Alarm>> alarms =
                     findArchiveAlarms(*archive, limits, error)) {
                 result->alarms = std::move(*alarms);

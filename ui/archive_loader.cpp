@@ -45,7 +45,7 @@ void ArchiveLoader::open(const QString& path) {
     close();
     post([this, path = QFile::encodeName(path).toStdString()] {
         std::string error;
-        archive_ = Archive::open(path, Archive::Access::Read, error);
+        archive_ = Archive::open(path, Archive::Access::ReadUpToDate, error);
         opening_.reset();
         std::optional<ArchiveInfo> info;
         std::optional<PyramidLimits> limits;

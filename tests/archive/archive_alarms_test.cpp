@@ -74,7 +74,13 @@ TEST_F(AlarmAcknowledgements, AnOlderArchiveGainsTheirTableAndKeepsItsRecords) {
         sqlite3_close(db);
     }
     std::string error;
-    auto archive = Archive::open(path, Archive::Access::Write, error);
+    // A reader is told to write it first; the window's reader brings it up to date.
+    EXPECT_FALSE(Archive::open(path, Archive::Access::Read, error));
+    EXPECT_NE(error.find("needs writing once"), std::string::npos) << error;
+    auto archive = Archive::open(path, Archive::Access::ReadUpToDate, error);
+    ASSERT_TRUE(archive) << error;
+    archive.reset();
+    archive = Archive::open(path, Archive::Access::Write, error);
     ASSERT_TRUE(archive) << error;
     const auto info = archive->info(error);
     ASSERT_TRUE(info) << error;
