@@ -757,12 +757,12 @@ void MainWindow::startLiveSinks() {
         QMetaObject::invokeMethod(
             this, [this, message] { logLine(message); }, Qt::QueuedConnection);
     };
-    if (!config.archivePath.empty()) {
-        const std::string archive =
-            QFile::encodeName(archiveFile(paths_, config.archivePath)).toStdString();
-        archiveFeed_ = std::make_unique<ArchiveFeeder>(
-            ArchiveFeeder::Options{.path = archive, .callSign = config.callsign}, tellLater);
-    }
+    // The archive is opened with the first live frame: a window that receives
+    // nothing leaves the file as it is.
+    const std::string archive =
+        config.archivePath.empty()
+            ? std::string()
+            : QFile::encodeName(archiveFile(paths_, config.archivePath)).toStdString();
     if (!config.shareUrl.empty()) {
         std::string problem;
         if (const std::optional<ShareSettings> settings = shareSettingsOf(config, problem)) {
@@ -778,9 +778,14 @@ void MainWindow::startLiveSinks() {
         }
         if (!share_) logLine("quernavil: frames are not shared: " + problem);
     }
-    if (!archiveFeed_ && !share_) return;
-    session_.setOnFrameLogged([this](std::string_view ax25, std::int64_t arrived) {
+    if (archive.empty() && !share_) return;
+    session_.setOnFrameLogged([this, archive, tellLater, callSign = config.callsign](
+                                  std::string_view ax25, std::int64_t arrived) {
         if (share_) share_->frameLogged(arrived, ax25);
+        if (!archive.empty() && !archiveFeed_) {
+            archiveFeed_ = std::make_unique<ArchiveFeeder>(
+                ArchiveFeeder::Options{.path = archive, .callSign = callSign}, tellLater);
+        }
         const FrameLedger* ledger = session_.frameLedger();
         // The frame just logged is the ledger's newest: the live handler adds it
         // there before it logs it.

@@ -187,7 +187,6 @@ TEST_F(WindowArchiveShareTest, LiveFramesAreSharedOnceAndArchived) {
     MainWindow& w =
         open(liveConf() + stationConf(sids.url()) + "ARCHIVE=" + directory + "/live.sqlite\n");
     ASSERT_NE(w.liveShare(), nullptr) << log();
-    ASSERT_NE(w.liveArchiveFeed(), nullptr);
     ASSERT_TRUE(connect());
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(kiss.send(test::liveFrame(i)));
     ASSERT_TRUE(waitForDecoded(3));
@@ -203,6 +202,7 @@ TEST_F(WindowArchiveShareTest, LiveFramesAreSharedOnceAndArchived) {
     }
 
     // Committed within a second or so, without being asked.
+    ASSERT_NE(w.liveArchiveFeed(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.liveArchiveFeed()->committed() >= 3; }, 5000));
     const std::vector<std::string> rows = receptions(directory + "/live.sqlite");
     ASSERT_EQ(rows.size(), 3u);
