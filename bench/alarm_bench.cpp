@@ -19,6 +19,7 @@
 #include "import_fixtures.h"
 #include "loopback_kiss_server.h"
 #include "station_logger.h"
+#include "telemetry_mix.h"
 
 using namespace quernavil;
 
@@ -27,24 +28,7 @@ namespace {
 constexpr int frameCount = 10000;
 
 std::string frame(int i) {
-    static constexpr std::array<const char*, 12> layouts = {
-        "EM,MN,%d,4100,5200,120,3,4,25,3300",
-        "ER,MN,%d,4090,5100,110,2,3,24,3290",
-        "V1,RL,%d,3300,7400,21,35,0x1F",
-        "U2,RL,%d,3310,7390,22,36,0x0A",
-        "V1,MS,%d,-87,-72,120",
-        "U2,MS,%d,-91,-75,-210",
-        "CU,L,%d,3295,23,0x3",
-        "CU,R_LOG,%d,3301,24,0x7",
-        "A1,FLAGS,%d,2,17,0x0",
-        "A1,MAG,%d,-21342,1203,40121",
-        "A1,GYRO,%d,12,-3,5",
-        "A1,POSITION,%d,48.137154,11.576124",
-    };
-    char text[64];
-    std::snprintf(text, sizeof text, layouts[static_cast<std::size_t>(i) % layouts.size()],
-                  1600000000 + i);
-    return test::dataFrame(text);
+    return test::dataFrame(bench::busyStreamText(i));
 }
 
 std::string temporaryDirectory() {
