@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "conversions.h"
+#include "store_alarm_feed.h"
 
 namespace quernavil {
 namespace {
@@ -203,6 +204,29 @@ TEST(AlarmTracker, FindsTheAlarmsOfAStoreInRecordTimeOrder) {
     std::sort(found.begin(), found.end());
     EXPECT_EQ(fed, found);
     EXPECT_EQ(events.size(), 5U) << "two raised for EM_MN, raised, cleared, raised for ER_MN";
+}
+
+// A store emptied after its rows were handed on (to an archive) and filled
+// again: the feed follows it from its start, so the new rows still raise alarms.
+TEST(StoreAlarmFeed, FollowsAStoreEmptiedAndFilledAgain) {
+    using enum RecordType;
+    TelemetryStore store;
+    std::array<std::optional<FieldLimits>, fieldCount> limits{};
+    limits[0] = bands(1);
+    StoreAlarmFeed feed(store, limits);
+    std::vector<AlarmEvent> events;
+    std::vector<RecordType> full;
+    addRow(store, EM_MN, 10, {5});
+    addRow(store, EM_MN, 20, {5});
+    feed.takeNewRows(events, full);
+    EXPECT_TRUE(events.empty());
+
+    store.dropRows();
+    addRow(store, EM_MN, 30, {9.5});
+    feed.takeNewRows(events, full);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, AlarmEventKind::Raised);
+    EXPECT_EQ(events[0].alarm.level, AlarmLevel::Red);
 }
 
 }  // namespace
