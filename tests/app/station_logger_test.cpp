@@ -300,7 +300,7 @@ TEST_F(StationLoggerTest, AFramesFileThatFailsNeverStopsTheLog) {
     std::signal(SIGXFSZ, SIG_IGN);
     const std::string tsv = dir.path("tsv/frames.tsv");
     std::filesystem::create_directories(dir.path("tsv"));
-    const std::string earlier = std::string(frameTsvHeader) + std::string(3000, 'x') + "\n";
+    const std::string earlier = std::string(liveFrameTsvHeader) + std::string(3000, 'x') + "\n";
     dir.write("tsv/frames.tsv", earlier);
     LoopbackKissServer server;
     start({server.port()}, [&](StationOptions& o) {
@@ -363,7 +363,7 @@ TEST_F(StationLoggerTest, AFramesFifoWhoseReaderGoesAwayCostsLinesNotFrames) {
     ASSERT_TRUE(server.send(liveFrame(1)));
     ASSERT_TRUE(waitForRows(1));
     std::string first = readAll(reader);
-    EXPECT_TRUE(first.starts_with(std::string(frameTsvHeader) + "1\t")) << first;
+    EXPECT_TRUE(first.starts_with(std::string(liveFrameTsvHeader) + "1\t")) << first;
     ::close(reader);
 
     ASSERT_TRUE(server.send(liveFrame(2) + liveFrame(3)));
@@ -373,7 +373,7 @@ TEST_F(StationLoggerTest, AFramesFifoWhoseReaderGoesAwayCostsLinesNotFrames) {
     ASSERT_TRUE(waitForRows(4));
     const std::string second = readAll(reader);
     ::close(reader);
-    EXPECT_TRUE(second.starts_with(std::string(frameTsvHeader) + "4\t")) << second;
+    EXPECT_TRUE(second.starts_with(std::string(liveFrameTsvHeader) + "4\t")) << second;
     logger->stop(0);
     ASSERT_TRUE(waitForFinish());
 
@@ -392,7 +392,11 @@ TEST_F(StationLoggerTest, AFramesFifoWhoseReaderGoesAwayCostsLinesNotFrames) {
 // the last whole one, a file of someone else's is only ended, and the next row
 // starts on a line of its own either way.
 TEST(FramesFile, AHalfLastLineIsCutOrEndedBeforeTheNextRow) {
-    const std::string ours = std::string(frameTsvHeader) + "1\ta\n";
+    const std::string ours = std::string(liveFrameTsvHeader) + "1\ta\n";
+    // A file begun before the shared column gets the header of the lines that
+    // follow, once.
+    const std::string old = std::string(frameTsvHeader) + "1\t2\t3\t4\t5\t6\t7\t8\n";
+    const std::string migrated = old + std::string(liveFrameTsvHeader);
     const struct {
         std::string before, after;
         std::uint64_t cut;
@@ -401,7 +405,10 @@ TEST(FramesFile, AHalfLastLineIsCutOrEndedBeforeTheNextRow) {
         {ours + "2\tb\t12", ours, 6, false},
         {ours, ours, 0, false},
         {"notes", "notes\n", 0, true},
-        {"", std::string(frameTsvHeader), 0, false},
+        {"", std::string(liveFrameTsvHeader), 0, false},
+        {old + "2\tb", migrated, 3, false},
+        {migrated, migrated, 0, false},
+        {migrated + "9\tz\n", migrated + "9\tz\n", 0, false},
     };
     for (const auto& c : cases) {
         TempDir dir;
