@@ -423,6 +423,60 @@ TEST(FramesFile, AHalfLastLineIsCutOrEndedBeforeTheNextRow) {
     }
 }
 
+// A shared frame's line waits for its share state and is written again at each
+// change; frames not logged go at once; the columns kept for later lines are
+// bounded, and a frame beyond the bound keeps its first line only.
+TEST(SharedFrameLines, EachStateChangeWritesTheLineAgainWithinTheBound) {
+    std::vector<std::string> lines;
+    const auto frame = [](std::uint64_t n, FrameResult result) {
+        LedgerFrame f;
+        f.n = n;
+        f.source = "s";
+        f.result = result;
+        return f;
+    };
+    // The frames command's line, its line end replaced by the tab before `shared`.
+    const auto columns = [&](std::uint64_t n, FrameResult result) {
+        std::string line;
+        appendFrameTsv(line, frame(n, result));
+        line.back() = '\t';
+        return line;
+    };
+    const auto state = [](ShareState::Kind kind, int status = 0, int attempts = 0) {
+        ShareState s;
+        s.kind = kind;
+        s.status = status;
+        s.attempts = attempts;
+        return s;
+    };
+    const std::size_t one =
+        columns(1, FrameResult::Stored).size() - 1;  // kept without the last tab
+    SharedFrameLines shared([&](std::string_view line) { lines.emplace_back(line); }, true, one);
+    shared.frame(frame(1, FrameResult::Stored));
+    EXPECT_TRUE(lines.empty());  // waits for the share queue
+    shared.stateChanged(1, state(ShareState::Kind::Queued));
+    shared.logged();
+    shared.frame(frame(2, FrameResult::TooLong));  // never logged: at once, not shared
+    shared.frame(frame(3, FrameResult::Stored));
+    shared.stateChanged(3, state(ShareState::Kind::Queued));
+    shared.logged();  // beyond the bound: not kept
+    shared.frame(frame(4, FrameResult::Stored));
+    shared.logged();  // not queued (an empty frame, a failing journal)
+    shared.stateChanged(1, state(ShareState::Kind::Retrying, 503, 1));
+    shared.stateChanged(1, state(ShareState::Kind::Sent, 200));
+    shared.stateChanged(3, state(ShareState::Kind::Sent, 201));
+    shared.stateChanged(1, state(ShareState::Kind::Sent, 200));  // answered for good already
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         columns(1, FrameResult::Stored) + "queued\n",
+                         columns(2, FrameResult::TooLong) + "\n",
+                         columns(3, FrameResult::Stored) + "queued\n",
+                         columns(4, FrameResult::Stored) + "\n",
+                         columns(1, FrameResult::Stored) + "retrying 1\n",
+                         columns(1, FrameResult::Stored) + "sent 200\n",
+                     }));
+    EXPECT_EQ(shared.keptFrames(), 0u);
+}
+
 TEST(ReconnectBackoffTest, DoublesToThirtySecondsAndStartsAgainAfterAMinuteConnected) {
     using std::chrono::milliseconds;
     using namespace std::chrono_literals;
