@@ -180,10 +180,12 @@ bool StationLogger::startSharing() {
     // The daily log has each frame first, then the share queue; the frames
     // file has the frame's line once its share state is known.
     shareLiveFrames(*session_, *share_);
-    session_->setOnFrameLogged([this](std::string_view, std::int64_t) {
-        if (frameLines_) frameLines_->logged();
-    });
-    session_->addObserver(this);
+    if (framesFile_) {
+        session_->setOnFrameLogged([this](std::string_view, std::int64_t) {
+            if (frameLines_) frameLines_->logged();
+        });
+        session_->addObserver(this);
+    }
     return true;
 }
 
