@@ -10,6 +10,7 @@
 
 #include "frame_ledger.h"
 #include "frame_tsv.h"
+#include "shared_frame_lines.h"
 
 namespace quernavil {
 
@@ -18,6 +19,8 @@ namespace {
 // The longest line the ledger writes: a frame's kept bytes in hexadecimal and
 // the columns before them.
 constexpr std::size_t longestLine = 2 * FrameLedger::keptBytes + 4096;
+// The tabs of a line of the frames command, without the shared column.
+constexpr std::size_t frameTsvTabs = 7;
 
 std::int64_t linesIn(std::string_view text) {
     return static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
@@ -51,9 +54,46 @@ std::optional<std::string> FramesFile::open(const std::string& path) {
     }
     if (!fifo_) repairHalfLine();
     // Appended to run after run under one header; each reader of a FIFO gets one.
+    // A file begun before the `shared` column gets the header again, so that the
+    // lines from here on are under the one that names their columns.
     struct stat now {};
-    if (fifo_ || (::fstat(fd_, &now) == 0 && now.st_size == 0)) writeLine(frameTsvHeader);
+    if (fifo_ || (::fstat(fd_, &now) == 0 && now.st_size == 0) ||
+        (startsWith(frameTsvHeader) && lastLineTabs() == frameTsvTabs)) {
+        writeLine(liveFrameTsvHeader);
+    }
     return std::nullopt;
+}
+
+std::size_t FramesFile::lastLineTabs() const {
+    const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (reader < 0) return 0;
+    struct stat info {};
+    std::string tail;
+    if (::fstat(reader, &info) == 0 && info.st_size > 0) {
+        const off_t start =
+            info.st_size > off_t{longestLine} ? info.st_size - off_t{longestLine} : 0;
+        tail.resize(static_cast<std::size_t>(info.st_size - start));
+        if (::pread(reader, tail.data(), tail.size(), start) != static_cast<ssize_t>(tail.size())) {
+            tail.clear();
+        }
+    }
+    ::close(reader);
+    if (tail.ends_with('\n')) tail.pop_back();
+    const std::size_t lineStart = tail.rfind('\n');
+    const std::string_view line =
+        std::string_view(tail).substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+    return static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t'));
+}
+
+bool FramesFile::startsWith(std::string_view header) const {
+    const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (reader < 0) return false;
+    std::string head(header.size(), '\0');
+    const bool starts =
+        ::pread(reader, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+        head == header;
+    ::close(reader);
+    return starts;
 }
 
 void FramesFile::repairHalfLine() {
@@ -68,10 +108,7 @@ void FramesFile::repairHalfLine() {
         ::close(reader);
         return;
     }
-    std::string head(frameTsvHeader.size(), '\0');
-    const bool ours =
-        ::pread(reader, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
-        head == frameTsvHeader;
+    const bool ours = startsWith(liveFrameTsvHeader) || startsWith(frameTsvHeader);
     const off_t start = size > off_t{longestLine} ? size - off_t{longestLine} : 0;
     std::string tail(static_cast<std::size_t>(size - start), '\0');
     const bool read =
@@ -115,7 +152,7 @@ FramesFile::Change FramesFile::flush() {
 bool FramesFile::openFd() {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) return false;
-    pending_.assign(frameTsvHeader);
+    pending_.assign(liveFrameTsvHeader);
     return true;
 }
 

@@ -50,6 +50,10 @@ class FramesFile {
   private:
     bool openFd();
     void repairHalfLine();
+    // The regular file begins with `header`.
+    bool startsWith(std::string_view header) const;
+    // The tabs in the regular file's last line.
+    std::size_t lastLineTabs() const;
     // 0, or the errno of a write that failed; a regular file never keeps half a line.
     int writeRegular(std::string_view line);
     int flushPending();

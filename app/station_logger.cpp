@@ -131,6 +131,7 @@ StationLogger::StationLogger(StationOptions options, std::FILE* out, std::FILE* 
 StationLogger::~StationLogger() {
     // The connections go first; nothing they tell may reach a half-destroyed logger.
     for (auto& c : connections_) c->client.disconnect(this);
+    if (share_) session_->shareFramesWith({});
     closeFramesFile();
     finishArchive();
 }
@@ -176,10 +177,15 @@ bool StationLogger::startSharing() {
         std::fprintf(err_, "quernavil: cannot share: %s\n", error.c_str());
         return false;
     }
-    // The daily log has each frame first, then the share queue.
-    session_->setOnFrameLogged([this](std::string_view ax25, std::int64_t arrived) {
-        share_->frameLogged(arrived, ax25);
-    });
+    // The daily log has each frame first, then the share queue; the frames
+    // file has the frame's line once its share state is known.
+    shareLiveFrames(*session_, *share_);
+    if (framesFile_) {
+        session_->setOnFrameLogged([this](std::string_view, std::int64_t) {
+            if (frameLines_) frameLines_->logged();
+        });
+        session_->addObserver(this);
+    }
     return true;
 }
 
@@ -367,14 +373,22 @@ bool StationLogger::openFramesFile() {
 }
 
 void StationLogger::followLedger() {
+    if (framesFile_) {
+        frameLines_ = std::make_unique<SharedFrameLines>(
+            [this](std::string_view line) {
+                if (framesFile_) tellFramesFile(framesFile_->writeLine(line));
+            },
+            share_ != nullptr);
+    }
     session_->streamFrames(options_.mergeDuplicates ? Session::Merging::On : Session::Merging::Off)
-        .setOnFrame([this, line = std::string()](const LedgerFrame& frame) mutable {
+        .setOnFrame([this](const LedgerFrame& frame) {
             if (archive_) archive_->take(frame);
-            if (!framesFile_) return;  // none asked for, or closed by stop()
-            line.clear();
-            appendFrameTsv(line, frame);
-            tellFramesFile(framesFile_->writeLine(line));
+            if (frameLines_) frameLines_->frame(frame);
         });
+}
+
+void StationLogger::shareStateChanged(std::uint64_t n, const ShareState& state) {
+    if (frameLines_) frameLines_->stateChanged(n, state);
 }
 
 bool StationLogger::finishArchive() {
@@ -406,6 +420,7 @@ void StationLogger::tellFramesFile(const FramesFile::Change& change) {
 
 bool StationLogger::closeFramesFile() {
     if (!framesFile_) return true;
+    if (frameLines_) frameLines_->flush();
     framesFile_->close();
     const std::int64_t unwritten = framesFile_->unwritten();
     framesFile_.reset();

@@ -20,6 +20,7 @@
 #include "log_writer.h"
 #include "reconnect_backoff.h"
 #include "session.h"
+#include "shared_frame_lines.h"
 #include "sids_request.h"
 
 namespace quernavil {
@@ -60,7 +61,7 @@ class StationView;
 class LiveShare;
 class ArchiveFeeder;
 
-class StationLogger : public QObject {
+class StationLogger : public QObject, private SessionObserver {
     Q_OBJECT
 
   public:
@@ -122,6 +123,8 @@ class StationLogger : public QObject {
     bool closeFramesFile();
     // Hands each frame the ledger tells of to the frames file and the archive.
     void followLedger();
+    // A shared frame's state changed: the frames file has its line again.
+    void shareStateChanged(std::uint64_t n, const ShareState& state) override;
     // Commits what the archive still waits for; false, after saying so, when
     // frames could not be archived.
     bool finishArchive();
@@ -138,6 +141,7 @@ class StationLogger : public QObject {
     std::FILE* err_;
     LogWriter output_;
     std::unique_ptr<FramesFile> framesFile_;
+    std::unique_ptr<SharedFrameLines> frameLines_;  // the frames file's lines
     std::unique_ptr<StationView> view_;
     std::unique_ptr<Session> session_;  // one for all servers: one store, one daily log
     std::vector<std::unique_ptr<Connection>> connections_;

@@ -3,6 +3,8 @@
 #include <QUrl>
 #include <cinttypes>
 
+#include "session.h"
+
 namespace quernavil {
 
 std::unique_ptr<LiveShare> LiveShare::open(const ShareSettings& settings,
@@ -37,14 +39,15 @@ LiveShare::~LiveShare() {
     stop();
 }
 
-bool LiveShare::frameLogged(std::int64_t receivedMilliseconds, std::string_view ax25) {
+bool LiveShare::frameLogged(std::int64_t receivedMilliseconds, std::string_view ax25,
+                            std::uint64_t* seq) {
     if (ax25.empty()) return true;
     body_.clear();
     std::optional<FileError> error;
     if (!builder_->appendBody(body_, receivedMilliseconds, ax25)) {
         error = FileError{journal_->path(), EINVAL};
     } else {
-        error = journal_->enqueue(body_);
+        error = journal_->enqueue(body_, seq);
     }
     if (error) {
         ++notQueued_;
@@ -67,6 +70,41 @@ bool LiveShare::frameLogged(std::int64_t receivedMilliseconds, std::string_view 
 void LiveShare::stop() {
     if (sender_) sender_->stop();
     if (journal_) journal_->sync();
+}
+
+}  // namespace quernavil
+
+namespace quernavil {
+
+ShareState shareStateOf(const ShareEvent& event) {
+    ShareState state;
+    state.status = event.status;
+    switch (event.kind) {
+        case ShareEvent::Kind::Sent:
+            state.kind = ShareState::Kind::Sent;
+            break;
+        case ShareEvent::Kind::Rejected:
+            state.kind = ShareState::Kind::Rejected;
+            state.firstLine = event.firstLine;
+            break;
+        case ShareEvent::Kind::Retrying:
+            state.kind = ShareState::Kind::Retrying;
+            state.attempts = event.attempts;
+            break;
+    }
+    return state;
+}
+
+void shareLiveFrames(Session& session, LiveShare& share) {
+    session.shareFramesWith(
+        [&share](std::string_view ax25, std::int64_t arrived) -> std::optional<std::uint64_t> {
+            std::uint64_t seq = 0;
+            if (ax25.empty() || !share.frameLogged(arrived, ax25, &seq)) return std::nullopt;
+            return seq;
+        });
+    share.sender().setOnEvent([&session](const ShareEvent& event) {
+        session.shareAnswered(event.seq, shareStateOf(event));
+    });
 }
 
 }  // namespace quernavil

@@ -11,9 +11,12 @@
 
 #include "share_journal.h"
 #include "share_sender.h"
+#include "share_state.h"
 #include "sids_request.h"
 
 namespace quernavil {
+
+class Session;
 
 class LiveShare {
   public:
@@ -27,8 +30,11 @@ class LiveShare {
 
     // Queues a frame received at `receivedMilliseconds` (Unix time, UTC) and
     // wakes the sender. An empty frame is not shared. False when the journal
-    // did not take it (told on `err` once until it takes frames again).
-    bool frameLogged(std::int64_t receivedMilliseconds, std::string_view ax25);
+    // did not take it (told on `err` once until it takes frames again). `seq`,
+    // when given, gets the frame's number in the journal; it is left as it was
+    // when nothing was queued.
+    bool frameLogged(std::int64_t receivedMilliseconds, std::string_view ax25,
+                     std::uint64_t* seq = nullptr);
     // Abandons the request in flight (that frame goes again next time) and
     // puts the journal on stable storage.
     void stop();
@@ -48,5 +54,13 @@ class LiveShare {
     std::uint64_t notQueued_ = 0;
     bool failing_ = false;
 };
+
+// The share state that an answer of the sender gives its frame.
+ShareState shareStateOf(const ShareEvent& event);
+
+// Has `session` queue each live frame in `share` once the daily log has had it,
+// and tells the session the sender's answers: the ledger's share states follow
+// them. `session.shareFramesWith({})` undoes it; call it before `share` goes.
+void shareLiveFrames(Session& session, LiveShare& share);
 
 }  // namespace quernavil

@@ -13,14 +13,22 @@ Session::Session(TelemetryView& view, std::string liveLogDirectory, int rowLimit
 }
 
 FrameLedger& Session::keepFrameLedger(Merging merging) {
-    if (!frames_) frames_ = std::make_unique<FrameLedger>();
+    if (!frames_) {
+        frames_ = std::make_unique<FrameLedger>();
+        sharedFrames_.clear();
+        shareStates_.clear();
+    }
     stream_.reset();
     frames_->setMergeDuplicates(merging == Merging::On);
     return *frames_;
 }
 
 FrameStream& Session::streamFrames(Merging merging) {
-    if (!stream_) stream_ = std::make_unique<FrameStream>();
+    if (!stream_) {
+        stream_ = std::make_unique<FrameStream>();
+        sharedFrames_.clear();
+        shareStates_.clear();
+    }
     frames_.reset();
     stream_->setMergeDuplicates(merging == Merging::On);
     return *stream_;
@@ -112,7 +120,7 @@ LiveFrameHandler& Session::handlerFor(std::string_view source) {
                                         [source](const auto& h) { return h->source() == source; });
         if (named == handlers_.end()) {
             handlers_.push_back(std::make_unique<LiveFrameHandler>(std::string(source)));
-            handlers_.back()->setOnLogged(onFrameLogged_);
+            handlers_.back()->setOnLogged(loggedHook());
             current_ = handlers_.size() - 1;
         } else {
             current_ = static_cast<std::size_t>(named - handlers_.begin());
@@ -130,7 +138,51 @@ const LiveFrameHandler* Session::liveHandler(std::string_view source) const {
 
 void Session::setOnFrameLogged(std::function<void(std::string_view, std::int64_t)> hook) {
     onFrameLogged_ = std::move(hook);
-    for (const auto& handler : handlers_) handler->setOnLogged(onFrameLogged_);
+    for (const auto& handler : handlers_) handler->setOnLogged(loggedHook());
+}
+
+void Session::shareFramesWith(ShareQueue queue) {
+    shareQueue_ = std::move(queue);
+    for (const auto& handler : handlers_) handler->setOnLogged(loggedHook());
+}
+
+std::function<void(std::string_view, std::int64_t)> Session::loggedHook() {
+    if (!onFrameLogged_ && !shareQueue_) return {};
+    return [this](std::string_view ax25, std::int64_t arrived) { frameLogged(ax25, arrived); };
+}
+
+void Session::frameLogged(std::string_view ax25, std::int64_t arrived) {
+    if (shareQueue_) {
+        const std::optional<std::uint64_t> seq = shareQueue_(ax25, arrived);
+        // The frame just logged is the ledger's newest: the live handler adds it
+        // there before it logs it.
+        const std::uint64_t n = frames_ ? frames_->size() : stream_ ? stream_->size() : 0;
+        if (seq && n > 0) {
+            sharedFrames_[*seq] = n;
+            ShareState queued;
+            queued.kind = ShareState::Kind::Queued;
+            setShareState(n, queued);
+        }
+    }
+    if (onFrameLogged_) onFrameLogged_(ax25, arrived);
+}
+
+void Session::shareAnswered(std::uint64_t seq, const ShareState& state) {
+    const auto shared = sharedFrames_.find(seq);
+    if (shared == sharedFrames_.end()) return;
+    const std::uint64_t n = shared->second;
+    if (state.final()) sharedFrames_.erase(shared);
+    setShareState(n, state);
+}
+
+void Session::setShareState(std::uint64_t n, const ShareState& state) {
+    if (frames_) shareStates_[n] = state;
+    tellObservers([n, &state](SessionObserver& observer) { observer.shareStateChanged(n, state); });
+}
+
+ShareState Session::shareState(std::uint64_t n) const {
+    const auto state = shareStates_.find(n);
+    return state == shareStates_.end() ? ShareState{} : state->second;
 }
 
 void Session::receive(std::string_view source, std::string_view bytes) {

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app_state.h"
@@ -29,6 +30,7 @@
 #include "frame_stream.h"
 #include "live_frame_handler.h"
 #include "live_log.h"
+#include "share_state.h"
 #include "telemetry_decoder.h"
 #include "telemetry_view.h"
 
@@ -46,6 +48,9 @@ class SessionObserver {
     virtual void framesAdded() {}
     // An import ended, also one whose dialog was cancelled.
     virtual void importFinished(const ImportOutcome& /*outcome*/) {}
+    // The share state of the ledger's frame `n` changed (it was queued, sent,
+    // rejected or is being tried again); told as it happens.
+    virtual void shareStateChanged(std::uint64_t /*n*/, const ShareState& /*state*/) {}
 };
 
 class Session {
@@ -140,6 +145,23 @@ class Session {
     // server. Sharing queues it here.
     void setOnFrameLogged(std::function<void(std::string_view ax25, std::int64_t arrived)> hook);
 
+    // Sharing live frames: `queue` is handed each live frame once the daily log
+    // has had it (before the hook above) and gives back the frame's number in
+    // the share journal, or nothing when it did not queue it. A queued frame of
+    // the ledger (or stream) is then "queued" and follows the answers told to
+    // shareAnswered; the observers hear each change. Empty: nothing is shared.
+    using ShareQueue =
+        std::function<std::optional<std::uint64_t>(std::string_view ax25, std::int64_t arrived)>;
+    void shareFramesWith(ShareQueue queue);
+    // The share journal's frame `seq` was answered or is being tried again. An
+    // answer for a frame this session did not queue (one left by an earlier
+    // run) changes nothing.
+    void shareAnswered(std::uint64_t seq, const ShareState& state);
+    // The share state of the ledger's frame `n`: None when it was not shared.
+    // A stream forgets its frames, and their states with them: its reader
+    // follows shareStateChanged.
+    ShareState shareState(std::uint64_t n) const;
+
   private:
     // Forwards every report to the front-end's view and tells the observers.
     class Relay : public TelemetryView {
@@ -169,6 +191,10 @@ class Session {
                 frames_ ? static_cast<FrameObserver*>(frames_.get()) : stream_.get()};
     }
     LiveFrameHandler& handlerFor(std::string_view source);
+    // The hook each live frame handler calls once the daily log has had a frame.
+    std::function<void(std::string_view, std::int64_t)> loggedHook();
+    void frameLogged(std::string_view ax25, std::int64_t arrived);
+    void setShareState(std::uint64_t n, const ShareState& state);
     // Tells the observers when the store holds more rows, or the ledger more
     // frames, than they were last told of.
     void noticeNewRows();
@@ -184,6 +210,11 @@ class Session {
     std::vector<std::unique_ptr<LiveFrameHandler>> handlers_;
     std::size_t current_ = 0;
     std::function<void(std::string_view, std::int64_t)> onFrameLogged_;
+    ShareQueue shareQueue_;
+    // The ledger's frame of each journal number not answered for good yet.
+    std::unordered_map<std::uint64_t, std::uint64_t> sharedFrames_;
+    // With the ledger: the state of each shared frame, by its number.
+    std::unordered_map<std::uint64_t, ShareState> shareStates_;
     int shownRecord_ = 1;  // where the front-end's record view stands
     std::unique_ptr<FrameLedger> frames_;
     std::unique_ptr<FrameStream> stream_;      // only without frames_

@@ -116,6 +116,13 @@ std::uint64_t FrameLedgerModel::sortKey(std::size_t index) const {
             return frame.length;
         case Result:
             return resultRanks[static_cast<std::size_t>(frame.result)];
+        case Shared: {
+            // Not shared first, then queued, retrying, rejected, sent; each by status.
+            const ShareState state = shareStates_ ? shareStates_(frame.n) : ShareState{};
+            static constexpr std::uint8_t kindRanks[] = {0, 1, 4, 3, 2};
+            return (std::uint64_t{kindRanks[static_cast<std::size_t>(state.kind)]} << 32) |
+                   static_cast<std::uint32_t>(state.status);
+        }
         case Detail: {
             // Rows by type and number, then duplicates by their first frame,
             // then rejections by reason.
@@ -269,6 +276,28 @@ void FrameLedgerModel::setFilter(Filter filter) {
 void FrameLedgerModel::sort(int column, Qt::SortOrder order) {
     if (column >= ColumnCount) column = -1;
     if (column == sortColumn_ && order == sortOrder_) return;
+    this->order(column, order);
+}
+
+void FrameLedgerModel::shareStateChanged(std::uint64_t n) {
+    if (n == 0 || n > seen_) return;  // not taken in yet: shown when it is
+    const auto frame = static_cast<std::uint32_t>(n - 1);
+    if (sortColumn_ == Shared) {
+        // The row may move.
+        order(sortColumn_, sortOrder_);
+        return;
+    }
+    int row = static_cast<int>(frame);
+    if (listed()) {
+        const auto at = std::find(rows_.begin(), rows_.end(), frame);
+        if (at == rows_.end()) return;  // filtered out
+        row = static_cast<int>(at - rows_.begin());
+    }
+    const QModelIndex cell = index(row, Shared);
+    emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+void FrameLedgerModel::order(int column, Qt::SortOrder order) {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<std::uint32_t> frames;
@@ -421,14 +450,30 @@ QVariant FrameLedgerModel::data(const QModelIndex& index, int role) const {
             return latin1(detailText(frameAt));
         case Hex:
             return hexCell(frame);
+        case Shared: {
+            if (!shareStates_) return QString();
+            std::string text;
+            ShareState state = shareStates_(frame.n);
+            // The server's first line as it came, only its tabs and line ends blanked.
+            for (char& c : state.firstLine) {
+                if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+            }
+            if (state.kind == ShareState::Kind::Rejected) {
+                text = "rejected " + std::to_string(state.status);
+                if (!state.firstLine.empty()) text += " " + state.firstLine;
+                return QString::fromUtf8(text);
+            }
+            appendShareText(text, state);
+            return latin1(text);
+        }
     }
     return {};
 }
 
 QVariant FrameLedgerModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    static const char* const titles[] = {"n",     "Source", "Position", "Received (UTC)",
-                                         "Bytes", "Result", "Detail",   "Frame"};
+    static const char* const titles[] = {"n",      "Source", "Position", "Received (UTC)", "Bytes",
+                                         "Result", "Detail", "Frame",    "Shared"};
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(titles[section])
                                                  : QVariant();
 }

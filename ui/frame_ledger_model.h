@@ -5,12 +5,14 @@
 
 #include <QAbstractTableModel>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "frame_detail.h"
 #include "frame_ledger.h"
+#include "share_state.h"
 
 namespace quernavil {
 
@@ -18,7 +20,20 @@ class FrameLedgerModel : public QAbstractTableModel {
     Q_OBJECT
 
   public:
-    enum Column { Number, Source, Position, Received, Length, Result, Detail, Hex, ColumnCount };
+    enum Column {
+        Number,
+        Source,
+        Position,
+        Received,
+        Length,
+        Result,
+        Detail,
+        Hex,
+        Shared,
+        ColumnCount
+    };
+    // The share state of the ledger's frame numbered n.
+    using ShareStates = std::function<ShareState(std::uint64_t n)>;
 
     struct Filter {
         std::optional<FrameResult> result;
@@ -35,6 +50,10 @@ class FrameLedgerModel : public QAbstractTableModel {
     void setFilter(Filter filter);
     // Takes in the frames added to the ledger since the last call.
     void refresh();
+    // Where the Shared column reads each frame's state; empty without sharing.
+    void setShareStates(ShareStates states) { shareStates_ = std::move(states); }
+    // The share state of frame `n` changed: its cell is shown again.
+    void shareStateChanged(std::uint64_t n);
     // The ledger index of a row.
     std::size_t frameIndex(int row) const;
     // Rows in the ledger's order (no column sorted, or n ascending): new frames come last.
@@ -56,6 +75,9 @@ class FrameLedgerModel : public QAbstractTableModel {
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
   private:
+    // Puts the rows in the order of `column` (-1: the ledger's), keeping the
+    // selection and the current row on their frames.
+    void order(int column, Qt::SortOrder order);
     bool ordered() const { return sortColumn_ >= 0; }
     // Rows are the ledger indices in rows_, not simply 0..seen_-1.
     bool listed() const { return filtering() || ordered(); }
@@ -74,6 +96,7 @@ class FrameLedgerModel : public QAbstractTableModel {
     const std::string& sourceFileName(std::uint32_t source) const;
 
     const FrameLedger& ledger_;
+    ShareStates shareStates_;
     Filter filter_;
     std::optional<FrameSearch> search_;
     std::size_t seen_ = 0;             // ledger frames taken in

@@ -89,6 +89,8 @@ FramesWindow::FramesWindow(Session& session, const QString& settingsPath, QWidge
     buildFilters(filters);
 
     model_ = new FrameLedgerModel(ledger_, this);
+    // Live frames sent to the network: what became of each.
+    model_->setShareStates([this](std::uint64_t n) { return session_.shareState(n); });
     table_ = new QTableView(this);
     table_->setObjectName(QStringLiteral("FrameTable"));
     table_->setModel(model_);
@@ -166,6 +168,10 @@ FramesWindow::~FramesWindow() {
 
 void FramesWindow::framesAdded() {
     if (!follow_->isActive()) follow_->start();
+}
+
+void FramesWindow::shareStateChanged(std::uint64_t n, const ShareState& /*state*/) {
+    model_->shareStateChanged(n);
 }
 
 void FramesWindow::buildFilters(QWidget* row) {
@@ -273,6 +279,8 @@ void FramesWindow::fitColumns() {
     fit(FrameLedgerModel::Length, QStringLiteral("000000"));
     fit(FrameLedgerModel::Result, QStringLiteral("too-few-items"));
     fit(FrameLedgerModel::Detail, QStringLiteral("no record type \"XX,XX\"; same as n 0000"));
+    // The hexadecimal cell's bytes and mark; the Shared column takes the rest.
+    fit(FrameLedgerModel::Hex, QString(99, QLatin1Char('0')));
 }
 
 int FramesWindow::usableWidth() const {

@@ -38,6 +38,7 @@ class FramesWindow : public QWidget, public SessionObserver {
     void refresh();
     // The session added frames: one redraw follows, however many more come meanwhile.
     void framesAdded() override;
+    void shareStateChanged(std::uint64_t n, const ShareState& state) override;
     // The selected rows as the frames command writes them, header first; on
     // the clipboard with Ctrl+C or the table's context menu.
     QString selectedRowsTsv() const;

@@ -778,10 +778,12 @@ void MainWindow::startLiveSinks() {
         }
         if (!share_) logLine("quernavil: frames are not shared: " + problem);
     }
-    if (archive.empty() && !share_) return;
+    // Each live frame is queued once the daily log has had it; the frames
+    // window shows its share state.
+    if (share_) shareLiveFrames(session_, *share_);
+    if (archive.empty()) return;
     session_.setOnFrameLogged([this, archive, tellLater, callSign = config.callsign](
-                                  std::string_view ax25, std::int64_t arrived) {
-        if (share_) share_->frameLogged(arrived, ax25);
+                                  std::string_view /*ax25*/, std::int64_t /*arrived*/) {
         if (!archive.empty() && !archiveFeed_) {
             archiveFeed_ = std::make_unique<ArchiveFeeder>(
                 ArchiveFeeder::Options{.path = archive, .callSign = callSign}, tellLater);
@@ -798,6 +800,7 @@ void MainWindow::startLiveSinks() {
 
 void MainWindow::stopLiveSinks() {
     session_.setOnFrameLogged({});
+    session_.shareFramesWith({});
     share_.reset();
     shareLog_.reset();
     if (archiveFeed_) {

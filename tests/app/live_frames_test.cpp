@@ -29,7 +29,8 @@ using test::LoopbackKissServer;
 using test::ProcessResult;
 using test::TempDir;
 
-constexpr std::string_view header = "n\tsource\tposition\treceived_utc\tbytes\tresult\tdetail\thex";
+constexpr std::string_view header =
+    "n\tsource\tposition\treceived_utc\tbytes\tresult\tdetail\thex\tshared";
 constexpr std::string_view emMn1 = "EM,MN,1600000000,4100,5200,120,3,4,25,3300";
 constexpr std::string_view emMn2 = "EM,MN,1600000100,4000,5100,110,3,4,25,3300";
 
@@ -109,10 +110,11 @@ TEST_F(LiveFrames, MergesTheSameRecordFromTwoServersAndAppendsTheLedger) {
     const std::string emHex = test::hexText(test::ax25Frame(emMn1));
     const std::vector<std::string> expected = {
         std::string(header),
-        "1\t" + a + "1\t\t73\tstored\tEM_MN 1\t" + emHex,
-        "2\t" + a + "2\t\t73\tstored\tEM_MN 2\t" + test::hexText(test::ax25Frame(emMn2)),
-        "3\t" + b + "1\t\t73\tduplicate\tof 1\t" + emHex,
-        "4\t" + b + "2\t\t91\ttoo-long\t\t" + test::hexText(test::ax25Frame(std::string(60, '9'))),
+        "1\t" + a + "1\t\t73\tstored\tEM_MN 1\t" + emHex + "\t",
+        "2\t" + a + "2\t\t73\tstored\tEM_MN 2\t" + test::hexText(test::ax25Frame(emMn2)) + "\t",
+        "3\t" + b + "1\t\t73\tduplicate\tof 1\t" + emHex + "\t",
+        "4\t" + b + "2\t\t91\ttoo-long\t\t" + test::hexText(test::ax25Frame(std::string(60, '9'))) +
+            "\t",
     };
     EXPECT_EQ(linesWithoutTime(TempDir::read(tsv)), expected);
     // The station's log keeps every frame it heard: the duplicate too, the
@@ -127,7 +129,8 @@ TEST_F(LiveFrames, MergesTheSameRecordFromTwoServersAndAppendsTheLedger) {
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
     const std::vector<std::string> lines = linesWithoutTime(TempDir::read(tsv));
     ASSERT_EQ(lines.size(), expected.size() + 1);
-    EXPECT_EQ(lines.back(), "1\t" + endpoint(again) + "\t1\t\t73\tstored\tEM_MN 1\t" + emHex);
+    EXPECT_EQ(lines.back(),
+              "1\t" + endpoint(again) + "\t1\t\t73\tstored\tEM_MN 1\t" + emHex + "\t");
 }
 
 TEST_F(LiveFrames, AFramesFileThatCannotBeOpenedEndsTheRunAtOnce) {

@@ -300,7 +300,7 @@ TEST_F(StationLoggerTest, AFramesFileThatFailsNeverStopsTheLog) {
     std::signal(SIGXFSZ, SIG_IGN);
     const std::string tsv = dir.path("tsv/frames.tsv");
     std::filesystem::create_directories(dir.path("tsv"));
-    const std::string earlier = std::string(frameTsvHeader) + std::string(3000, 'x') + "\n";
+    const std::string earlier = std::string(liveFrameTsvHeader) + std::string(3000, 'x') + "\n";
     dir.write("tsv/frames.tsv", earlier);
     LoopbackKissServer server;
     start({server.port()}, [&](StationOptions& o) {
@@ -363,7 +363,7 @@ TEST_F(StationLoggerTest, AFramesFifoWhoseReaderGoesAwayCostsLinesNotFrames) {
     ASSERT_TRUE(server.send(liveFrame(1)));
     ASSERT_TRUE(waitForRows(1));
     std::string first = readAll(reader);
-    EXPECT_TRUE(first.starts_with(std::string(frameTsvHeader) + "1\t")) << first;
+    EXPECT_TRUE(first.starts_with(std::string(liveFrameTsvHeader) + "1\t")) << first;
     ::close(reader);
 
     ASSERT_TRUE(server.send(liveFrame(2) + liveFrame(3)));
@@ -373,7 +373,7 @@ TEST_F(StationLoggerTest, AFramesFifoWhoseReaderGoesAwayCostsLinesNotFrames) {
     ASSERT_TRUE(waitForRows(4));
     const std::string second = readAll(reader);
     ::close(reader);
-    EXPECT_TRUE(second.starts_with(std::string(frameTsvHeader) + "4\t")) << second;
+    EXPECT_TRUE(second.starts_with(std::string(liveFrameTsvHeader) + "4\t")) << second;
     logger->stop(0);
     ASSERT_TRUE(waitForFinish());
 
@@ -392,7 +392,11 @@ TEST_F(StationLoggerTest, AFramesFifoWhoseReaderGoesAwayCostsLinesNotFrames) {
 // the last whole one, a file of someone else's is only ended, and the next row
 // starts on a line of its own either way.
 TEST(FramesFile, AHalfLastLineIsCutOrEndedBeforeTheNextRow) {
-    const std::string ours = std::string(frameTsvHeader) + "1\ta\n";
+    const std::string ours = std::string(liveFrameTsvHeader) + "1\ta\n";
+    // A file begun before the shared column gets the header of the lines that
+    // follow, once.
+    const std::string old = std::string(frameTsvHeader) + "1\t2\t3\t4\t5\t6\t7\t8\n";
+    const std::string migrated = old + std::string(liveFrameTsvHeader);
     const struct {
         std::string before, after;
         std::uint64_t cut;
@@ -401,7 +405,10 @@ TEST(FramesFile, AHalfLastLineIsCutOrEndedBeforeTheNextRow) {
         {ours + "2\tb\t12", ours, 6, false},
         {ours, ours, 0, false},
         {"notes", "notes\n", 0, true},
-        {"", std::string(frameTsvHeader), 0, false},
+        {"", std::string(liveFrameTsvHeader), 0, false},
+        {old + "2\tb", migrated, 3, false},
+        {migrated, migrated, 0, false},
+        {migrated + "9\tz\n", migrated + "9\tz\n", 0, false},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -414,6 +421,60 @@ TEST(FramesFile, AHalfLastLineIsCutOrEndedBeforeTheNextRow) {
         file.close();
         EXPECT_EQ(TempDir::read(path), c.after + "9\tz\n") << c.before;
     }
+}
+
+// A shared frame's line waits for its share state and is written again at each
+// change; frames not logged go at once; the columns kept for later lines are
+// bounded, and a frame beyond the bound keeps its first line only.
+TEST(SharedFrameLines, EachStateChangeWritesTheLineAgainWithinTheBound) {
+    std::vector<std::string> lines;
+    const auto frame = [](std::uint64_t n, FrameResult result) {
+        LedgerFrame f;
+        f.n = n;
+        f.source = "s";
+        f.result = result;
+        return f;
+    };
+    // The frames command's line, its line end replaced by the tab before `shared`.
+    const auto columns = [&](std::uint64_t n, FrameResult result) {
+        std::string line;
+        appendFrameTsv(line, frame(n, result));
+        line.back() = '\t';
+        return line;
+    };
+    const auto state = [](ShareState::Kind kind, int status = 0, int attempts = 0) {
+        ShareState s;
+        s.kind = kind;
+        s.status = status;
+        s.attempts = attempts;
+        return s;
+    };
+    const std::size_t one =
+        columns(1, FrameResult::Stored).size() - 1;  // kept without the last tab
+    SharedFrameLines shared([&](std::string_view line) { lines.emplace_back(line); }, true, one);
+    shared.frame(frame(1, FrameResult::Stored));
+    EXPECT_TRUE(lines.empty());  // waits for the share queue
+    shared.stateChanged(1, state(ShareState::Kind::Queued));
+    shared.logged();
+    shared.frame(frame(2, FrameResult::TooLong));  // never logged: at once, not shared
+    shared.frame(frame(3, FrameResult::Stored));
+    shared.stateChanged(3, state(ShareState::Kind::Queued));
+    shared.logged();  // beyond the bound: not kept
+    shared.frame(frame(4, FrameResult::Stored));
+    shared.logged();  // not queued (an empty frame, a failing journal)
+    shared.stateChanged(1, state(ShareState::Kind::Retrying, 503, 1));
+    shared.stateChanged(1, state(ShareState::Kind::Sent, 200));
+    shared.stateChanged(3, state(ShareState::Kind::Sent, 201));
+    shared.stateChanged(1, state(ShareState::Kind::Sent, 200));  // answered for good already
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         columns(1, FrameResult::Stored) + "queued\n",
+                         columns(2, FrameResult::TooLong) + "\n",
+                         columns(3, FrameResult::Stored) + "queued\n",
+                         columns(4, FrameResult::Stored) + "\n",
+                         columns(1, FrameResult::Stored) + "retrying 1\n",
+                         columns(1, FrameResult::Stored) + "sent 200\n",
+                     }));
+    EXPECT_EQ(shared.keptFrames(), 0u);
 }
 
 TEST(ReconnectBackoffTest, DoublesToThirtySecondsAndStartsAgainAfterAMinuteConnected) {
