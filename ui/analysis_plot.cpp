@@ -100,6 +100,12 @@ class EnvelopeGraph : public QCPGraph {
 // sample that stands alone (no finite neighbour it is joined to). A line breaks
 // at every gap longer than a pass's, so on a sparse archive (records hours
 // apart) every sample is alone and a line alone would draw nothing at all.
+//
+// Discs are stamped: one is drawn into a small image with the graph's pen and
+// the painter's modes, and that image is copied onto every sample. A month of
+// 47 fields holds ten thousand discs, and an ellipse costs the rasterizer a
+// curve flattened anew each time (a fifth of a step); a copy is a few spans.
+// A vector painter (PDF) or a scaled one draws real ellipses as before.
 class SampleGraph : public QCPGraph {
   public:
     using QCPGraph::QCPGraph;
@@ -117,18 +123,74 @@ class SampleGraph : public QCPGraph {
         auto it = data()->findBegin(shown.lower);
         const auto stop = data()->findEnd(shown.upper);
         const auto finite = [](double v) { return std::isfinite(v); };
-        const QCPScatterStyle dot(QCPScatterStyle::ssDisc, 4);
-        dot.applyTo(painter, pen());
+        QVector<QPointF> lone;
         for (; it != stop; ++it) {
             if (!finite(it->value)) continue;
             if (it != first && finite((it - 1)->value)) continue;
             if (it + 1 != end && finite((it + 1)->value)) continue;
-            dot.drawShape(painter, key->coordToPixel(it->key), value->coordToPixel(it->value));
+            lone.push_back(QPointF(key->coordToPixel(it->key), value->coordToPixel(it->value)));
         }
+        if (!lone.isEmpty()) drawDiscs(painter, lone, QCPScatterStyle(QCPScatterStyle::ssDisc, 4));
+    }
+
+    void drawScatterPlot(QCPPainter* painter, const QVector<QPointF>& scatters,
+                         const QCPScatterStyle& style) const override {
+        if (style.shape() != QCPScatterStyle::ssDisc) {
+            QCPGraph::drawScatterPlot(painter, scatters, style);
+            return;
+        }
+        applyScattersAntialiasingHint(painter);
+        drawDiscs(painter, scatters, style);
     }
 
   private:
+    void drawDiscs(QCPPainter* painter, const QVector<QPointF>& centres,
+                   const QCPScatterStyle& style) const {
+        const bool stampable = !painter->modes().testFlag(QCPPainter::pmVectorized) &&
+                               painter->worldTransform().type() <= QTransform::TxTranslate &&
+                               !painter->testRenderHint(QPainter::Antialiasing);
+        if (!stampable) {
+            style.applyTo(painter, pen());
+            for (const QPointF& c : centres) style.drawShape(painter, c.x(), c.y());
+            return;
+        }
+        const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int side = static_cast<int>(std::ceil(style.size())) + 4;  // the disc and its pen
+        const Stamp key{ratio, style.size(), pen().color().rgba(), pen().style(), painter->modes()};
+        if (!(key == stampKey_) || stamp_.isNull()) {
+            stamp_ = QImage(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
+            stamp_.setDevicePixelRatio(ratio);
+            stamp_.fill(Qt::transparent);
+            QCPPainter stampPainter(&stamp_);
+            stampPainter.setModes(painter->modes());
+            stampPainter.setAntialiasing(false);
+            style.applyTo(&stampPainter, pen());
+            style.drawShape(&stampPainter, side / 2.0, side / 2.0);
+            stampPainter.end();
+            stampKey_ = key;
+        }
+        // The stamp's centre on the device pixel nearest each sample's.
+        const double half = side / 2.0;
+        for (const QPointF& c : centres) {
+            painter->drawImage(QPointF(std::round(c.x() * ratio) / ratio - half,
+                                       std::round(c.y() * ratio) / ratio - half),
+                               stamp_);
+        }
+    }
+
+    struct Stamp {
+        double ratio = 0, size = 0;
+        QRgb colour = 0;
+        Qt::PenStyle style = Qt::NoPen;
+        QCPPainter::PainterModes modes;
+        bool operator==(const Stamp& o) const {
+            return ratio == o.ratio && size == o.size && colour == o.colour && style == o.style &&
+                   modes == o.modes;
+        }
+    };
     bool loneDots_ = false;
+    mutable QImage stamp_;
+    mutable Stamp stampKey_;
 };
 
 }  // namespace
@@ -943,9 +1005,24 @@ void AnalysisPlot::drawArchive() {
             const RecordWindow& records = *archive_->records;
             std::uint64_t shown = 0;
             for (const EnvelopeColumn& c : columns) shown += c.count;
-            for (const TimedValue& point :
-                 fieldPoints(records.store, records.timeline, field, gapSeconds_))
-                mean.push_back(QCPGraphData(point.time, point.value));
+            // The samples in view and two either side (the lines leave the plot
+            // as they would with every record; a lone sample at an edge stays
+            // lone), with a break at every gap longer than a pass's.
+            const FieldDescriptor& d = FieldCatalogue::descriptor(field);
+            const auto& entries = records.timeline.entries(d.recordType);
+            const std::size_t begin =
+                records.timeline.lowerBound(d.recordType, from) -
+                std::min<std::size_t>(records.timeline.lowerBound(d.recordType, from), 2);
+            const std::size_t end =
+                std::min(records.timeline.lowerBound(d.recordType, to) + 2, entries.size());
+            mean.reserve(static_cast<qsizetype>(end - begin) + 16);
+            for (std::size_t i = begin; i < end; ++i) {
+                const StoreTimeline::Entry& e = entries[i];
+                if (i > begin && e.time - entries[i - 1].time > gapSeconds_)
+                    mean.push_back(QCPGraphData((e.time + entries[i - 1].time) / 2, NAN));
+                mean.push_back(QCPGraphData(
+                    e.time, records.store.rowAt(d.recordType, e.row)->values[d.column]));
+            }
             // Points where they stand apart; a dense line is its own picture.
             graphs_[f]->setScatterStyle(shown * 4 <= static_cast<std::uint64_t>(pixels)
                                             ? QCPScatterStyle(QCPScatterStyle::ssDisc, 4)
