@@ -45,6 +45,15 @@ constexpr int leastMarkWidth = 3;  // a single sample's mark is seen at any zoom
 // A column with at most this many samples is drawn as its samples.
 constexpr std::uint64_t fewSamples = 2;
 
+// The painter draws the envelopes of each panel as one image of spans
+// (EnvelopeImage), not one rectangle a column: it paints pixels (a buffer or a
+// picture) without scaling. A vector painter (PDF) or a scaled one (a picture
+// at twice the size) is given the rectangles.
+bool envelopesAsImage(const QCPPainter* painter) {
+    return !painter->modes().testFlag(QCPPainter::pmVectorized) &&
+           painter->worldTransform().type() <= QTransform::TxTranslate;
+}
+
 // The upper edge of a field's envelope, filled down to its channel graph (the
 // minima) as one rectangle per pixel column, from the column's maximum to its
 // minimum. A polygon through the column centres costs the rasterizer a crossing
@@ -55,21 +64,16 @@ class EnvelopeGraph : public QCPGraph {
     using QCPGraph::QCPGraph;
     void setColumnWidth(double seconds) { columnWidth_ = seconds; }
 
-  protected:
-    void drawFill(QCPPainter* painter, QVector<QPointF>* lines) const override {
+    // Each column's rectangle in pixels, whole pixels, at least one pixel
+    // each way; false when the graph is no envelope (no minima to fill to).
+    template <typename Take>
+    bool forEachColumn(Take take) const {
         const QCPGraph* low = channelFillGraph();
-        if (!low || !(columnWidth_ > 0) || low->data()->size() != data()->size()) {
-            QCPGraph::drawFill(painter, lines);
-            return;
-        }
-        if (painter->brush().style() == Qt::NoBrush || painter->brush().color().alpha() == 0)
-            return;
+        if (!low || !(columnWidth_ > 0) || low->data()->size() != data()->size()) return false;
         const QCPAxis* key = keyAxis();
         const QCPAxis* value = valueAxis();
         const QCPRange shown = key->range();
         const double half = columnWidth_ / 2;
-        QVector<QRectF> rects;
-        rects.reserve(data()->size());
         auto lowPoint = low->data()->constBegin();
         for (auto highPoint = data()->constBegin(); highPoint != data()->constEnd();
              ++highPoint, ++lowPoint) {
@@ -82,9 +86,23 @@ class EnvelopeGraph : public QCPGraph {
             const double bottom = value->coordToPixel(lowPoint->value);
             const double y0 = std::min(top, bottom), y1 = std::max(top, bottom);
             // A column of one value is still a pixel tall.
-            rects.push_back(QRectF(QPointF(std::min(a, b), std::floor(y0)),
-                                   QPointF(std::max(std::max(a, b), std::min(a, b) + 1),
-                                           std::max(std::ceil(y1), std::floor(y0) + 1))));
+            take(QRectF(QPointF(std::min(a, b), std::floor(y0)),
+                        QPointF(std::max(std::max(a, b), std::min(a, b) + 1),
+                                std::max(std::ceil(y1), std::floor(y0) + 1))));
+        }
+        return true;
+    }
+
+  protected:
+    void drawFill(QCPPainter* painter, QVector<QPointF>* lines) const override {
+        if (painter->brush().style() == Qt::NoBrush || painter->brush().color().alpha() == 0)
+            return;
+        if (envelopesAsImage(painter) && channelFillGraph()) return;  // the panel's image has it
+        QVector<QRectF> rects;
+        rects.reserve(data()->size());
+        if (!forEachColumn([&](const QRectF& r) { rects.push_back(r); })) {
+            QCPGraph::drawFill(painter, lines);
+            return;
         }
         const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
         painter->setAntialiasing(false);
@@ -194,6 +212,67 @@ class SampleGraph : public QCPGraph {
 };
 
 }  // namespace
+
+// The envelopes of one panel's fields, in the order of its graphs, as one
+// image: each column's span is written into the image's pixels and the image
+// drawn once. The same pixels as a rectangle a column through the painter,
+// which cost ~0.25 us a rectangle, a third of a wheel step with 47 fields.
+// The image is kept from paint to paint.
+class EnvelopeImage : public QCPLayerable {
+  public:
+    EnvelopeImage(QCustomPlot* plot, QCPAxisRect* rect) : QCPLayerable(plot), rect_(rect) {
+        setLayer(QStringLiteral("grid"));
+    }
+
+  protected:
+    QRect clipRect() const override { return rect_ ? rect_->rect() : QRect(); }
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
+        painter->setAntialiasing(false);
+    }
+    void draw(QCPPainter* painter) override {
+        if (!rect_ || !envelopesAsImage(painter)) return;
+        const QRect area = rect_->rect();
+        const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QSize size(static_cast<int>(std::ceil(area.width() * ratio)),
+                         static_cast<int>(std::ceil(area.height() * ratio)));
+        if (size.isEmpty()) return;
+        bool filled = false;
+        for (QCPGraph* graph : rect_->graphs()) {
+            const auto* envelope = dynamic_cast<const EnvelopeGraph*>(graph);
+            if (!envelope || !envelope->realVisibility()) continue;
+            const QColor colour = envelope->brush().color();
+            if (envelope->brush().style() == Qt::NoBrush || colour.alpha() == 0) continue;
+            if (!filled) {
+                if (image_.size() != size)
+                    image_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+                image_.fill(Qt::transparent);
+                filled = true;
+            }
+            const QRgb pixel = qPremultiply(colour.rgba());
+            const auto device = [&](double logical, double origin, int limit) {
+                return std::clamp(static_cast<int>(std::lround((logical - origin) * ratio)), 0,
+                                  limit);
+            };
+            envelope->forEachColumn([&](const QRectF& r) {
+                const int x0 = device(r.left(), area.left(), size.width());
+                const int x1 = device(r.right(), area.left(), size.width());
+                const int y0 = device(r.top(), area.top(), size.height());
+                const int y1 = device(r.bottom(), area.top(), size.height());
+                for (int y = y0; y < y1; ++y) {
+                    auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
+                    std::fill(line + x0, line + std::max(x0, x1), pixel);
+                }
+            });
+        }
+        if (!filled) return;
+        image_.setDevicePixelRatio(ratio);
+        painter->drawImage(QPointF(area.topLeft()), image_);
+    }
+
+  private:
+    QPointer<QCPAxisRect> rect_;
+    QImage image_;
+};
 
 // Red and yellow marks along the bottom of a panel, over the columns that hold
 // a sample beyond a limit; never narrower than a few pixels.
@@ -374,7 +453,10 @@ void AnalysisPlot::setGapSeconds(double seconds) {
 }
 
 void AnalysisPlot::rebuildPanels() {
-    for (Panel& panel : panels_) delete panel.marks;
+    for (Panel& panel : panels_) {
+        delete panel.marks;
+        delete panel.envelopes;
+    }
     lowGraphs_.fill(nullptr);
     highGraphs_.fill(nullptr);
     for (auto& columns : columns_) columns.clear();
@@ -428,7 +510,10 @@ void AnalysisPlot::rebuildPanels() {
             }
             added.cursor->setPen(QPen(QColor(90, 90, 90), 0, Qt::DashLine));
             added.cursor->setVisible(false);
-            if (archive_) added.marks = new LimitMarks(this, added.rect);
+            if (archive_) {
+                added.envelopes = new EnvelopeImage(this, added.rect);
+                added.marks = new LimitMarks(this, added.rect);
+            }
             panels_.push_back(added);
             panel = panels_.end() - 1;
         }
