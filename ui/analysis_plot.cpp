@@ -249,6 +249,9 @@ class EnvelopeImage : public QCPLayerable {
                 filled = true;
             }
             const QRgb pixel = qPremultiply(colour.rgba());
+            // One detach check for the image, not one a row.
+            uchar* const bits = image_.bits();
+            const qsizetype stride = image_.bytesPerLine();
             const auto device = [&](double logical, double origin, int limit) {
                 return std::clamp(static_cast<int>(std::lround((logical - origin) * ratio)), 0,
                                   limit);
@@ -259,7 +262,7 @@ class EnvelopeImage : public QCPLayerable {
                 const int y0 = device(r.top(), area.top(), size.height());
                 const int y1 = device(r.bottom(), area.top(), size.height());
                 for (int y = y0; y < y1; ++y) {
-                    auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
+                    auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
                     std::fill(line + x0, line + std::max(x0, x1), pixel);
                 }
             });
