@@ -45,6 +45,15 @@ constexpr int leastMarkWidth = 3;  // a single sample's mark is seen at any zoom
 // A column with at most this many samples is drawn as its samples.
 constexpr std::uint64_t fewSamples = 2;
 
+// The painter draws the envelopes of each panel as one image of spans
+// (EnvelopeImage), not one rectangle a column: it paints pixels (a buffer or a
+// picture) without scaling. A vector painter (PDF) or a scaled one (a picture
+// at twice the size) is given the rectangles.
+bool envelopesAsImage(const QCPPainter* painter) {
+    return !painter->modes().testFlag(QCPPainter::pmVectorized) &&
+           painter->worldTransform().type() <= QTransform::TxTranslate;
+}
+
 // The upper edge of a field's envelope, filled down to its channel graph (the
 // minima) as one rectangle per pixel column, from the column's maximum to its
 // minimum. A polygon through the column centres costs the rasterizer a crossing
@@ -55,21 +64,16 @@ class EnvelopeGraph : public QCPGraph {
     using QCPGraph::QCPGraph;
     void setColumnWidth(double seconds) { columnWidth_ = seconds; }
 
-  protected:
-    void drawFill(QCPPainter* painter, QVector<QPointF>* lines) const override {
+    // Each column's rectangle in pixels, whole pixels, at least one pixel
+    // each way; false when the graph is no envelope (no minima to fill to).
+    template <typename Take>
+    bool forEachColumn(Take take) const {
         const QCPGraph* low = channelFillGraph();
-        if (!low || !(columnWidth_ > 0) || low->data()->size() != data()->size()) {
-            QCPGraph::drawFill(painter, lines);
-            return;
-        }
-        if (painter->brush().style() == Qt::NoBrush || painter->brush().color().alpha() == 0)
-            return;
+        if (!low || !(columnWidth_ > 0) || low->data()->size() != data()->size()) return false;
         const QCPAxis* key = keyAxis();
         const QCPAxis* value = valueAxis();
         const QCPRange shown = key->range();
         const double half = columnWidth_ / 2;
-        QVector<QRectF> rects;
-        rects.reserve(data()->size());
         auto lowPoint = low->data()->constBegin();
         for (auto highPoint = data()->constBegin(); highPoint != data()->constEnd();
              ++highPoint, ++lowPoint) {
@@ -82,9 +86,23 @@ class EnvelopeGraph : public QCPGraph {
             const double bottom = value->coordToPixel(lowPoint->value);
             const double y0 = std::min(top, bottom), y1 = std::max(top, bottom);
             // A column of one value is still a pixel tall.
-            rects.push_back(QRectF(QPointF(std::min(a, b), std::floor(y0)),
-                                   QPointF(std::max(std::max(a, b), std::min(a, b) + 1),
-                                           std::max(std::ceil(y1), std::floor(y0) + 1))));
+            take(QRectF(QPointF(std::min(a, b), std::floor(y0)),
+                        QPointF(std::max(std::max(a, b), std::min(a, b) + 1),
+                                std::max(std::ceil(y1), std::floor(y0) + 1))));
+        }
+        return true;
+    }
+
+  protected:
+    void drawFill(QCPPainter* painter, QVector<QPointF>* lines) const override {
+        if (painter->brush().style() == Qt::NoBrush || painter->brush().color().alpha() == 0)
+            return;
+        if (envelopesAsImage(painter) && channelFillGraph()) return;  // the panel's image has it
+        QVector<QRectF> rects;
+        rects.reserve(data()->size());
+        if (!forEachColumn([&](const QRectF& r) { rects.push_back(r); })) {
+            QCPGraph::drawFill(painter, lines);
+            return;
         }
         const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
         painter->setAntialiasing(false);
@@ -100,6 +118,12 @@ class EnvelopeGraph : public QCPGraph {
 // sample that stands alone (no finite neighbour it is joined to). A line breaks
 // at every gap longer than a pass's, so on a sparse archive (records hours
 // apart) every sample is alone and a line alone would draw nothing at all.
+//
+// Discs are stamped: one is drawn into a small image with the graph's pen and
+// the painter's modes, and that image is copied onto every sample. A month of
+// 47 fields holds ten thousand discs, and an ellipse costs the rasterizer a
+// curve flattened anew each time (a fifth of a step); a copy is a few spans.
+// A vector painter (PDF) or a scaled one draws real ellipses as before.
 class SampleGraph : public QCPGraph {
   public:
     using QCPGraph::QCPGraph;
@@ -117,21 +141,141 @@ class SampleGraph : public QCPGraph {
         auto it = data()->findBegin(shown.lower);
         const auto stop = data()->findEnd(shown.upper);
         const auto finite = [](double v) { return std::isfinite(v); };
-        const QCPScatterStyle dot(QCPScatterStyle::ssDisc, 4);
-        dot.applyTo(painter, pen());
+        QVector<QPointF> lone;
         for (; it != stop; ++it) {
             if (!finite(it->value)) continue;
             if (it != first && finite((it - 1)->value)) continue;
             if (it + 1 != end && finite((it + 1)->value)) continue;
-            dot.drawShape(painter, key->coordToPixel(it->key), value->coordToPixel(it->value));
+            lone.push_back(QPointF(key->coordToPixel(it->key), value->coordToPixel(it->value)));
         }
+        if (!lone.isEmpty()) drawDiscs(painter, lone, QCPScatterStyle(QCPScatterStyle::ssDisc, 4));
+    }
+
+    void drawScatterPlot(QCPPainter* painter, const QVector<QPointF>& scatters,
+                         const QCPScatterStyle& style) const override {
+        if (style.shape() != QCPScatterStyle::ssDisc) {
+            QCPGraph::drawScatterPlot(painter, scatters, style);
+            return;
+        }
+        applyScattersAntialiasingHint(painter);
+        drawDiscs(painter, scatters, style);
     }
 
   private:
+    void drawDiscs(QCPPainter* painter, const QVector<QPointF>& centres,
+                   const QCPScatterStyle& style) const {
+        const bool stampable = !painter->modes().testFlag(QCPPainter::pmVectorized) &&
+                               painter->worldTransform().type() <= QTransform::TxTranslate &&
+                               !painter->testRenderHint(QPainter::Antialiasing);
+        if (!stampable) {
+            style.applyTo(painter, pen());
+            for (const QPointF& c : centres) style.drawShape(painter, c.x(), c.y());
+            return;
+        }
+        const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int side = static_cast<int>(std::ceil(style.size())) + 4;  // the disc and its pen
+        const Stamp key{ratio, style.size(), pen().color().rgba(), pen().style(), painter->modes()};
+        if (!(key == stampKey_) || stamp_.isNull()) {
+            stamp_ = QImage(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
+            stamp_.setDevicePixelRatio(ratio);
+            stamp_.fill(Qt::transparent);
+            QCPPainter stampPainter(&stamp_);
+            stampPainter.setModes(painter->modes());
+            stampPainter.setAntialiasing(false);
+            style.applyTo(&stampPainter, pen());
+            style.drawShape(&stampPainter, side / 2.0, side / 2.0);
+            stampPainter.end();
+            stampKey_ = key;
+        }
+        // The stamp's centre on the device pixel nearest each sample's.
+        const double half = side / 2.0;
+        for (const QPointF& c : centres) {
+            painter->drawImage(QPointF(std::round(c.x() * ratio) / ratio - half,
+                                       std::round(c.y() * ratio) / ratio - half),
+                               stamp_);
+        }
+    }
+
+    struct Stamp {
+        double ratio = 0, size = 0;
+        QRgb colour = 0;
+        Qt::PenStyle style = Qt::NoPen;
+        QCPPainter::PainterModes modes;
+        bool operator==(const Stamp& o) const {
+            return ratio == o.ratio && size == o.size && colour == o.colour && style == o.style &&
+                   modes == o.modes;
+        }
+    };
     bool loneDots_ = false;
+    mutable QImage stamp_;
+    mutable Stamp stampKey_;
 };
 
 }  // namespace
+
+// The envelopes of one panel's fields, in the order of its graphs, as one
+// image: each column's span is written into the image's pixels and the image
+// drawn once. The same pixels as a rectangle a column through the painter,
+// which cost ~0.25 us a rectangle, a third of a wheel step with 47 fields.
+// The image is kept from paint to paint.
+class EnvelopeImage : public QCPLayerable {
+  public:
+    EnvelopeImage(QCustomPlot* plot, QCPAxisRect* rect) : QCPLayerable(plot), rect_(rect) {
+        setLayer(QStringLiteral("grid"));
+    }
+
+  protected:
+    QRect clipRect() const override { return rect_ ? rect_->rect() : QRect(); }
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
+        painter->setAntialiasing(false);
+    }
+    void draw(QCPPainter* painter) override {
+        if (!rect_ || !envelopesAsImage(painter)) return;
+        const QRect area = rect_->rect();
+        const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QSize size(static_cast<int>(std::ceil(area.width() * ratio)),
+                         static_cast<int>(std::ceil(area.height() * ratio)));
+        if (size.isEmpty()) return;
+        bool filled = false;
+        for (QCPGraph* graph : rect_->graphs()) {
+            const auto* envelope = dynamic_cast<const EnvelopeGraph*>(graph);
+            if (!envelope || !envelope->realVisibility()) continue;
+            const QColor colour = envelope->brush().color();
+            if (envelope->brush().style() == Qt::NoBrush || colour.alpha() == 0) continue;
+            if (!filled) {
+                if (image_.size() != size)
+                    image_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+                image_.fill(Qt::transparent);
+                filled = true;
+            }
+            const QRgb pixel = qPremultiply(colour.rgba());
+            // One detach check for the image, not one a row.
+            uchar* const bits = image_.bits();
+            const qsizetype stride = image_.bytesPerLine();
+            const auto device = [&](double logical, double origin, int limit) {
+                return std::clamp(static_cast<int>(std::lround((logical - origin) * ratio)), 0,
+                                  limit);
+            };
+            envelope->forEachColumn([&](const QRectF& r) {
+                const int x0 = device(r.left(), area.left(), size.width());
+                const int x1 = device(r.right(), area.left(), size.width());
+                const int y0 = device(r.top(), area.top(), size.height());
+                const int y1 = device(r.bottom(), area.top(), size.height());
+                for (int y = y0; y < y1; ++y) {
+                    auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
+                    std::fill(line + x0, line + std::max(x0, x1), pixel);
+                }
+            });
+        }
+        if (!filled) return;
+        image_.setDevicePixelRatio(ratio);
+        painter->drawImage(QPointF(area.topLeft()), image_);
+    }
+
+  private:
+    QPointer<QCPAxisRect> rect_;
+    QImage image_;
+};
 
 // Red and yellow marks along the bottom of a panel, over the columns that hold
 // a sample beyond a limit; never narrower than a few pixels.
@@ -312,7 +456,10 @@ void AnalysisPlot::setGapSeconds(double seconds) {
 }
 
 void AnalysisPlot::rebuildPanels() {
-    for (Panel& panel : panels_) delete panel.marks;
+    for (Panel& panel : panels_) {
+        delete panel.marks;
+        delete panel.envelopes;
+    }
     lowGraphs_.fill(nullptr);
     highGraphs_.fill(nullptr);
     for (auto& columns : columns_) columns.clear();
@@ -366,7 +513,10 @@ void AnalysisPlot::rebuildPanels() {
             }
             added.cursor->setPen(QPen(QColor(90, 90, 90), 0, Qt::DashLine));
             added.cursor->setVisible(false);
-            if (archive_) added.marks = new LimitMarks(this, added.rect);
+            if (archive_) {
+                added.envelopes = new EnvelopeImage(this, added.rect);
+                added.marks = new LimitMarks(this, added.rect);
+            }
             panels_.push_back(added);
             panel = panels_.end() - 1;
         }
@@ -943,9 +1093,24 @@ void AnalysisPlot::drawArchive() {
             const RecordWindow& records = *archive_->records;
             std::uint64_t shown = 0;
             for (const EnvelopeColumn& c : columns) shown += c.count;
-            for (const TimedValue& point :
-                 fieldPoints(records.store, records.timeline, field, gapSeconds_))
-                mean.push_back(QCPGraphData(point.time, point.value));
+            // The samples in view and two either side (the lines leave the plot
+            // as they would with every record; a lone sample at an edge stays
+            // lone), with a break at every gap longer than a pass's.
+            const FieldDescriptor& d = FieldCatalogue::descriptor(field);
+            const auto& entries = records.timeline.entries(d.recordType);
+            const std::size_t begin =
+                records.timeline.lowerBound(d.recordType, from) -
+                std::min<std::size_t>(records.timeline.lowerBound(d.recordType, from), 2);
+            const std::size_t end =
+                std::min(records.timeline.lowerBound(d.recordType, to) + 2, entries.size());
+            mean.reserve(static_cast<qsizetype>(end - begin) + 16);
+            for (std::size_t i = begin; i < end; ++i) {
+                const StoreTimeline::Entry& e = entries[i];
+                if (i > begin && e.time - entries[i - 1].time > gapSeconds_)
+                    mean.push_back(QCPGraphData((e.time + entries[i - 1].time) / 2, NAN));
+                mean.push_back(QCPGraphData(
+                    e.time, records.store.rowAt(d.recordType, e.row)->values[d.column]));
+            }
             // Points where they stand apart; a dense line is its own picture.
             graphs_[f]->setScatterStyle(shown * 4 <= static_cast<std::uint64_t>(pixels)
                                             ? QCPScatterStyle(QCPScatterStyle::ssDisc, 4)

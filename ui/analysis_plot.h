@@ -20,6 +20,7 @@ class QRubberBand;
 
 namespace quernavil {
 
+class EnvelopeImage;
 class LimitMarks;
 
 // A mark on the time axis: the span of a pixel column (or more) holding a
@@ -147,6 +148,7 @@ class AnalysisPlot : public QCustomPlot {
         QCPLegend* legend = nullptr;
         QCPItemStraightLine* cursor = nullptr;
         LimitMarks* marks = nullptr;
+        EnvelopeImage* envelopes = nullptr;
         bool userZoomedY = false;
     };
 

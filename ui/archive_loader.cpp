@@ -25,6 +25,10 @@ ArchiveLoader::~ArchiveLoader() {
     archive_.reset();  // no read runs any more
 }
 
+bool boundReadMemory(sqlite3* db, std::string& error) {
+    return execute(db, "PRAGMA mmap_size = 0; PRAGMA cache_size = -16384", error);
+}
+
 double ArchiveLoader::overviewWidth() {
     return 2 * pyramidWidth(0);
 }
@@ -49,6 +53,7 @@ void ArchiveLoader::open(const QString& path) {
         opening_.reset();
         std::optional<ArchiveInfo> info;
         std::optional<PyramidLimits> limits;
+        if (archive_ && !boundReadMemory(archive_->connection(), error)) archive_.reset();
         if (archive_) info = archive_->info(error);
         if (info) limits = readPyramidLimits(archive_->connection(), error);
         if (!archive_ || !info || !limits) {

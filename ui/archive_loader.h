@@ -12,9 +12,12 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "archive_picture.h"
+
+struct sqlite3;
 
 namespace quernavil {
 
@@ -26,6 +29,14 @@ struct ArchiveOpening {
     LimitsByField limits{};
     std::uint64_t records = 0;
 };
+
+// Makes a reading connection of the window keep its memory bounded: pages come
+// in through a page cache of a few megabytes instead of a map of the whole
+// file. A map's touched pages count in the window's memory, and the records
+// of a wide range touch most of an archive of a million frames (393 MiB
+// resident at the first paint; 264 MiB without the map). Reads through the
+// cache take the same time here.
+bool boundReadMemory(sqlite3* db, std::string& error);
 
 class ArchiveLoader : public QObject {
     Q_OBJECT
