@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "archive_schema.h"
 #include "archive_time.h"
 #include "field_catalogue.h"
 #include "sqlite_handles.h"
@@ -426,10 +427,10 @@ class TypeReader {
                                                  std::string& error) {
         const std::size_t n = bounds.size() - 1;
         std::vector<TypeSummary> sums(n);
-        raw_ = SqliteStatement(db_,
-                               "SELECT time, v1, v2, v3, v4, v5, v6, v7 FROM records "
-                               "INDEXED BY records_values_by_time WHERE type = ?1 AND time >= ?2 "
-                               "AND time < ?3 AND id <= ?4");
+        raw_ = prepareRecordsRead(db_,
+                                  "SELECT time, v1, v2, v3, v4, v5, v6, v7 FROM records "
+                                  "INDEXED BY records_values_by_time WHERE type = ?1 AND "
+                                  "time >= ?2 AND time < ?3 AND id <= ?4");
         fetch_ = SqliteStatement(db_,
                                  "SELECT bucket, data FROM pyramid WHERE type = ?1 AND level = ?2 "
                                  "AND bucket IN (SELECT value FROM json_each(?3))");
