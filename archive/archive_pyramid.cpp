@@ -259,9 +259,10 @@ bool singleInteger(sqlite3* db, const char* sql, std::int64_t& value, std::strin
 // The memory a fold's buckets may take before it merges them into the table
 // and starts again: the finest level of a five-year mission (12 types, some
 // 130,000 buckets of four columns on average) takes about 40 MB, so a long run
-// of records is merged in two parts, which keeps an import's memory within its
-// bounds.
-constexpr std::size_t foldBytes = std::size_t{32} << 20;
+// of records is merged in three parts, which keeps an import's memory within
+// its bounds (the fold comes on top of a bulk writer's full page cache, and
+// its buckets' storage briefly doubles as it grows).
+constexpr std::size_t foldBytes = std::size_t{16} << 20;
 
 }  // namespace
 

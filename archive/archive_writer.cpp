@@ -228,10 +228,14 @@ bool ArchiveWriter::commit() {
     }
     if (!ok) return fail();
     // The pyramid is folded under the same lock, with the limits stored then.
+    // A bulk writer folds after the commit instead, in a transaction of its
+    // own: its large batch's pages are then written and can leave the cache,
+    // which keeps the fold from adding to the import's peak memory.
     std::string why;
     const std::optional<std::int64_t> tail = pyramidTail(db_, why);
-    if (!tail || (static_cast<std::uint64_t>(*tail) >= std::max<std::uint64_t>(foldAfter_, 1) &&
-                  !foldPyramid(db_, why))) {
+    if (!tail ||
+        (!bulk_ && static_cast<std::uint64_t>(*tail) >= std::max<std::uint64_t>(foldAfter_, 1) &&
+         !foldPyramid(db_, why))) {
         error_ = archive_.path() + ": " + why;
         return fail();
     }
@@ -246,6 +250,27 @@ bool ArchiveWriter::commit() {
     committed_.newRecords += pending_.newRecords;
     pending_ = {};
     pendingByType_ = {};
+    if (bulk_ && static_cast<std::uint64_t>(*tail) >= std::max<std::uint64_t>(foldAfter_, 1)) {
+        return foldOnItsOwn();
+    }
+    return true;
+}
+
+bool ArchiveWriter::foldOnItsOwn() {
+    std::string why;
+    const std::optional<std::int64_t> tail = pyramidTail(db_, why);
+    bool folded = tail && *tail == 0;
+    if (!folded && tail && execute(db_, "BEGIN IMMEDIATE", why)) {
+        folded = foldPyramid(db_, why) && execute(db_, "COMMIT", why);
+        if (!folded) {
+            std::string ignored;
+            execute(db_, "ROLLBACK", ignored);
+        }
+    }
+    if (!folded) {
+        error_ = archive_.path() + ": " + why;
+        return false;
+    }
     return true;
 }
 
@@ -312,21 +337,7 @@ bool ArchiveWriter::setBulk(bool keepValuesIndexOut) {
 }
 
 bool ArchiveWriter::finish() {
-    if (!commit()) return false;
-    std::string why;
-    const std::optional<std::int64_t> tail = pyramidTail(db_, why);
-    bool folded = tail && *tail == 0;
-    if (!folded && tail && execute(db_, "BEGIN IMMEDIATE", why)) {
-        folded = foldPyramid(db_, why) && execute(db_, "COMMIT", why);
-        if (!folded) {
-            std::string ignored;
-            execute(db_, "ROLLBACK", ignored);
-        }
-    }
-    if (!folded) {
-        error_ = archive_.path() + ": " + why;
-        return false;
-    }
+    if (!commit() || !foldOnItsOwn()) return false;
     if (bulk_ && !makeValuesIndex()) return false;
     if (syncEachCommit_) return true;
     // What the commits left to the system goes to the disk: the log of

@@ -94,6 +94,7 @@ class ArchiveWriter {
   private:
     bool fail();
     bool makeValuesIndex();
+    bool foldOnItsOwn();
     bool prepare();
     std::optional<std::int64_t> idOf(std::string_view source, std::string_view callSign);
     std::optional<std::int64_t> resultId(std::string_view word);
