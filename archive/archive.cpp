@@ -228,7 +228,7 @@ std::unique_ptr<Archive::FieldCursor> Archive::fieldCursor(std::string sql, Reco
     }
     auto cursor = std::make_unique<FieldCursor>();
     cursor->db_ = db_.get();
-    cursor->statement_ = SqliteStatement(db_.get(), sql);
+    cursor->statement_ = prepareRecordsRead(db_.get(), sql);
     if (!cursor->statement_) {
         error = lastError(db_.get());
         return nullptr;
@@ -271,7 +271,7 @@ std::unique_ptr<Archive::RecordCursor> Archive::readRecords(RecordType type, dou
                                                             std::string& error) {
     auto cursor = std::make_unique<RecordCursor>();
     cursor->db_ = db_.get();
-    cursor->statement_ = SqliteStatement(
+    cursor->statement_ = prepareRecordsRead(
         db_.get(),
         "SELECT time, v1, v2, v3, v4, v5, v6, v7 FROM records INDEXED BY records_values_by_time "
         "WHERE type = ?1 AND time >= ?2 AND time < ?3 ORDER BY time, key");

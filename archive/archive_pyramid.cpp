@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "archive_schema.h"
 #include "archive_time.h"
 #include "field_catalogue.h"
 #include "sqlite_handles.h"
@@ -258,9 +259,10 @@ bool singleInteger(sqlite3* db, const char* sql, std::int64_t& value, std::strin
 // The memory a fold's buckets may take before it merges them into the table
 // and starts again: the finest level of a five-year mission (12 types, some
 // 130,000 buckets of four columns on average) takes about 40 MB, so a long run
-// of records is merged in two parts, which keeps an import's memory within its
-// bounds.
-constexpr std::size_t foldBytes = std::size_t{32} << 20;
+// of records is merged in three parts, which keeps an import's memory within
+// its bounds (the fold comes on top of a bulk writer's full page cache, and
+// its buckets' storage briefly doubles as it grows).
+constexpr std::size_t foldBytes = std::size_t{16} << 20;
 
 }  // namespace
 
@@ -426,10 +428,10 @@ class TypeReader {
                                                  std::string& error) {
         const std::size_t n = bounds.size() - 1;
         std::vector<TypeSummary> sums(n);
-        raw_ = SqliteStatement(db_,
-                               "SELECT time, v1, v2, v3, v4, v5, v6, v7 FROM records "
-                               "INDEXED BY records_values_by_time WHERE type = ?1 AND time >= ?2 "
-                               "AND time < ?3 AND id <= ?4");
+        raw_ = prepareRecordsRead(db_,
+                                  "SELECT time, v1, v2, v3, v4, v5, v6, v7 FROM records "
+                                  "INDEXED BY records_values_by_time WHERE type = ?1 AND "
+                                  "time >= ?2 AND time < ?3 AND id <= ?4");
         fetch_ = SqliteStatement(db_,
                                  "SELECT bucket, data FROM pyramid WHERE type = ?1 AND level = ?2 "
                                  "AND bucket IN (SELECT value FROM json_each(?3))");

@@ -1,6 +1,7 @@
 #include "archive_schema.h"
 
 #include <string>
+#include <string_view>
 
 #include "archive_pyramid.h"
 #include "record_type.h"
@@ -108,8 +109,12 @@ CREATE TABLE alarm_acknowledgements(
 // of a lookup of each record in the records table, which is stored in the
 // order records arrived and so spreads a day's records over the whole file.
 constexpr const char* version5 = R"sql(
-CREATE INDEX records_values_by_time ON records(type, time, key, v1, v2, v3, v4, v5, v6, v7);
+CREATE INDEX IF NOT EXISTS records_values_by_time
+  ON records(type, time, key, v1, v2, v3, v4, v5, v6, v7);
 )sql";
+
+constexpr std::string_view valuesIndexHint = "INDEXED BY records_values_by_time";
+constexpr std::string_view keyIndexHint = "INDEXED BY records_by_time";
 
 bool addTypeTallies(sqlite3* db, std::string& error) {
     SqliteStatement insert(db,
@@ -129,6 +134,41 @@ bool addTypeTallies(sqlite3* db, std::string& error) {
 }
 
 }  // namespace
+
+bool hasRecordValuesIndex(sqlite3* db, bool& has, std::string& error) {
+    SqliteStatement find(db,
+                         "SELECT 1 FROM sqlite_schema WHERE type = 'index' AND "
+                         "name = 'records_values_by_time'");
+    const int step = find ? find.step() : SQLITE_ERROR;
+    if (step != SQLITE_ROW && step != SQLITE_DONE) {
+        error = lastError(db);
+        return false;
+    }
+    has = step == SQLITE_ROW;
+    return true;
+}
+
+bool dropRecordValuesIndex(sqlite3* db, std::string& error) {
+    return execute(db, "DROP INDEX IF EXISTS records_values_by_time", error);
+}
+
+bool makeRecordValuesIndex(sqlite3* db, std::string& error) {
+    return execute(db, version5, error);
+}
+
+SqliteStatement prepareRecordsRead(sqlite3* db, const std::string& sql) {
+    SqliteStatement statement(db, sql);
+    if (statement) return statement;
+    bool has = true;
+    std::string ignored;
+    const std::size_t at = sql.find(valuesIndexHint);
+    if (at == std::string::npos || !hasRecordValuesIndex(db, has, ignored) || has) {
+        return statement;
+    }
+    std::string instead = sql;
+    instead.replace(at, valuesIndexHint.size(), keyIndexHint);
+    return SqliteStatement(db, instead);
+}
 
 bool upgradeArchiveSchema(sqlite3* db, int fromVersion, int toVersion, std::string& error) {
     if (fromVersion < 1 && toVersion >= 1 && !execute(db, version1, error)) return false;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sqlite_handles.h"
+
 namespace quernavil {
 
 // "QNVL" in the file's header (PRAGMA application_id): another program's SQLite
@@ -19,5 +21,19 @@ inline constexpr int archiveSchemaVersion = 5;
 // each step after the other, and sets the version and the application id. Runs
 // inside the caller's transaction, so an archive is migrated whole or not at all.
 bool upgradeArchiveSchema(sqlite3* db, int fromVersion, int toVersion, std::string& error);
+
+// The covering index of the records' values by time (records_values_by_time).
+// A large import keeps it out while it adds records and makes it in one go at
+// its end: kept up to date record by record it costs the import about a third
+// of its time, and made in one go it is smaller and reads faster. While it is
+// out (an import running, or one killed part way) reads go through
+// records_by_time and give the same rows; the next import makes it again.
+bool hasRecordValuesIndex(sqlite3* db, bool& has, std::string& error);
+bool dropRecordValuesIndex(sqlite3* db, std::string& error);
+// Makes the index when it is not there; inside the caller's write transaction.
+bool makeRecordValuesIndex(sqlite3* db, std::string& error);
+// Prepares `sql`, a read of the records that names "INDEXED BY
+// records_values_by_time", through records_by_time instead when that index is out.
+SqliteStatement prepareRecordsRead(sqlite3* db, const std::string& sql);
 
 }  // namespace quernavil

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "archive_schema.h"
+
 namespace quernavil {
 
 namespace {
@@ -226,10 +228,14 @@ bool ArchiveWriter::commit() {
     }
     if (!ok) return fail();
     // The pyramid is folded under the same lock, with the limits stored then.
+    // A bulk writer folds after the commit instead, in a transaction of its
+    // own: its large batch's pages are then written and can leave the cache,
+    // which keeps the fold from adding to the import's peak memory.
     std::string why;
     const std::optional<std::int64_t> tail = pyramidTail(db_, why);
-    if (!tail || (static_cast<std::uint64_t>(*tail) >= std::max<std::uint64_t>(foldAfter_, 1) &&
-                  !foldPyramid(db_, why))) {
+    if (!tail ||
+        (!bulk_ && static_cast<std::uint64_t>(*tail) >= std::max<std::uint64_t>(foldAfter_, 1) &&
+         !foldPyramid(db_, why))) {
         error_ = archive_.path() + ": " + why;
         return fail();
     }
@@ -244,20 +250,13 @@ bool ArchiveWriter::commit() {
     committed_.newRecords += pending_.newRecords;
     pending_ = {};
     pendingByType_ = {};
-    return true;
-}
-
-bool ArchiveWriter::setSyncEachCommit(bool sync) {
-    if (!execute(db_, sync ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL", error_)) {
-        error_ = archive_.path() + ": " + error_;
-        return false;
+    if (bulk_ && static_cast<std::uint64_t>(*tail) >= std::max<std::uint64_t>(foldAfter_, 1)) {
+        return foldOnItsOwn();
     }
-    syncEachCommit_ = sync;
     return true;
 }
 
-bool ArchiveWriter::finish() {
-    if (!commit()) return false;
+bool ArchiveWriter::foldOnItsOwn() {
     std::string why;
     const std::optional<std::int64_t> tail = pyramidTail(db_, why);
     bool folded = tail && *tail == 0;
@@ -272,6 +271,74 @@ bool ArchiveWriter::finish() {
         error_ = archive_.path() + ": " + why;
         return false;
     }
+    return true;
+}
+
+bool ArchiveWriter::makeValuesIndex() {
+    bool has = true;
+    std::string why;
+    if (!hasRecordValuesIndex(db_, has, why)) {
+        error_ = archive_.path() + ": " + why;
+        return false;
+    }
+    if (has) return true;
+    // Made in one sort of the records. The sort takes as much memory as the page
+    // cache may, so the cache is made small meanwhile and the import's peak
+    // memory stays where adding the records took it.
+    std::int64_t cache = -131072;
+    {
+        SqliteStatement read(db_, "PRAGMA cache_size");
+        if (read && read.step() == SQLITE_ROW) cache = read.integer(0);
+    }
+    bool made =
+        execute(db_, "PRAGMA cache_size = -32768", why) && execute(db_, "BEGIN IMMEDIATE", why);
+    if (made) {
+        made = makeRecordValuesIndex(db_, why) && execute(db_, "COMMIT", why);
+        if (!made) {
+            std::string ignored;
+            execute(db_, "ROLLBACK", ignored);
+        }
+    }
+    std::string ignored;
+    execute(db_, ("PRAGMA cache_size = " + std::to_string(cache)).c_str(), ignored);
+    if (!made) {
+        error_ = archive_.path() + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveWriter::setSyncEachCommit(bool sync) {
+    if (!execute(db_, sync ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL", error_)) {
+        error_ = archive_.path() + ": " + error_;
+        return false;
+    }
+    syncEachCommit_ = sync;
+    return true;
+}
+
+bool ArchiveWriter::setBulk(bool keepValuesIndexOut) {
+    // 65,536 pages of the log (256 MiB) before a checkpoint instead of 1000.
+    bool ok = execute(db_, "PRAGMA wal_autocheckpoint = 65536", error_);
+    if (ok && keepValuesIndexOut) {
+        ok = execute(db_, "BEGIN IMMEDIATE", error_);
+        if (ok && !(dropRecordValuesIndex(db_, error_) && execute(db_, "COMMIT", error_))) {
+            std::string ignored;
+            execute(db_, "ROLLBACK", ignored);
+            ok = false;
+        }
+    }
+    if (!ok) {
+        error_ = archive_.path() + ": " + error_;
+        return false;
+    }
+    bulk_ = true;
+    return true;
+}
+
+bool ArchiveWriter::finish() {
+    if (!commit() || !foldOnItsOwn()) return false;
+    if (bulk_ && !makeValuesIndex()) return false;
     if (syncEachCommit_) return true;
     // What the commits left to the system goes to the disk: the log of
     // transactions first, then the file a checkpoint may have written.

@@ -76,6 +76,14 @@ class ArchiveWriter {
     // batches committed since the archive's last checkpoint, never more, and
     // never leaves the file unsound. finish() then puts everything on the disk.
     bool setSyncEachCommit(bool sync);
+    // A bulk writer bringing many records (an import about as large as the
+    // archive or larger) keeps the covering index of the values out until
+    // finish(), which makes it in one go (see archive_schema.h), and lets the
+    // log of transactions grow larger before it is copied into the file, so
+    // that a page changed by many batches is copied once. Call it before the
+    // first add(). finish() also makes the index when an earlier bulk writer
+    // was stopped before its end.
+    bool setBulk(bool keepValuesIndexOut);
     // Receptions in the open batch.
     std::size_t pending() const { return pending_.frames; }
 
@@ -85,6 +93,8 @@ class ArchiveWriter {
 
   private:
     bool fail();
+    bool makeValuesIndex();
+    bool foldOnItsOwn();
     bool prepare();
     std::optional<std::int64_t> idOf(std::string_view source, std::string_view callSign);
     std::optional<std::int64_t> resultId(std::string_view word);
@@ -106,6 +116,7 @@ class ArchiveWriter {
     std::array<std::uint64_t, recordTypeCount> pendingByType_{};
     std::uint64_t foldAfter_ = defaultFoldAfter;
     bool syncEachCommit_ = true;
+    bool bulk_ = false;
 };
 
 }  // namespace quernavil

@@ -4,6 +4,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,10 +16,12 @@ namespace quernavil {
 
 namespace {
 
-// Frames per transaction of an import: large enough that the commit's sync
-// costs little per frame, small enough that another writer waits a fraction of
-// a second.
-constexpr std::size_t importBatchFrames = 32768;
+// Frames per transaction of an import, whatever file they come from: each
+// commit writes every page the batch changed to the log of transactions, and
+// the records' index takes new entries all over it (every station's file spans
+// the whole mission), so fewer, larger batches write far less; small enough
+// that another writer waits about a second at most.
+constexpr std::size_t importBatchFrames = 131072;
 constexpr std::uint64_t progressEvery = 4096;
 
 // Receptions on their way from the decoding thread to the writing one, their
@@ -39,13 +42,12 @@ struct ImportBatch {
     std::string source;
     std::string bytes;
     std::vector<Item> items;
-    bool commitAfter = false;  // a file ends here
-    bool last = false;         // nothing comes after it
-    bool finish = false;       // with last: the import ends whole
+    bool last = false;    // nothing comes after it
+    bool finish = false;  // with last: the import ends whole
 };
 
 // The writing thread of an import: adds each batch's receptions to the
-// archive, commits every importBatchFrames and at each file's end. A bounded
+// archive, commits every importBatchFrames and at the end. A bounded
 // queue, so that reading never runs ahead by more than a few batches (the
 // import's memory stays flat).
 class ImportWriter {
@@ -118,7 +120,7 @@ class ImportWriter {
             if (item.type) r.text = mergedText(r.frame);
             ok = writer_.add(r) && (writer_.pending() < importBatchFrames || writer_.commit());
         }
-        return ok && (!batch.commitAfter || writer_.commit());
+        return ok;
     }
 
     ArchiveWriter& writer_;
@@ -137,6 +139,22 @@ class SilentView : public TelemetryView {
     void resetFields() override {}
     void showRecord(int) override {}
 };
+
+// Whether `files` may bring about as many frames as the archive holds records
+// (a frame takes some 64 bytes of a file or more): then the covering index is
+// made once at the end rather than kept up to date with every record.
+bool bringsAsMuchAsHeld(Archive& archive, const std::vector<std::string>& files) {
+    std::uintmax_t bytes = 0;
+    for (const std::string& file : files) {
+        std::error_code ignored;
+        const std::uintmax_t size = std::filesystem::file_size(file, ignored);
+        if (!ignored) bytes += size;
+    }
+    std::int64_t records = 0;
+    SqliteStatement held(archive.connection(), "SELECT count FROM tallies WHERE name = 'records'");
+    if (held && held.step() == SQLITE_ROW) records = held.integer(0);
+    return bytes / 64 >= static_cast<std::uintmax_t>(std::max<std::int64_t>(records, 0));
+}
 
 }  // namespace
 
@@ -179,7 +197,7 @@ ArchiveImportResult importIntoArchive(const std::string& archivePath,
     // The import's batches go to the disk when it ends; a power loss in the
     // middle costs the batches since the last checkpoint, which the next
     // import of the same files adds again.
-    if (!writer.setSyncEachCommit(false)) {
+    if (!writer.setSyncEachCommit(false) || !writer.setBulk(bringsAsMuchAsHeld(*archive, files))) {
         result.writeError = writer.error();
         return result;
     }
@@ -193,8 +211,7 @@ ArchiveImportResult importIntoArchive(const std::string& archivePath,
     std::optional<ImportWriter> writing(std::in_place, writer);
     ImportBatch batch;
     bool failed = false;
-    const auto send = [&](bool commitAfter) {
-        batch.commitAfter = commitAfter;
+    const auto send = [&] {
         if (!writing->push(std::move(batch))) failed = true;
         batch = ImportBatch();
     };
@@ -204,7 +221,7 @@ ArchiveImportResult importIntoArchive(const std::string& archivePath,
         if (failed) return;
         const ArchiveReception reception = archiveReception(frame, store, {});
         if (reception.type) session.dropRows();
-        if (!batch.items.empty() && frame.source != batch.source) send(false);
+        if (!batch.items.empty() && frame.source != batch.source) send();
         if (batch.items.empty()) batch.source = frame.source;
         ImportBatch::Item& item = batch.items.emplace_back();
         item.position = reception.position;
@@ -219,17 +236,16 @@ ArchiveImportResult importIntoArchive(const std::string& archivePath,
         item.time = reception.time;
         item.values = reception.values;
         item.valueCount = reception.valueCount;
-        if (batch.items.size() >= ImportWriter::itemsPerBatch) send(false);
+        if (batch.items.size() >= ImportWriter::itemsPerBatch) send();
     });
 
-    // One file at a time in the imports' order, each committed when it has been
-    // read; the names are made absolute so that a file is the same source from
-    // any working directory.
+    // One file at a time in the imports' order; the names are made absolute so
+    // that a file is the same source from any working directory.
     std::vector<std::string> paths;
     for (const std::string& file : files) paths.push_back(absoluteImportPath(file));
     for (const std::string& path : sortedForImport(std::move(paths))) {
         ImportOutcome outcome = session.importFiles({path}, LineEnds::AsTheyAre);
-        send(true);
+        if (!batch.items.empty()) send();
         for (FileError& error : outcome.readErrors) result.readErrors.push_back(std::move(error));
         if (outcome.stoppedAt) result.stoppedAt = std::move(outcome.stoppedAt);
         if (failed || result.stoppedAt) break;

@@ -39,8 +39,9 @@ struct ArchiveImportResult {
 
 // Reads `files` (KISS logs, and SatNOGS exports by their ".csv") one at a time
 // in the imports' order, their names made absolute, and adds every frame to
-// the archive at `archivePath`: a commit after each file and every 32,768
-// frames, the summary pyramid brought up to date at the end. The input files
+// the archive at `archivePath`: a commit every 131,072 frames and at the end,
+// when the summary pyramid is brought up to date (and the covering index made,
+// when a large import kept it out: see ArchiveWriter::setBulk). The input files
 // are never modified. `progress` (may be empty) hears the frames read so far
 // now and then. Stops at the first write error or file that cannot be opened.
 ArchiveImportResult importIntoArchive(

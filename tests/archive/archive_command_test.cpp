@@ -173,6 +173,60 @@ std::string database(const test::TempDir& dir, const char* name, const std::stri
     return path;
 }
 
+// The answer of one query of `sql` in the SQLite database at `path` ("" when none).
+std::string answerOf(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    std::string answer;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* query = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &query, nullptr) == SQLITE_OK &&
+            sqlite3_step(query) == SQLITE_ROW && sqlite3_column_text(query, 0) != nullptr) {
+            answer = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+        }
+        sqlite3_finalize(query);
+    }
+    sqlite3_close_v2(db);
+    return answer;
+}
+
+TEST_F(ArchiveCommand, WithoutItsValuesIndexTheArchiveAnswersTheSameUntilAnImportMakesIt) {
+    // A large import keeps the covering index out until its end; one killed part
+    // way leaves the archive without it.
+    ASSERT_EQ(import({kiss, csv}).exitCode, 0);
+    const char* indexed =
+        "SELECT count(*) FROM sqlite_schema WHERE name = 'records_values_by_time'";
+    ASSERT_EQ(answerOf(archive, indexed), "1");
+    const std::vector<std::vector<std::string>> queries = {
+        {"query", "--archive", archive, "EM_MN.7", "A1_POSITION.2", "ER_MN.1", "EM_MN.1"},
+        {"query", "--archive", archive, "--from", "2020-09-13T12:26:50Z", "EM_MN.1", "ER_MN.1"},
+        {"query", "--archive", archive, "--buckets", "2", "EM_MN.1", "ER_MN.1"},
+        {"query", "--archive", archive, "--to", "2020-09-13T12:28:31Z", "--buckets", "3",
+         "A1_POSITION.2", "EM_MN.2"},
+    };
+    std::vector<std::string> answers;
+    for (const auto& query : queries) {
+        const ProcessResult run = quernavil(query);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        answers.push_back(run.out);
+    }
+    database(dir, "mission.sqlite", "DROP INDEX records_values_by_time");
+    ASSERT_EQ(answerOf(archive, indexed), "0");
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        const ProcessResult run = quernavil(queries[i]);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, answers[i]) << i;
+    }
+
+    // The next import, whatever it brings, makes the index again.
+    const ProcessResult again = import({kiss});
+    EXPECT_EQ(again.err,
+              "quernavil: archive import: 4 frames read, 0 new receptions, 0 new records\n");
+    EXPECT_EQ(answerOf(archive, indexed), "1");
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        EXPECT_EQ(quernavil(queries[i]).out, answers[i]) << i;
+    }
+}
+
 TEST_F(ArchiveCommand, ErrorsEndWithTheirStatusAndSayWhy) {
     ASSERT_EQ(import({kiss}).exitCode, 0);
     const std::string missing = dir.path("missing.sqlite");

@@ -115,6 +115,12 @@ TEST_F(ArchiveDurability, AnImportKilledAtAnyMomentKeepsWhatItCommitted) {
         const ProcessResult rest = quernavil(importArguments(archive, 0, mission.paths.size()));
         EXPECT_EQ(rest.exitCode, 0) << rest.err;
         EXPECT_EQ(quernavil({"archive", "info", "--archive", archive}).out, wholeInfo) << run;
+        // A killed import may have left the index of values out; this one made it.
+        EXPECT_EQ(count(archive,
+                        "SELECT count(*) FROM sqlite_schema "
+                        "WHERE name = 'records_values_by_time'"),
+                  1)
+            << run;
     }
     // Most runs were cut part way, so the test saw the kill it is about.
     EXPECT_GE(killedPartWay, 10);
