@@ -30,8 +30,10 @@ std::unique_ptr<LiveShare> LiveShare::open(const ShareSettings& settings,
     share->builder_ = std::make_unique<SidsRequestBuilder>(settings.station);
     share->sender_ = std::make_unique<ShareSender>(
         *share->journal_, QUrl(QString::fromStdString(settings.url)), err, clock);
-    // What an earlier run left goes first.
+    // What an earlier run left goes first; with nothing to send, the network
+    // is set up now rather than when the first frame comes.
     share->sender_->wake();
+    share->sender_->prepare();
     return share;
 }
 
