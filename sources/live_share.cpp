@@ -16,9 +16,11 @@ std::unique_ptr<LiveShare> LiveShare::open(const ShareSettings& settings,
         error = opened.error;
         return nullptr;
     }
-    if (err != nullptr && opened.bytesCut > 0) {
+    // The zeros after the last entry are room made ahead by a run that was
+    // killed: nothing torn.
+    if (err != nullptr && opened.bytesCut > opened.zerosCut) {
         std::fprintf(err, "quernavil: %s ended in a torn entry: cut %" PRIu64 " bytes\n",
-                     opened.journal->path().c_str(), opened.bytesCut);
+                     opened.journal->path().c_str(), opened.bytesCut - opened.zerosCut);
     }
     if (err != nullptr && opened.damagedLines > 0) {
         std::fprintf(err, "quernavil: %s: %" PRIu64 " damaged entries skipped\n",
