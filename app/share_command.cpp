@@ -49,9 +49,11 @@ int runShare(const ShareSettings& settings, std::string queueDirectory,
         return 1;
     }
     ShareJournal& journal = *opened.journal;
-    if (opened.bytesCut > 0) {
+    // The zeros after the last entry are room made ahead by a run that was
+    // killed: nothing torn.
+    if (opened.bytesCut > opened.zerosCut) {
         std::fprintf(stderr, "quernavil: %s ended in a torn entry: cut %" PRIu64 " bytes\n",
-                     journal.path().c_str(), opened.bytesCut);
+                     journal.path().c_str(), opened.bytesCut - opened.zerosCut);
     }
     if (opened.damagedLines > 0) {
         std::fprintf(stderr, "quernavil: %s: %" PRIu64 " damaged entries skipped\n",

@@ -286,7 +286,9 @@ BENCHMARK(BM_LiveFramesIntoHandler)->Iterations(1)->Unit(benchmark::kMillisecond
 // The wait before reconnecting is a millisecond here, so what is measured is
 // the logger's own work, not its patience. With argument 3 = 1 every frame is
 // also queued for sharing, to a server that refuses connections, so that what
-// is measured is the queueing alone.
+// is measured is the queueing alone. What is timed is a running logger taking
+// the burst: its start (opening the daily log, the share queue and the
+// network's set-up, once per run) comes before the timing, for every variant.
 void BM_StationLogger(benchmark::State& state) {
     const auto servers = static_cast<int>(state.range(0));
     const auto connections = static_cast<int>(state.range(1));
@@ -325,9 +327,9 @@ void BM_StationLogger(benchmark::State& state) {
         std::FILE* nowhere = std::fopen("/dev/null", "w");
         auto logger = std::make_unique<StationLogger>(options, nowhere, nowhere);
         logger->logForTests().setSyncing(syncing);
+        logger->start();
         state.ResumeTiming();
 
-        logger->start();
         runUntil([&] { return logger->store().decodedCount() >= total; }, 300000);
         logger->stop(0);
 

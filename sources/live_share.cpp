@@ -16,9 +16,11 @@ std::unique_ptr<LiveShare> LiveShare::open(const ShareSettings& settings,
         error = opened.error;
         return nullptr;
     }
-    if (err != nullptr && opened.bytesCut > 0) {
+    // The zeros after the last entry are room made ahead by a run that was
+    // killed: nothing torn.
+    if (err != nullptr && opened.bytesCut > opened.zerosCut) {
         std::fprintf(err, "quernavil: %s ended in a torn entry: cut %" PRIu64 " bytes\n",
-                     opened.journal->path().c_str(), opened.bytesCut);
+                     opened.journal->path().c_str(), opened.bytesCut - opened.zerosCut);
     }
     if (err != nullptr && opened.damagedLines > 0) {
         std::fprintf(err, "quernavil: %s: %" PRIu64 " damaged entries skipped\n",
@@ -30,8 +32,10 @@ std::unique_ptr<LiveShare> LiveShare::open(const ShareSettings& settings,
     share->builder_ = std::make_unique<SidsRequestBuilder>(settings.station);
     share->sender_ = std::make_unique<ShareSender>(
         *share->journal_, QUrl(QString::fromStdString(settings.url)), err, clock);
-    // What an earlier run left goes first.
+    // What an earlier run left goes first; with nothing to send, the network
+    // is set up now rather than when the first frame comes.
     share->sender_->wake();
+    share->sender_->prepare();
     return share;
 }
 

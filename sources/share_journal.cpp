@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <unordered_set>
 
 #include "atomic_file.h"
@@ -166,6 +168,7 @@ ShareJournal::ShareJournal(std::string path, int fd, int lockFd)
 
 ShareJournal::~ShareJournal() {
     if (unsynced_) sync();
+    cutToEntries();
     if (fd_ >= 0) ::close(fd_);
     if (lockFd_ >= 0) ::close(lockFd_);  // and with it the lock
 }
@@ -204,12 +207,13 @@ ShareJournal::Opened ShareJournal::open(const std::string& path) {
         return opened;
     }
     std::unique_ptr<ShareJournal> journal(new ShareJournal(path, fd, lockFd));
-    opened.error = journal->load(opened.bytesCut, opened.damagedLines);
+    opened.error = journal->load(opened.bytesCut, opened.zerosCut, opened.damagedLines);
     if (opened.error.empty()) opened.journal = std::move(journal);
     return opened;
 }
 
-std::string ShareJournal::load(std::uint64_t& bytesCut, std::uint64_t& damagedLines) {
+std::string ShareJournal::load(std::uint64_t& bytesCut, std::uint64_t& zerosCut,
+                               std::uint64_t& damagedLines) {
     struct stat status {};
     if (::fstat(fd_, &status) != 0) return FileError{path_, errno}.text();
     if (!S_ISREG(status.st_mode)) return FileError{path_, FileError::notRegularFile}.text();
@@ -287,14 +291,21 @@ std::string ShareJournal::load(std::uint64_t& bytesCut, std::uint64_t& damagedLi
     }
 
     // Only torn or damaged bytes follow the last good entry: cut them off, so
-    // that the next entry starts a line of its own.
+    // that the next entry starts a line of its own. The zeros at the very end
+    // (after the last line end) are the room made ahead by a run that was
+    // killed, or what a power cut left of a growing file.
     if (headerRead && goodEnd < fileSize) {
         if (::ftruncate(fd_, static_cast<off_t>(goodEnd)) != 0 || ::fdatasync(fd_) != 0) {
             return FileError{path_, errno}.text();
         }
         bytesCut = fileSize - goodEnd;
+        const std::size_t lastByte = buffer.find_last_not_of('\0');
+        const std::uint64_t zeros =
+            lastByte == std::string::npos ? buffer.size() : buffer.size() - lastByte - 1;
+        zerosCut = std::min(zeros, bytesCut);
     }
     size_ = goodEnd;
+    allocated_ = goodEnd;
 
     if (!answered.empty()) {
         std::erase_if(pending_, [&](const Waiting& w) { return answered.count(w.seq) != 0; });
@@ -306,15 +317,57 @@ std::string ShareJournal::load(std::uint64_t& bytesCut, std::uint64_t& damagedLi
     return {};
 }
 
+std::optional<FileError> ShareJournal::makeRoom(std::uint64_t bytes) {
+    const std::uint64_t end =
+        std::max(allocated_, (size_ + bytes + growStep - 1) / growStep * growStep);
+    if (end > allocated_) {
+        // Reserved on the disk now: a store into the map never finds it full.
+        if (const int error = ::posix_fallocate(fd_, static_cast<off_t>(allocated_),
+                                                static_cast<off_t>(end - allocated_))) {
+            if (::ftruncate(fd_, static_cast<off_t>(allocated_)) != 0) {
+                // Left to the next start, which cuts the zeros after the last entry.
+            }
+            return FileError{path_, error};
+        }
+        allocated_ = end;
+    }
+    unmap();
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t at = size_ / page * page;
+    const auto length = static_cast<std::size_t>(allocated_ - at);
+    void* map =
+        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(at));
+    if (map == MAP_FAILED) return FileError{path_, errno};
+    map_ = static_cast<char*>(map);
+    mapAt_ = at;
+    mapLength_ = length;
+    return std::nullopt;
+}
+
+void ShareJournal::unmap() {
+    if (map_ == nullptr) return;
+    ::munmap(map_, mapLength_);
+    map_ = nullptr;
+    mapLength_ = 0;
+}
+
+std::optional<FileError> ShareJournal::cutToEntries() {
+    unmap();
+    if (allocated_ == size_) return std::nullopt;
+    if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0 || ::fdatasync(fd_) != 0) {
+        return FileError{path_, errno};  // the next open cuts the zeros
+    }
+    allocated_ = size_;
+    return std::nullopt;
+}
+
 std::optional<FileError> ShareJournal::append(std::string& line) {
     seal(line);
-    if (auto error = writeAll(fd_, line, path_)) {
-        // Part of a line would hide the next entry: take it back.
-        if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
-            // Left to the next start, which cuts a torn last line.
-        }
-        return error;
+    if (map_ == nullptr || allocated_ - size_ < line.size()) {
+        if (auto error = makeRoom(line.size())) return error;
     }
+    // In the page cache once copied: a kill of the program cannot lose it.
+    std::memcpy(map_ + (size_ - mapAt_), line.data(), line.size());
     size_ += line.size();
     const auto now = std::chrono::steady_clock::now();
     if (!unsynced_) {
@@ -403,6 +456,10 @@ std::optional<FileError> ShareJournal::answerOldest(const ShareAnswer& answer) {
 std::optional<FileError> ShareJournal::sync() {
     if (!unsynced_) return std::nullopt;
     unsynced_ = false;
+    // The entries copied into the map, then the file's length.
+    if (map_ != nullptr && ::msync(map_, mapLength_, MS_SYNC) != 0) {
+        return FileError{path_, errno};
+    }
     if (::fdatasync(fd_) != 0) return FileError{path_, errno};
     return std::nullopt;
 }
@@ -415,9 +472,11 @@ std::optional<FileError> ShareJournal::compact() {
     syncDirectoryOf(path_);
     const int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (fd < 0) return FileError{path_, errno};
+    unmap();  // the old file, and the room made in it, go with it
     ::close(fd_);
     fd_ = fd;
     size_ = header.size();
+    allocated_ = size_;
     pending_.clear();
     head_ = 0;
     return std::nullopt;

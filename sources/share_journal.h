@@ -20,6 +20,14 @@
 // it is never read as an entry, and when only such bytes follow the last good
 // entry they are cut off before anything is appended.
 //
+// While in use, the file is longer than its entries: room is made ahead in
+// steps of growStep bytes (reserved on the disk, so that a full disk is an
+// error when room is made, never a lost entry later), and each entry is copied
+// into a shared map of the file's tail, which puts it in the system's page
+// cache at once: a killed program loses no entry, and no system call is made
+// per entry. The room left is zeros; at a clean close the file is cut to its
+// entries, and at an open after a kill the zeros after the last entry are cut.
+//
 // A frame is waiting while no answer names it. Once every frame in the file is
 // answered and the file has grown past a threshold, it is replaced (a new file
 // holding only the first line, renamed over it): the only time it is rewritten.
@@ -53,11 +61,14 @@ class ShareJournal {
     static constexpr std::uint64_t defaultCompactAt = std::uint64_t{1} << 20;
     // Of a rejection's first line, this many bytes are kept.
     static constexpr std::size_t firstLineLimit = 200;
+    // Room for entries is made ahead in steps of this many bytes.
+    static constexpr std::uint64_t growStep = std::uint64_t{1} << 20;
 
     struct Opened {
         std::unique_ptr<ShareJournal> journal;
         std::string error;               // why there is no journal
-        std::uint64_t bytesCut = 0;      // a torn last entry, cut off
+        std::uint64_t bytesCut = 0;      // after the last good entry, cut off
+        std::uint64_t zerosCut = 0;      // of those, the zeros at the end: room left by a kill
         std::uint64_t damagedLines = 0;  // damaged entries before the last good one, skipped
     };
 
@@ -105,12 +116,19 @@ class ShareJournal {
     ShareJournal(std::string path, int fd, int lockFd);
     std::optional<FileError> append(std::string& line);
     std::optional<FileError> compact();
-    std::string load(std::uint64_t& bytesCut, std::uint64_t& damagedLines);
+    std::string load(std::uint64_t& bytesCut, std::uint64_t& zerosCut, std::uint64_t& damagedLines);
+    std::optional<FileError> makeRoom(std::uint64_t bytes);
+    void unmap();
+    std::optional<FileError> cutToEntries();
 
     std::string path_;
     int fd_ = -1;
     int lockFd_ = -1;
-    std::uint64_t size_ = 0;
+    std::uint64_t size_ = 0;       // the entries' end
+    std::uint64_t allocated_ = 0;  // the file's length: size_ and the room made ahead
+    char* map_ = nullptr;          // of the file from mapAt_, mapLength_ bytes
+    std::uint64_t mapAt_ = 0;
+    std::size_t mapLength_ = 0;
     std::uint64_t nextSeq_ = 1;
     std::vector<Waiting> pending_;
     std::size_t head_ = 0;  // pending_ before it are answered

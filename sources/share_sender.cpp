@@ -75,6 +75,15 @@ void ShareSender::wake() {
     sendNext();
 }
 
+void ShareSender::prepare() {
+    if (stopped_ || inFlight_ || waiting_) return;  // a request is on its way anyway
+    if (url_.scheme() == QLatin1String("https")) {
+        network_.connectToHostEncrypted(url_.host(), static_cast<quint16>(url_.port(443)));
+    } else {
+        network_.connectToHost(url_.host(), static_cast<quint16>(url_.port(80)));
+    }
+}
+
 void ShareSender::stop() {
     stopped_ = true;
     if (inFlight_) {

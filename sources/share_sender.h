@@ -60,6 +60,11 @@ class ShareSender : public QObject {
     // Starts sending when a frame waits and nothing is under way, and has what
     // was appended to the journal synced within a second: call after each enqueue.
     void wake();
+    // Has the network set up now (Qt's HTTP thread, the proxy look-up, the TLS
+    // library and certificates, a connection to the server), so that the first
+    // frame's request does not pay for it on the logger's time. Sends nothing;
+    // a server that cannot be reached is told at the first request, as always.
+    void prepare();
     // Abandons the request in flight (that frame is sent again next time) and
     // sends nothing more.
     void stop();

@@ -1,9 +1,12 @@
 #include "share_journal.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +19,14 @@ std::string readAll(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The file up to its last line end: while in use, a journal is followed by the
+// zeros of the room made ahead for its next entries.
+std::string entriesOf(const std::string& path) {
+    std::string text = readAll(path);
+    text.resize(text.rfind('\n') + 1);
+    return text;
 }
 
 void writeAll(const std::string& path, const std::string& content) {
@@ -41,6 +52,7 @@ class ShareJournalTest : public ::testing::Test {
         ShareJournal::Opened opened = ShareJournal::open(path_);
         EXPECT_EQ(opened.error, "");
         lastOpen_ = opened.bytesCut;
+        zerosCut_ = opened.zerosCut;
         damaged_ = opened.damagedLines;
         return std::move(opened.journal);
     }
@@ -61,6 +73,7 @@ class ShareJournalTest : public ::testing::Test {
     std::string directory_;
     std::string path_;
     std::uint64_t lastOpen_ = 0;
+    std::uint64_t zerosCut_ = 0;
     std::uint64_t damaged_ = 0;
 };
 
@@ -68,7 +81,12 @@ TEST_F(ShareJournalTest, EntriesCarryTheCrc32OfZlib) {
     auto journal = open();
     ASSERT_FALSE(journal->enqueue("a=123456789"));
     // zlib's crc32 of "F 1 a=123456789", as python3 -c 'import zlib; ...' gives it.
-    EXPECT_EQ(readAll(path_), "quernavil-share-journal 1 1\nF 1 a=123456789 11c2561a\n");
+    const std::string expected = "quernavil-share-journal 1 1\nF 1 a=123456789 11c2561a\n";
+    EXPECT_EQ(entriesOf(path_), expected);
+    EXPECT_EQ(readAll(path_).size(), ShareJournal::growStep);  // the room made ahead
+    // A clean close cuts the file to its entries.
+    journal.reset();
+    EXPECT_EQ(readAll(path_), expected);
 }
 
 TEST_F(ShareJournalTest, NameDependsOnTheUrlOnly) {
@@ -122,13 +140,13 @@ TEST_F(ShareJournalTest, GrowsByAppendsOnlyUntilAllIsAnswered) {
     ASSERT_TRUE(journal);
     journal->setCompactAt(1);
     const ino_t inode = inodeOf(path_);
-    std::string before = readAll(path_);
+    std::string before = entriesOf(path_);
     for (int i = 0; i < 50; ++i) {
         ASSERT_FALSE(journal->enqueue("frame=" + std::to_string(i)));
         if (i % 3 == 2) {
             ASSERT_FALSE(journal->answerOldest({200, false, ""}));
         }
-        const std::string now = readAll(path_);
+        const std::string now = entriesOf(path_);
         ASSERT_TRUE(now.starts_with(before));
         ASSERT_GT(now.size(), before.size());
         ASSERT_EQ(inodeOf(path_), inode);
@@ -147,6 +165,28 @@ TEST_F(ShareJournalTest, GrowsByAppendsOnlyUntilAllIsAnswered) {
     EXPECT_TRUE(readAll(path_).starts_with("quernavil-share-journal 1 51\nF 51 after "));
 }
 
+// Room is made a step at a time: entries on both sides of each step, and one
+// larger than a step, are all read back, in the running journal and after a reopen.
+TEST_F(ShareJournalTest, EntriesAcrossTheRoomMadeAheadReadBack) {
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 2500; ++i)
+        bodies.push_back("f=" + std::to_string(i) + std::string(999, 'x'));
+    bodies.push_back("big=" + std::string(ShareJournal::growStep + 10, 'y'));
+    bodies.push_back("last=1");
+    {
+        auto journal = open();
+        ASSERT_TRUE(journal);
+        for (const std::string& body : bodies) ASSERT_FALSE(journal->enqueue(body));
+        ASSERT_FALSE(journal->answerOldest({200, false, ""}));
+        EXPECT_EQ(journal->bodies().size(), bodies.size());
+    }
+    auto journal = open();
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(lastOpen_, 0u);  // cut to its entries at the close
+    bodies.erase(bodies.begin());
+    EXPECT_EQ(waitingBodies(*journal), bodies);
+}
+
 TEST_F(ShareJournalTest, TornLastEntryIsCutNeverMisread) {
     {
         auto journal = open();
@@ -154,18 +194,76 @@ TEST_F(ShareJournalTest, TornLastEntryIsCutNeverMisread) {
     }
     const std::string whole = readAll(path_);
     const std::size_t lastLine = whole.rfind('\n', whole.size() - 2) + 1;
-    // Every cut inside the last entry, and power-cut garbage after it.
+    // Every cut inside the last entry, and power-cut garbage or the room made
+    // ahead by a killed run (zeros) after it.
     for (std::size_t cut = lastLine + 1; cut < whole.size(); ++cut) {
-        for (const std::string& tail : {std::string(), std::string(7, '\0')}) {
+        for (const std::string& tail :
+             {std::string(), std::string(7, '\0'), std::string(5000, '\0')}) {
             writeAll(path_, whole.substr(0, cut) + tail);
             auto journal = open();
             ASSERT_TRUE(journal);
             EXPECT_EQ(lastOpen_, cut + tail.size() - lastLine);
+            EXPECT_EQ(zerosCut_, tail.size());
             EXPECT_EQ(readAll(path_), whole.substr(0, lastLine));
             ASSERT_FALSE(journal->enqueue("f=4"));
             EXPECT_EQ(waitingBodies(*journal), (std::vector<std::string>{"f=1", "f=2", "f=4"}));
         }
     }
+}
+
+// A killed run leaves its entries followed by the zeros of the room it made
+// ahead: every entry is read, the zeros are cut and told apart from a torn entry.
+TEST_F(ShareJournalTest, KilledRunLosesNoEntryAndItsRoomIsCut) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ShareJournal::Opened opened = ShareJournal::open(path_);
+        if (!opened.journal) ::_exit(1);
+        for (const char* body : {"f=1", "f=2", "f=3"}) {
+            if (opened.journal->enqueue(body)) ::_exit(1);
+        }
+        if (opened.journal->answerOldest({200, false, ""})) ::_exit(1);
+        std::raise(SIGKILL);  // no close, no sync
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::string entries = entriesOf(path_);
+    const std::uint64_t length = readAll(path_).size();
+    EXPECT_EQ(length, ShareJournal::growStep);
+
+    auto journal = open();
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(lastOpen_, length - entries.size());
+    EXPECT_EQ(zerosCut_, lastOpen_);
+    EXPECT_EQ(readAll(path_), entries);
+    EXPECT_EQ(waitingBodies(*journal), (std::vector<std::string>{"f=2", "f=3"}));
+}
+
+// Room is made ahead on the disk: when it cannot be had (here the process's
+// file size limit stands for a full disk), the frame is refused and told,
+// never taken and lost later.
+TEST_F(ShareJournalTest, NoRoomForAnEntryRefusesTheFrame) {
+    auto journal = open();
+    ASSERT_TRUE(journal);
+    const std::string before = readAll(path_);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{before.size() + 100, limit.rlim_max};
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::uint64_t seq = 0;
+    const std::optional<FileError> error = journal->enqueue("f=1", &seq);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(seq, 0u);
+    EXPECT_EQ(journal->waiting(), 0u);
+    EXPECT_EQ(readAll(path_), before);
+    // Room again: the next frame is taken, with the number the refused one did not get.
+    ASSERT_FALSE(journal->enqueue("f=2", &seq));
+    EXPECT_EQ(seq, 1u);
+    EXPECT_EQ(waitingBodies(*journal), (std::vector<std::string>{"f=2"}));
 }
 
 TEST_F(ShareJournalTest, DamagedEntryInsideIsSkippedAndTheRestKept) {

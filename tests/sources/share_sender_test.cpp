@@ -76,6 +76,14 @@ std::string readAll(const std::string& path) {
     return s.str();
 }
 
+// The file up to its last line end: while in use, a journal is followed by the
+// zeros of the room made ahead for its next entries.
+std::string entriesOf(const std::string& path) {
+    std::string text = readAll(path);
+    text.resize(text.rfind('\n') + 1);
+    return text;
+}
+
 ino_t inodeOf(const std::string& path) {
     struct stat status {};
     ::stat(path.c_str(), &status);
@@ -265,14 +273,15 @@ TEST_F(ShareSenderTest, LongOutageLosesNothingAndSendsNothingTwice) {
 
     enqueue(0, 1000);
     const ino_t inode = inodeOf(journalPath_);
-    std::string before = readAll(journalPath_);
+    // Up to the last entry: the room made ahead for the next entries is zeros.
+    std::string before = entriesOf(journalPath_);
     int queued = 1000;
     // Enqueued in bursts while the attempts fail and the waits pass.
     while (clock_.now() - clock_.start() < std::chrono::minutes(10)) {
         if (queued < frames) {
             enqueue(queued, queued + 9000);
             queued += 9000;
-            const std::string now = readAll(journalPath_);
+            const std::string now = entriesOf(journalPath_);
             ASSERT_TRUE(now.starts_with(before));
             ASSERT_EQ(inodeOf(journalPath_), inode);
             before = now;
@@ -284,7 +293,7 @@ TEST_F(ShareSenderTest, LongOutageLosesNothingAndSendsNothingTwice) {
     EXPECT_TRUE(server.requests.empty());
     EXPECT_EQ(journal_->waiting(), static_cast<std::uint64_t>(frames));
     EXPECT_EQ(inodeOf(journalPath_), inode);
-    ASSERT_TRUE(readAll(journalPath_).starts_with(before));
+    ASSERT_TRUE(entriesOf(journalPath_).starts_with(before));
 
     ASSERT_TRUE(server.listen(port));
     ASSERT_TRUE(drain(600000));
