@@ -69,13 +69,17 @@ class EnvelopeGraph : public QCPGraph {
     template <typename Take>
     bool forEachColumn(Take take) const {
         const QCPGraph* low = channelFillGraph();
-        if (!low || !(columnWidth_ > 0) || low->data()->size() != data()->size()) return false;
+        // The containers held once: data() hands out a shared pointer, counted
+        // atomically at each call.
+        const QSharedPointer<QCPGraphDataContainer> highData = data();
+        const QSharedPointer<QCPGraphDataContainer> lowData = low ? low->data() : nullptr;
+        if (!low || !(columnWidth_ > 0) || lowData->size() != highData->size()) return false;
         const QCPAxis* key = keyAxis();
         const QCPAxis* value = valueAxis();
         const QCPRange shown = key->range();
         const double half = columnWidth_ / 2;
-        auto lowPoint = low->data()->constBegin();
-        for (auto highPoint = data()->constBegin(); highPoint != data()->constEnd();
+        auto lowPoint = lowData->constBegin();
+        for (auto highPoint = highData->constBegin(), end = highData->constEnd(); highPoint != end;
              ++highPoint, ++lowPoint) {
             if (std::isnan(highPoint->value) || std::isnan(lowPoint->value)) continue;
             if (highPoint->key + half < shown.lower || highPoint->key - half > shown.upper)
@@ -309,6 +313,12 @@ class EnvelopeImage : public QCPLayerable {
                 const int x1 = device(r.right(), area.left(), size.width());
                 const int y0 = device(r.top(), area.top(), size.height());
                 const int y1 = device(r.bottom(), area.top(), size.height());
+                if (x1 - x0 == 1) {  // a column one device pixel wide, as most are
+                    uchar* at = bits + y0 * stride + x0 * static_cast<qsizetype>(sizeof(QRgb));
+                    for (int y = y0; y < y1; ++y, at += stride)
+                        *reinterpret_cast<QRgb*>(at) = pixel;
+                    return;
+                }
                 for (int y = y0; y < y1; ++y) {
                     auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
                     std::fill(line + x0, line + std::max(x0, x1), pixel);
