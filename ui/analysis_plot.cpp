@@ -69,13 +69,17 @@ class EnvelopeGraph : public QCPGraph {
     template <typename Take>
     bool forEachColumn(Take take) const {
         const QCPGraph* low = channelFillGraph();
-        if (!low || !(columnWidth_ > 0) || low->data()->size() != data()->size()) return false;
+        // The containers held once: data() hands out a shared pointer, counted
+        // atomically at each call.
+        const QSharedPointer<QCPGraphDataContainer> highData = data();
+        const QSharedPointer<QCPGraphDataContainer> lowData = low ? low->data() : nullptr;
+        if (!low || !(columnWidth_ > 0) || lowData->size() != highData->size()) return false;
         const QCPAxis* key = keyAxis();
         const QCPAxis* value = valueAxis();
         const QCPRange shown = key->range();
         const double half = columnWidth_ / 2;
-        auto lowPoint = low->data()->constBegin();
-        for (auto highPoint = data()->constBegin(); highPoint != data()->constEnd();
+        auto lowPoint = lowData->constBegin();
+        for (auto highPoint = highData->constBegin(), end = highData->constEnd(); highPoint != end;
              ++highPoint, ++lowPoint) {
             if (std::isnan(highPoint->value) || std::isnan(lowPoint->value)) continue;
             if (highPoint->key + half < shown.lower || highPoint->key - half > shown.upper)
@@ -94,6 +98,12 @@ class EnvelopeGraph : public QCPGraph {
     }
 
   protected:
+    // Without a pen and with the panel's image holding its fill, the graph has
+    // nothing to draw: its lines are not made (94 graphs of 47 fields a step).
+    void draw(QCPPainter* painter) override {
+        if (envelopesAsImage(painter) && channelFillGraph() && pen().style() == Qt::NoPen) return;
+        QCPGraph::draw(painter);
+    }
     void drawFill(QCPPainter* painter, QVector<QPointF>* lines) const override {
         if (painter->brush().style() == Qt::NoBrush || painter->brush().color().alpha() == 0)
             return;
@@ -112,6 +122,48 @@ class EnvelopeGraph : public QCPGraph {
 
   private:
     double columnWidth_ = 0;
+};
+
+// The minima of a field's envelope: the edge its EnvelopeGraph fills down to,
+// with neither a pen nor a fill of its own, so it draws nothing.
+class EnvelopeEdge : public QCPGraph {
+  public:
+    using QCPGraph::QCPGraph;
+
+  protected:
+    void draw(QCPPainter*) override {}
+};
+
+// A legend entry that keeps its size: the entry's text is measured once per
+// name, font and icon, not at every layout of a step (47 entries).
+class LegendEntry : public QCPPlottableLegendItem {
+  public:
+    using QCPPlottableLegendItem::QCPPlottableLegendItem;
+    QSize minimumOuterSizeHint() const override {
+        if (!mPlottable) return QSize();
+        const Key key{mPlottable->name(), getFont(), parentLegend()->iconSize(),
+                      parentLegend()->iconTextPadding(), margins()};
+        if (!(key == key_) || !size_.isValid()) {
+            size_ = QCPPlottableLegendItem::minimumOuterSizeHint();
+            key_ = key;
+        }
+        return size_;
+    }
+
+  private:
+    struct Key {
+        QString name;
+        QFont font;
+        QSize icon;
+        int padding = 0;
+        QMargins margins;
+        bool operator==(const Key& o) const {
+            return name == o.name && font == o.font && icon == o.icon && padding == o.padding &&
+                   margins == o.margins;
+        }
+    };
+    mutable Key key_;
+    mutable QSize size_;
 };
 
 // A field drawn as its samples: the line through them, and a disc on every
@@ -261,6 +313,12 @@ class EnvelopeImage : public QCPLayerable {
                 const int x1 = device(r.right(), area.left(), size.width());
                 const int y0 = device(r.top(), area.top(), size.height());
                 const int y1 = device(r.bottom(), area.top(), size.height());
+                if (x1 - x0 == 1) {  // a column one device pixel wide, as most are
+                    uchar* at = bits + y0 * stride + x0 * static_cast<qsizetype>(sizeof(QRgb));
+                    for (int y = y0; y < y1; ++y, at += stride)
+                        *reinterpret_cast<QRgb*>(at) = pixel;
+                    return;
+                }
                 for (int y = y0; y < y1; ++y) {
                     auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
                     std::fill(line + x0, line + std::max(x0, x1), pixel);
@@ -532,7 +590,7 @@ void AnalysisPlot::rebuildPanels() {
         graph->setVisible(!seriesHidden(field));
         graph->setAdaptiveSampling(true);
         graph->setSelectable(QCP::stNone);
-        graph->addToLegend(panel->legend);
+        panel->legend->addItem(new LegendEntry(panel->legend, graph));
         if (archive_) {
             // The envelope: the column maxima filled down to the minima in a
             // light tint of the field's colour, under the mean's line. Opaque
@@ -541,7 +599,8 @@ void AnalysisPlot::rebuildPanels() {
             const QColor colour = colourOf(field);
             const QColor fill((colour.red() + 3 * 255) / 4, (colour.green() + 3 * 255) / 4,
                               (colour.blue() + 3 * 255) / 4);
-            QCPGraph* low = addGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+            QCPGraph* low =
+                new EnvelopeEdge(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
             QCPGraph* high =
                 new EnvelopeGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
             for (QCPGraph* g : {low, high}) {
