@@ -2,9 +2,11 @@
 // the test's own: each cell follows its frame's answers, one cell at a time.
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTest>
 #include <cstdio>
 #include <filesystem>
 
@@ -85,6 +87,19 @@ TEST(FramesShare, TheSharedColumnFollowsEachAnswer) {
         EXPECT_EQ(from.column(), FrameLedgerModel::Shared);
     }
     EXPECT_EQ(reset.size(), 0);
+
+    // For a look by hand (under Xvfb, at scale 1 and 2): the Shared column.
+    if (const QByteArray shots = qgetenv("QUERNAVIL_SHOTS_DIR"); !shots.isEmpty()) {
+        window.resize(1200, 300);
+        window.show();
+        auto* table = window.findChild<QTableView*>("FrameTable");
+        table->scrollToBottom();
+        table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
+        QTest::qWait(300);
+        window.grab().save(QString::fromUtf8(shots) + QStringLiteral("/frames-shared-scale") +
+                           QString::number(qRound(window.devicePixelRatioF())) +
+                           QStringLiteral(".png"));
+    }
     session.shareFramesWith({});
 }
 
