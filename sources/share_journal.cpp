@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "atomic_file.h"
+#include "crc32.h"
 #include "hex_text.h"
 #include "sha256.h"
 
@@ -23,43 +24,18 @@ namespace {
 
 constexpr std::string_view headerWord = "quernavil-share-journal 1 ";
 
-// Eight tables, so that the CRC takes eight bytes a step: it is computed for
-// every frame the live logger queues.
-constexpr std::array<std::array<std::uint32_t, 256>, 8> crcTables = [] {
-    std::array<std::array<std::uint32_t, 256>, 8> tables{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        tables[0][i] = c;
-    }
-    for (std::size_t t = 1; t < 8; ++t) {
-        for (std::size_t i = 0; i < 256; ++i) {
-            const std::uint32_t previous = tables[t - 1][i];
-            tables[t][i] = (previous >> 8) ^ tables[0][previous & 0xFF];
-        }
-    }
-    return tables;
-}();
-
-std::uint32_t crc32(std::string_view bytes) {
-    std::uint32_t c = 0xFFFFFFFFu;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t n = bytes.size();
-    const auto& t = crcTables;
-    for (; n >= 8; p += 8, n -= 8) {
-        const std::uint32_t low = c ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                       std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
-        c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
-            t[4][low >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
-    }
-    for (; n > 0; ++p, --n) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
 void appendNumber(std::string& out, std::uint64_t value) {
     char text[24];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     out.append(text, end);
+}
+
+// A blank or a line end in a body would end its entry early. Each queued
+// frame's body is checked: three runs of memchr, which takes many bytes a
+// step, cost less than one loop over the bytes.
+bool breaksEntry(std::string_view body) {
+    return body.find(' ') != std::string_view::npos || body.find('\n') != std::string_view::npos ||
+           body.find('\r') != std::string_view::npos;
 }
 
 // Adds " CRC\n" for the line so far.
@@ -338,10 +314,24 @@ std::optional<FileError> ShareJournal::makeRoom(std::uint64_t bytes) {
     void* map =
         ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(at));
     if (map == MAP_FAILED) return FileError{path_, errno};
+    // Every page of the room made writable at once: no fault per page later.
+    ::madvise(map, length, MADV_POPULATE_WRITE);
     map_ = static_cast<char*>(map);
     mapAt_ = at;
     mapLength_ = length;
     return std::nullopt;
+}
+
+void ShareJournal::prefetchNextEntry() const {
+    // The next entry goes to memory that nothing has touched since the room
+    // was made, and a store there waits for each line of it to come in: more
+    // than the rest of an append costs. Fetched now, the lines are in the
+    // cache by the time the next frame comes.
+    constexpr std::size_t cacheLine = 64;
+    constexpr std::size_t linesAhead = 8;  // an entry is about 350 bytes
+    const std::size_t from = size_ - mapAt_;
+    for (std::size_t i = 0; i < linesAhead && from + i * cacheLine < mapLength_; ++i)
+        __builtin_prefetch(map_ + from + i * cacheLine, 1, 3);
 }
 
 void ShareJournal::unmap() {
@@ -369,22 +359,25 @@ std::optional<FileError> ShareJournal::append(std::string& line) {
     // In the page cache once copied: a kill of the program cannot lose it.
     std::memcpy(map_ + (size_ - mapAt_), line.data(), line.size());
     size_ += line.size();
-    const auto now = std::chrono::steady_clock::now();
+    prefetchNextEntry();
     if (!unsynced_) {
         unsynced_ = true;
-        unsyncedSince_ = now;
-    } else if (now - unsyncedSince_ >= syncDelay) {
-        // A stream of frames that never lets the owner's timer run is synced too.
+        unsyncedSince_ = std::chrono::steady_clock::now();
+        appendsUnsynced_ = 0;
+        return std::nullopt;
+    }
+    // A stream of frames that never lets the owner's timer run is synced too.
+    // The clock is read every so many appends only: in a virtual machine a
+    // reading costs as much as the rest of an append.
+    if (++appendsUnsynced_ % clockEvery == 0 &&
+        std::chrono::steady_clock::now() - unsyncedSince_ >= syncDelay) {
         return sync();
     }
     return std::nullopt;
 }
 
 std::optional<FileError> ShareJournal::enqueue(std::string_view body, std::uint64_t* seq) {
-    if (body.empty() || std::any_of(body.begin(), body.end(),
-                                    [](char c) { return c == ' ' || c == '\n' || c == '\r'; })) {
-        return FileError{path_, EINVAL};
-    }
+    if (body.empty() || breaksEntry(body)) return FileError{path_, EINVAL};
     line_.assign("F ");
     appendNumber(line_, nextSeq_);
     line_.push_back(' ');

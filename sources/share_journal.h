@@ -118,6 +118,7 @@ class ShareJournal {
     std::optional<FileError> compact();
     std::string load(std::uint64_t& bytesCut, std::uint64_t& zerosCut, std::uint64_t& damagedLines);
     std::optional<FileError> makeRoom(std::uint64_t bytes);
+    void prefetchNextEntry() const;
     void unmap();
     std::optional<FileError> cutToEntries();
 
@@ -133,8 +134,10 @@ class ShareJournal {
     std::vector<Waiting> pending_;
     std::size_t head_ = 0;  // pending_ before it are answered
     std::uint64_t compactAt_ = defaultCompactAt;
+    static constexpr std::uint32_t clockEvery = 32;  // appends
     bool unsynced_ = false;
     std::chrono::steady_clock::time_point unsyncedSince_;
+    std::uint32_t appendsUnsynced_ = 0;
     std::string line_;  // reused
 };
 

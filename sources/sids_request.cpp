@@ -63,7 +63,9 @@ bool SidsRequestBuilder::appendBody(std::string& out, std::int64_t receivedMilli
                                     std::string_view ax25) const {
     const std::size_t start = out.size();
     out += head_;
-    std::string timestamp;
+    // Kept from frame to frame: the text is too long to be made without the heap.
+    thread_local std::string timestamp;
+    timestamp.clear();
     if (!appendSidsTimestamp(timestamp, receivedMilliseconds)) {
         out.resize(start);
         return false;
