@@ -322,18 +322,6 @@ std::optional<FileError> ShareJournal::makeRoom(std::uint64_t bytes) {
     return std::nullopt;
 }
 
-void ShareJournal::prefetchNextEntry() const {
-    // The next entry goes to memory that nothing has touched since the room
-    // was made, and a store there waits for each line of it to come in: more
-    // than the rest of an append costs. Fetched now, the lines are in the
-    // cache by the time the next frame comes.
-    constexpr std::size_t cacheLine = 64;
-    constexpr std::size_t linesAhead = 8;  // an entry is about 350 bytes
-    const std::size_t from = size_ - mapAt_;
-    for (std::size_t i = 0; i < linesAhead && from + i * cacheLine < mapLength_; ++i)
-        __builtin_prefetch(map_ + from + i * cacheLine, 1, 3);
-}
-
 void ShareJournal::unmap() {
     if (map_ == nullptr) return;
     ::munmap(map_, mapLength_);
@@ -359,7 +347,6 @@ std::optional<FileError> ShareJournal::append(std::string& line) {
     // In the page cache once copied: a kill of the program cannot lose it.
     std::memcpy(map_ + (size_ - mapAt_), line.data(), line.size());
     size_ += line.size();
-    prefetchNextEntry();
     if (!unsynced_) {
         unsynced_ = true;
         unsyncedSince_ = std::chrono::steady_clock::now();

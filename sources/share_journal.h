@@ -118,7 +118,6 @@ class ShareJournal {
     std::optional<FileError> compact();
     std::string load(std::uint64_t& bytesCut, std::uint64_t& zerosCut, std::uint64_t& damagedLines);
     std::optional<FileError> makeRoom(std::uint64_t bytes);
-    void prefetchNextEntry() const;
     void unmap();
     std::optional<FileError> cutToEntries();
 
