@@ -231,11 +231,13 @@ bool ArchiveWriter::commit() {
     // A bulk writer folds after the commit instead, in a transaction of its
     // own: its large batch's pages are then written and can leave the cache,
     // which keeps the fold from adding to the import's peak memory.
+    // A bulk writer keeping the covering index out folds once, at its end, in
+    // one scan of the index in time order.
     std::string why;
     const std::optional<std::int64_t> tail = pyramidTail(db_, why);
-    if (!tail ||
-        (!bulk_ && static_cast<std::uint64_t>(*tail) >= std::max<std::uint64_t>(foldAfter_, 1) &&
-         !foldPyramid(db_, why))) {
+    const bool foldNow = tail && !valuesIndexOut_ &&
+                         static_cast<std::uint64_t>(*tail) >= std::max<std::uint64_t>(foldAfter_, 1);
+    if (!tail || (!bulk_ && foldNow && !foldPyramid(db_, why))) {
         error_ = archive_.path() + ": " + why;
         return fail();
     }
@@ -250,9 +252,7 @@ bool ArchiveWriter::commit() {
     committed_.newRecords += pending_.newRecords;
     pending_ = {};
     pendingByType_ = {};
-    if (bulk_ && static_cast<std::uint64_t>(*tail) >= std::max<std::uint64_t>(foldAfter_, 1)) {
-        return foldOnItsOwn();
-    }
+    if (bulk_ && foldNow) return foldOnItsOwn();
     return true;
 }
 
@@ -333,12 +333,13 @@ bool ArchiveWriter::setBulk(bool keepValuesIndexOut) {
         return false;
     }
     bulk_ = true;
+    valuesIndexOut_ = keepValuesIndexOut;
     return true;
 }
 
 bool ArchiveWriter::finish() {
-    if (!commit() || !foldOnItsOwn()) return false;
-    if (bulk_ && !makeValuesIndex()) return false;
+    // The index first: the pyramid is then folded in one scan of it.
+    if (!commit() || (bulk_ && !makeValuesIndex()) || !foldOnItsOwn()) return false;
     if (syncEachCommit_) return true;
     // What the commits left to the system goes to the disk: the log of
     // transactions first, then the file a checkpoint may have written.

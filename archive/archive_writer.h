@@ -82,7 +82,7 @@ class ArchiveWriter {
     // log of transactions grow larger before it is copied into the file, so
     // that a page changed by many batches is copied once. Call it before the
     // first add(). finish() also makes the index when an earlier bulk writer
-    // was stopped before its end.
+    // was stopped before its end. Such a writer leaves the pyramid to finish().
     bool setBulk(bool keepValuesIndexOut);
     // Receptions in the open batch.
     std::size_t pending() const { return pending_.frames; }
@@ -117,6 +117,7 @@ class ArchiveWriter {
     std::uint64_t foldAfter_ = defaultFoldAfter;
     bool syncEachCommit_ = true;
     bool bulk_ = false;
+    bool valuesIndexOut_ = false;
 };
 
 }  // namespace quernavil
