@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "archive.h"
 #include "archive_pyramid.h"
@@ -44,6 +45,19 @@ struct ArchiveCounts {
     std::uint64_t frames = 0;         // receptions handed over
     std::uint64_t newReceptions = 0;  // not in the archive before
     std::uint64_t newRecords = 0;
+};
+
+// The keys of the records a writer added, as a Bloom filter: a record whose
+// key it never saw is new to the archive unless an earlier writer added it.
+class RecordKeyFilter {
+  public:
+    explicit RecordKeyFilter(std::size_t bits);
+    bool mayHold(std::int64_t type, double time, std::int64_t key) const;
+    void add(std::int64_t type, double time, std::int64_t key);
+
+  private:
+    std::vector<std::uint64_t> words_;
+    std::uint64_t mask_;
 };
 
 class ArchiveWriter {
@@ -98,6 +112,8 @@ class ArchiveWriter {
     bool prepare();
     std::optional<std::int64_t> idOf(std::string_view source, std::string_view callSign);
     std::optional<std::int64_t> resultId(std::string_view word);
+    std::optional<std::int64_t> addRecord(const ArchiveReception& r, bool& added);
+    std::int64_t recordId(std::int64_t type, double time, std::int64_t key);
     void rollBack();
 
     Archive& archive_;
@@ -118,6 +134,8 @@ class ArchiveWriter {
     bool syncEachCommit_ = true;
     bool bulk_ = false;
     bool valuesIndexOut_ = false;
+    // A bulk writer's, so that a record new to it is inserted without a lookup first.
+    std::optional<RecordKeyFilter> seen_;
 };
 
 }  // namespace quernavil
