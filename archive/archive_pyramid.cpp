@@ -180,17 +180,47 @@ bool addPyramidFunctions(sqlite3* db, std::string& error) {
     return true;
 }
 
+namespace {
+
+// Merges one bucket's summary into the table's row of it (or makes the row).
+class BucketStore {
+  public:
+    explicit BucketStore(sqlite3* db)
+        : db_(db),
+          store_(db,
+                 "INSERT INTO pyramid(type, level, bucket, data) VALUES(?1, ?2, ?3, ?4) "
+                 "ON CONFLICT(type, level, bucket) DO UPDATE SET "
+                 "data = quernavil_pyramid_merge(data, excluded.data)") {}
+    explicit operator bool() const { return static_cast<bool>(store_); }
+
+    bool merge(std::size_t type, int level, std::int64_t bucket, const TypeSummary& summary,
+               std::string& error) {
+        bytes_ = encode(summary, columnsUsed(recordTypeAt(type)));
+        store_.reset()
+            .bind(1, static_cast<std::int64_t>(type))
+            .bind(2, std::int64_t{level})
+            .bind(3, bucket)
+            .bindBlob(4, bytes_);
+        if (store_.step() == SQLITE_DONE) return true;
+        error = lastError(db_);
+        return false;
+    }
+
+  private:
+    sqlite3* db_;
+    SqliteStatement store_;
+    std::string bytes_;
+};
+
+}  // namespace
+
 bool PyramidBatch::write(sqlite3* db, std::string& error) {
-    SqliteStatement store(db,
-                          "INSERT INTO pyramid(type, level, bucket, data) VALUES(?1, ?2, ?3, ?4) "
-                          "ON CONFLICT(type, level, bucket) DO UPDATE SET "
-                          "data = quernavil_pyramid_merge(data, excluded.data)");
+    BucketStore store(db);
     if (!store) {
         error = lastError(db);
         return false;
     }
     std::vector<std::pair<std::int64_t, TypeSummary>> rows, coarser;
-    std::string bytes;
     for (std::size_t t = 0; t < recordTypeCount; ++t) {
         if (buckets_[t].empty()) continue;
         const int columns = columnsUsed(recordTypeAt(t));
@@ -206,16 +236,7 @@ bool PyramidBatch::write(sqlite3* db, std::string& error) {
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         for (int level = 0; level < pyramidLevels; ++level) {
             for (const auto& [bucket, summary] : rows) {
-                bytes = encode(summary, columns);
-                store.reset()
-                    .bind(1, static_cast<std::int64_t>(t))
-                    .bind(2, std::int64_t{level})
-                    .bind(3, bucket)
-                    .bindBlob(4, bytes);
-                if (store.step() != SQLITE_DONE) {
-                    error = lastError(db);
-                    return false;
-                }
+                if (!store.merge(t, level, bucket, summary, error)) return false;
             }
             // The next level's bucket of bucket i is i / 4 rounded down (an
             // arithmetic shift, also for times before 1970).
@@ -283,43 +304,151 @@ std::optional<std::int64_t> pyramidTail(sqlite3* db, std::string& error) {
     return std::max<std::int64_t>(tail, 0);
 }
 
-bool foldPyramid(sqlite3* db, std::string& error) {
-    const std::optional<std::int64_t> upto = pyramidFoldedUpTo(db, error);
-    if (!upto) return false;
-    const std::optional<PyramidLimits> limits = readPyramidLimits(db, error);
-    if (!limits) return false;
-    SqliteStatement records(db,
-                            "SELECT id, type, time, v1, v2, v3, v4, v5, v6, v7 FROM records "
-                            "WHERE id > ?1 ORDER BY id");
-    SqliteStatement mark(db, "UPDATE pyramid_folded SET upto = ?1");
-    if (!records || !mark) {
+namespace {
+
+// Folds records that come in time order within each type: every level's open
+// bucket is finished when the first record past it comes, so each bucket of
+// each level is merged into the table once, from a few buckets' memory.
+class TimeOrderedFold {
+  public:
+    TimeOrderedFold(BucketStore& store, const PyramidLimits& limits)
+        : store_(store), limits_(limits) {}
+
+    bool add(std::size_t type, double time, const std::array<double, 7>& values,
+             std::string& error) {
+        if (!hasDate(time)) return true;
+        if (type != type_ && !finish(error)) return false;
+        type_ = type;
+        const std::int64_t bucket = pyramidBucket(0, time);
+        Open& finest = open_[0];
+        if (finest.used && finest.bucket != bucket && !close(0, error)) return false;
+        if (!finest.used) finest = Open{true, bucket, TypeSummary{}};
+        addRecord(finest.summary, recordTypeAt(type), time, values, 7, limits_);
+        return true;
+    }
+    // Finishes the open buckets of every level.
+    bool finish(std::string& error) {
+        for (int level = 0; level < pyramidLevels; ++level) {
+            if (!close(level, error)) return false;
+        }
+        return true;
+    }
+
+  private:
+    struct Open {
+        bool used = false;
+        std::int64_t bucket = 0;
+        TypeSummary summary{};
+    };
+
+    bool close(int level, std::string& error) {
+        Open& done = open_[level];
+        if (!done.used) return true;
+        done.used = false;
+        if (!store_.merge(type_, level, done.bucket, done.summary, error)) return false;
+        if (level + 1 == pyramidLevels) return true;
+        // The next level's bucket of bucket i is i / 4 rounded down, as PyramidBatch has it.
+        Open& up = open_[level + 1];
+        const std::int64_t bucket = done.bucket >> 2;
+        if (up.used && up.bucket != bucket && !close(level + 1, error)) return false;
+        if (!up.used) {
+            up = Open{true, bucket, done.summary};
+        } else {
+            mergeInto(up.summary, done.summary);
+        }
+        return true;
+    }
+
+    BucketStore& store_;
+    const PyramidLimits& limits_;
+    std::size_t type_ = 0;
+    std::array<Open, pyramidLevels> open_{};
+};
+
+// Calls take(type, time, values, error) for each record of a known type that
+// `sql` (type, time, v1..v7 of the records with id > ?1) gives, until one fails.
+template <typename Take>
+bool eachRecordAfter(sqlite3* db, const char* sql, std::int64_t upto, std::string& error,
+                     Take&& take) {
+    SqliteStatement records(db, sql);
+    if (!records) {
         error = lastError(db);
         return false;
     }
-    records.bind(1, *upto);
-    PyramidBatch batch;
+    records.bind(1, upto);
     std::array<double, 7> values{};
-    std::int64_t last = *upto;
     for (;;) {
         const int step = records.step();
-        if (step == SQLITE_DONE) break;
+        if (step == SQLITE_DONE) return true;
         if (step != SQLITE_ROW) {
             error = lastError(db);
             return false;
         }
-        last = records.integer(0);
-        const std::int64_t type = records.integer(1);
+        const std::int64_t type = records.integer(0);
         if (type < 0 || type >= static_cast<std::int64_t>(recordTypeCount)) continue;
-        readValues(records, 3, values);
-        batch.add(recordTypeAt(static_cast<std::size_t>(type)), records.real(2), values, 7,
-                  *limits);
-        if (batch.bytes() >= foldBytes && !batch.write(db, error)) return false;
+        readValues(records, 2, values);
+        if (!take(static_cast<std::size_t>(type), records.real(1), values, error)) return false;
     }
-    records.reset();
-    if (!batch.write(db, error)) return false;
-    if (last == *upto) return true;
-    mark.bind(1, last);
-    if (mark.step() != SQLITE_DONE) {
+}
+
+// The fold of the records after `upto` in one scan of the covering index in
+// time order: cheaper than by id once those are a good part of the records,
+// since each bucket is written once instead of once per run of records.
+bool foldInTimeOrder(sqlite3* db, std::int64_t upto, const PyramidLimits& limits,
+                     std::string& error) {
+    BucketStore store(db);
+    if (!store) {
+        error = lastError(db);
+        return false;
+    }
+    TimeOrderedFold fold(store, limits);
+    return eachRecordAfter(db,
+                           "SELECT type, time, v1, v2, v3, v4, v5, v6, v7 FROM records "
+                           "INDEXED BY records_values_by_time WHERE id > ?1 ORDER BY type, time",
+                           upto, error,
+                           [&](std::size_t type, double time, const std::array<double, 7>& values,
+                               std::string& why) { return fold.add(type, time, values, why); }) &&
+           fold.finish(error);
+}
+
+// The fold of the records after `upto` in the order they came, in parts of
+// foldBytes of buckets.
+bool foldInIdOrder(sqlite3* db, std::int64_t upto, const PyramidLimits& limits,
+                   std::string& error) {
+    PyramidBatch batch;
+    return eachRecordAfter(db,
+                           "SELECT type, time, v1, v2, v3, v4, v5, v6, v7 FROM records "
+                           "WHERE id > ?1 ORDER BY id",
+                           upto, error,
+                           [&](std::size_t type, double time, const std::array<double, 7>& values,
+                               std::string& why) {
+                               batch.add(recordTypeAt(type), time, values, 7, limits);
+                               return batch.bytes() < foldBytes || batch.write(db, why);
+                           }) &&
+           batch.write(db, error);
+}
+
+}  // namespace
+
+bool foldPyramid(sqlite3* db, std::string& error) {
+    const std::optional<std::int64_t> upto = pyramidFoldedUpTo(db, error);
+    if (!upto) return false;
+    std::int64_t last = 0;
+    if (!singleInteger(db, "SELECT coalesce(max(id), 0) FROM records", last, error)) return false;
+    if (last <= *upto) return true;
+    const std::optional<PyramidLimits> limits = readPyramidLimits(db, error);
+    if (!limits) return false;
+    bool hasIndex = false;
+    if (!hasRecordValuesIndex(db, hasIndex, error)) return false;
+    // Records are numbered in the order they came, so at least half of them
+    // wait when the ids after `upto` are at least as many as those before.
+    const bool inTimeOrder = hasIndex && last - *upto >= *upto;
+    if (!(inTimeOrder ? foldInTimeOrder(db, *upto, *limits, error)
+                      : foldInIdOrder(db, *upto, *limits, error))) {
+        return false;
+    }
+    SqliteStatement mark(db, "UPDATE pyramid_folded SET upto = ?1");
+    if (!mark || mark.bind(1, last).step() != SQLITE_DONE) {
         error = lastError(db);
         return false;
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -27,6 +28,40 @@ std::uint64_t fnv1a(std::string_view bytes) {
 constexpr std::int64_t frameDigestMask = (std::int64_t{1} << 47) - 1;
 
 }  // namespace
+
+RecordKeyFilter::RecordKeyFilter(std::size_t bits)
+    : words_(std::max<std::size_t>(std::bit_ceil(bits) / 64, 1)), mask_(words_.size() * 64 - 1) {}
+
+namespace {
+
+// The filter's three bit positions for a record, from one mixed 64-bit hash.
+std::array<std::uint64_t, 3> filterBits(std::int64_t type, double time, std::int64_t key,
+                                        std::uint64_t mask) {
+    std::uint64_t h = static_cast<std::uint64_t>(key) ^ std::bit_cast<std::uint64_t>(time) ^
+                      (static_cast<std::uint64_t>(type) << 56);
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebull;
+    h ^= h >> 31;
+    const std::uint64_t step = (h >> 32) | 1;
+    return {h & mask, (h + step) & mask, (h + 2 * step) & mask};
+}
+
+}  // namespace
+
+bool RecordKeyFilter::mayHold(std::int64_t type, double time, std::int64_t key) const {
+    for (const std::uint64_t bit : filterBits(type, time, key, mask_)) {
+        if (!(words_[bit / 64] & (std::uint64_t{1} << (bit % 64)))) return false;
+    }
+    return true;
+}
+
+void RecordKeyFilter::add(std::int64_t type, double time, std::int64_t key) {
+    for (const std::uint64_t bit : filterBits(type, time, key, mask_)) {
+        words_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+}
 
 int archivedValueCount(std::string_view text, RecordType type) {
     std::size_t items = text.empty() ? 0 : 1;
@@ -64,7 +99,8 @@ bool ArchiveWriter::prepare() {
     insertRecord_ =
         SqliteStatement(db_,
                         "INSERT INTO records(type, time, key, frame, v1, v2, v3, v4, v5, v6, v7) "
-                        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+                        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+                        "ON CONFLICT DO NOTHING");
     dropRecord_ = SqliteStatement(db_, "DELETE FROM records WHERE id = ?1");
     insertReception_ = SqliteStatement(
         db_,
@@ -129,6 +165,44 @@ std::optional<std::int64_t> ArchiveWriter::resultId(std::string_view word) {
     return id;
 }
 
+std::int64_t ArchiveWriter::recordId(std::int64_t type, double time, std::int64_t key) {
+    findRecord_.reset().bind(1, type).bind(2, time).bind(3, key);
+    const int step = findRecord_.step();
+    const std::int64_t id = step == SQLITE_ROW ? findRecord_.integer(0) : step == SQLITE_DONE ? 0 : -1;
+    findRecord_.reset();
+    return id;
+}
+
+// The record: found by type, record time and the digest of its text in the
+// index alone; a new one is appended to the records (`added`). A record the
+// filter never saw is inserted at once, and looked up only when it was there.
+std::optional<std::int64_t> ArchiveWriter::addRecord(const ArchiveReception& r, bool& added) {
+    const auto type = static_cast<std::int64_t>(indexOf(*r.type));
+    const auto key = static_cast<std::int64_t>(fnv1a(r.text));
+    added = false;
+    if (!seen_ || seen_->mayHold(type, r.time, key)) {
+        const std::int64_t id = recordId(type, r.time, key);
+        if (id != 0) return id > 0 ? std::optional(id) : std::nullopt;
+    }
+    insertRecord_.reset().bind(1, type).bind(2, r.time).bind(3, key).bindBlob(4, r.frame);
+    for (int c = 0; c < 7; ++c) {
+        if (c < r.valueCount) {
+            insertRecord_.bind(5 + c, r.values[c]);
+        } else {
+            insertRecord_.bindNull(5 + c);
+        }
+    }
+    if (insertRecord_.step() != SQLITE_DONE) return std::nullopt;
+    // Inserted, or there from an earlier writer: either way the filter holds it from now on.
+    if (seen_) seen_->add(type, r.time, key);
+    if (sqlite3_changes(db_) == 0) {
+        const std::int64_t id = recordId(type, r.time, key);
+        return id > 0 ? std::optional(id) : std::nullopt;
+    }
+    added = true;
+    return sqlite3_last_insert_rowid(db_);
+}
+
 bool ArchiveWriter::add(const ArchiveReception& r) {
     if (!error_.empty()) return false;
     if (!prepared_ && !prepare()) return fail();
@@ -143,35 +217,11 @@ bool ArchiveWriter::add(const ArchiveReception& r) {
     const std::optional<std::int64_t> result = source ? resultId(r.result) : std::nullopt;
     if (!result) return fail();
 
-    // The record: found by type, record time and the digest of its text in the
-    // index alone; a new one is appended to the records.
-    const bool hasRecord = r.type.has_value() && !std::isnan(r.time);
-    std::optional<std::int64_t> record;
     bool newRecord = false;
-    if (hasRecord) {
-        const auto type = static_cast<std::int64_t>(indexOf(*r.type));
-        const auto key = static_cast<std::int64_t>(fnv1a(r.text));
-        findRecord_.reset().bind(1, type).bind(2, r.time).bind(3, key);
-        const int step = findRecord_.step();
-        if (step == SQLITE_ROW) {
-            record = findRecord_.integer(0);
-        } else if (step != SQLITE_DONE) {
-            return fail();
-        }
-        findRecord_.reset();
-        if (!record) {
-            insertRecord_.reset().bind(1, type).bind(2, r.time).bind(3, key).bindBlob(4, r.frame);
-            for (int c = 0; c < 7; ++c) {
-                if (c < r.valueCount) {
-                    insertRecord_.bind(5 + c, r.values[c]);
-                } else {
-                    insertRecord_.bindNull(5 + c);
-                }
-            }
-            if (insertRecord_.step() != SQLITE_DONE) return fail();
-            record = sqlite3_last_insert_rowid(db_);
-            newRecord = true;
-        }
+    std::optional<std::int64_t> record;
+    if (r.type.has_value() && !std::isnan(r.time)) {
+        record = addRecord(r, newRecord);
+        if (!record) return fail();
     }
 
     insertReception_.reset()
@@ -231,11 +281,13 @@ bool ArchiveWriter::commit() {
     // A bulk writer folds after the commit instead, in a transaction of its
     // own: its large batch's pages are then written and can leave the cache,
     // which keeps the fold from adding to the import's peak memory.
+    // A bulk writer keeping the covering index out folds once, at its end, in
+    // one scan of the index in time order.
     std::string why;
     const std::optional<std::int64_t> tail = pyramidTail(db_, why);
-    if (!tail ||
-        (!bulk_ && static_cast<std::uint64_t>(*tail) >= std::max<std::uint64_t>(foldAfter_, 1) &&
-         !foldPyramid(db_, why))) {
+    const bool foldNow = tail && !valuesIndexOut_ &&
+                         static_cast<std::uint64_t>(*tail) >= std::max<std::uint64_t>(foldAfter_, 1);
+    if (!tail || (!bulk_ && foldNow && !foldPyramid(db_, why))) {
         error_ = archive_.path() + ": " + why;
         return fail();
     }
@@ -250,9 +302,7 @@ bool ArchiveWriter::commit() {
     committed_.newRecords += pending_.newRecords;
     pending_ = {};
     pendingByType_ = {};
-    if (bulk_ && static_cast<std::uint64_t>(*tail) >= std::max<std::uint64_t>(foldAfter_, 1)) {
-        return foldOnItsOwn();
-    }
+    if (bulk_ && foldNow) return foldOnItsOwn();
     return true;
 }
 
@@ -333,12 +383,15 @@ bool ArchiveWriter::setBulk(bool keepValuesIndexOut) {
         return false;
     }
     bulk_ = true;
+    valuesIndexOut_ = keepValuesIndexOut;
+    // 2^25 bits (4 MiB): about 2% false hits at 3 million records.
+    seen_.emplace(std::size_t{1} << 25);
     return true;
 }
 
 bool ArchiveWriter::finish() {
-    if (!commit() || !foldOnItsOwn()) return false;
-    if (bulk_ && !makeValuesIndex()) return false;
+    // The index first: the pyramid is then folded in one scan of it.
+    if (!commit() || (bulk_ && !makeValuesIndex()) || !foldOnItsOwn()) return false;
     if (syncEachCommit_) return true;
     // What the commits left to the system goes to the disk: the log of
     // transactions first, then the file a checkpoint may have written.

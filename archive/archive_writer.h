@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "archive.h"
 #include "archive_pyramid.h"
@@ -44,6 +45,19 @@ struct ArchiveCounts {
     std::uint64_t frames = 0;         // receptions handed over
     std::uint64_t newReceptions = 0;  // not in the archive before
     std::uint64_t newRecords = 0;
+};
+
+// The keys of the records a writer added, as a Bloom filter: a record whose
+// key it never saw is new to the archive unless an earlier writer added it.
+class RecordKeyFilter {
+  public:
+    explicit RecordKeyFilter(std::size_t bits);
+    bool mayHold(std::int64_t type, double time, std::int64_t key) const;
+    void add(std::int64_t type, double time, std::int64_t key);
+
+  private:
+    std::vector<std::uint64_t> words_;
+    std::uint64_t mask_;
 };
 
 class ArchiveWriter {
@@ -82,7 +96,7 @@ class ArchiveWriter {
     // log of transactions grow larger before it is copied into the file, so
     // that a page changed by many batches is copied once. Call it before the
     // first add(). finish() also makes the index when an earlier bulk writer
-    // was stopped before its end.
+    // was stopped before its end. Such a writer leaves the pyramid to finish().
     bool setBulk(bool keepValuesIndexOut);
     // Receptions in the open batch.
     std::size_t pending() const { return pending_.frames; }
@@ -98,6 +112,8 @@ class ArchiveWriter {
     bool prepare();
     std::optional<std::int64_t> idOf(std::string_view source, std::string_view callSign);
     std::optional<std::int64_t> resultId(std::string_view word);
+    std::optional<std::int64_t> addRecord(const ArchiveReception& r, bool& added);
+    std::int64_t recordId(std::int64_t type, double time, std::int64_t key);
     void rollBack();
 
     Archive& archive_;
@@ -117,6 +133,9 @@ class ArchiveWriter {
     std::uint64_t foldAfter_ = defaultFoldAfter;
     bool syncEachCommit_ = true;
     bool bulk_ = false;
+    bool valuesIndexOut_ = false;
+    // A bulk writer's, so that a record new to it is inserted without a lookup first.
+    std::optional<RecordKeyFilter> seen_;
 };
 
 }  // namespace quernavil
