@@ -1138,10 +1138,10 @@ void AnalysisPlot::drawArchive() {
     const double dx = (to - from) / pixels;
     for (Panel& panel : panels_) panel.marks->marks.clear();
     QVector<QCPGraphData> low, high, mean;
+    archive_->columns(fields_, from, to, pixels, limits_, columns_);
     for (const int field : fields_) {
         const auto f = static_cast<std::size_t>(field);
-        std::vector<EnvelopeColumn>& columns = columns_[f];
-        archive_->columns(field, from, to, pixels, limits_, columns);
+        const std::vector<EnvelopeColumn>& columns = columns_[f];
         std::uint64_t most = 0;
         for (const EnvelopeColumn& c : columns) most = std::max(most, c.count);
         samples_[f] = most <= fewSamples && archive_->recordsCover(field, from, to);
