@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "csv_export.h"
 #include "field_catalogue.h"
@@ -54,6 +55,52 @@ bool envelopesAsImage(const QCPPainter* painter) {
            painter->worldTransform().type() <= QTransform::TxTranslate;
 }
 
+// A linear axis's coordToPixel, inline and in the same arithmetic (the same
+// pixels): a call a value cost a tenth of a step with 47 fields.
+struct LinearPixels {
+    double lower = 0, size = 1, length = 0, start = 0;
+    bool down = false;  // a vertical axis counts pixels down from its bottom
+
+    static std::optional<LinearPixels> of(const QCPAxis* axis) {
+        if (axis->scaleType() != QCPAxis::stLinear || axis->rangeReversed()) return std::nullopt;
+        const QCPAxisRect* rect = axis->axisRect();
+        const bool horizontal = axis->orientation() == Qt::Horizontal;
+        return LinearPixels{axis->range().lower, axis->range().size(),
+                            static_cast<double>(horizontal ? rect->width() : rect->height()),
+                            static_cast<double>(horizontal ? rect->left() : rect->bottom()),
+                            !horizontal};
+    }
+    double operator()(double value) const {
+        const double along = (value - lower) / size * length;
+        return down ? start - along : along + start;
+    }
+};
+
+// std::round, std::floor and std::ceil of a pixel coordinate as an int, without
+// a library call: far beyond any device, a coordinate is held at a billion.
+constexpr double farPixel = 1e9;
+long long truncatedPixel(double x) {
+    return static_cast<long long>(std::clamp(x, -farPixel, farPixel));
+}
+int roundedPixel(double x) {
+    const long long t = truncatedPixel(x);
+    const double rest = std::clamp(x, -farPixel, farPixel) - static_cast<double>(t);
+    return static_cast<int>(t + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0));
+}
+int floorPixel(double x) {
+    const long long t = truncatedPixel(x);
+    return static_cast<int>(t - (std::clamp(x, -farPixel, farPixel) < static_cast<double>(t)));
+}
+int ceilPixel(double x) {
+    const long long t = truncatedPixel(x);
+    return static_cast<int>(t + (std::clamp(x, -farPixel, farPixel) > static_cast<double>(t)));
+}
+
+// A column's rectangle in whole logical pixels: [x0, x1) by [y0, y1).
+struct ColumnSpan {
+    int x0, x1, y0, y1;
+};
+
 // The upper edge of a field's envelope, filled down to its channel graph (the
 // minima) as one rectangle per pixel column, from the column's maximum to its
 // minimum. A polygon through the column centres costs the rasterizer a crossing
@@ -68,15 +115,25 @@ class EnvelopeGraph : public QCPGraph {
     // each way; false when the graph is no envelope (no minima to fill to).
     template <typename Take>
     bool forEachColumn(Take take) const {
+        const QCPAxis* key = keyAxis();
+        const QCPAxis* value = valueAxis();
+        const std::optional<LinearPixels> x = LinearPixels::of(key);
+        const std::optional<LinearPixels> y = LinearPixels::of(value);
+        if (x && y) return forEachSpan(*x, *y, take);
+        return forEachSpan([key](double t) { return key->coordToPixel(t); },
+                           [value](double v) { return value->coordToPixel(v); }, take);
+    }
+
+  protected:
+    template <typename X, typename Y, typename Take>
+    bool forEachSpan(X x, Y y, Take take) const {
         const QCPGraph* low = channelFillGraph();
         // The containers held once: data() hands out a shared pointer, counted
         // atomically at each call.
         const QSharedPointer<QCPGraphDataContainer> highData = data();
         const QSharedPointer<QCPGraphDataContainer> lowData = low ? low->data() : nullptr;
         if (!low || !(columnWidth_ > 0) || lowData->size() != highData->size()) return false;
-        const QCPAxis* key = keyAxis();
-        const QCPAxis* value = valueAxis();
-        const QCPRange shown = key->range();
+        const QCPRange shown = keyAxis()->range();
         const double half = columnWidth_ / 2;
         auto lowPoint = lowData->constBegin();
         for (auto highPoint = highData->constBegin(), end = highData->constEnd(); highPoint != end;
@@ -84,15 +141,14 @@ class EnvelopeGraph : public QCPGraph {
             if (std::isnan(highPoint->value) || std::isnan(lowPoint->value)) continue;
             if (highPoint->key + half < shown.lower || highPoint->key - half > shown.upper)
                 continue;
-            const double a = std::round(key->coordToPixel(highPoint->key - half));
-            const double b = std::round(key->coordToPixel(highPoint->key + half));
-            const double top = value->coordToPixel(highPoint->value);
-            const double bottom = value->coordToPixel(lowPoint->value);
-            const double y0 = std::min(top, bottom), y1 = std::max(top, bottom);
+            const int a = roundedPixel(x(highPoint->key - half));
+            const int b = roundedPixel(x(highPoint->key + half));
+            const double top = y(highPoint->value);
+            const double bottom = y(lowPoint->value);
+            const int y0 = floorPixel(std::min(top, bottom));
             // A column of one value is still a pixel tall.
-            take(QRectF(QPointF(std::min(a, b), std::floor(y0)),
-                        QPointF(std::max(std::max(a, b), std::min(a, b) + 1),
-                                std::max(std::ceil(y1), std::floor(y0) + 1))));
+            take(ColumnSpan{std::min(a, b), std::max({a, b, std::min(a, b) + 1}), y0,
+                            std::max(ceilPixel(std::max(top, bottom)), y0 + 1)});
         }
         return true;
     }
@@ -110,7 +166,9 @@ class EnvelopeGraph : public QCPGraph {
         if (envelopesAsImage(painter) && channelFillGraph()) return;  // the panel's image has it
         QVector<QRectF> rects;
         rects.reserve(data()->size());
-        if (!forEachColumn([&](const QRectF& r) { rects.push_back(r); })) {
+        if (!forEachColumn([&](const ColumnSpan& c) {
+                rects.push_back(QRectF(QPointF(c.x0, c.y0), QPointF(c.x1, c.y1)));
+            })) {
             QCPGraph::drawFill(painter, lines);
             return;
         }
@@ -304,15 +362,20 @@ class EnvelopeImage : public QCPLayerable {
             // One detach check for the image, not one a row.
             uchar* const bits = image_.bits();
             const qsizetype stride = image_.bytesPerLine();
-            const auto device = [&](double logical, double origin, int limit) {
-                return std::clamp(static_cast<int>(std::lround((logical - origin) * ratio)), 0,
-                                  limit);
+            // Whole logical pixels are whole device pixels at a whole ratio.
+            const int wholeRatio = ratio == std::floor(ratio) ? static_cast<int>(ratio) : 0;
+            const auto device = [&](int logical, int origin, int limit) {
+                const long long away = static_cast<long long>(logical) - origin;
+                const long long pixels =
+                    wholeRatio > 0 ? away * wholeRatio
+                                   : std::llround(static_cast<double>(away) * ratio);
+                return static_cast<int>(std::clamp<long long>(pixels, 0, limit));
             };
-            envelope->forEachColumn([&](const QRectF& r) {
-                const int x0 = device(r.left(), area.left(), size.width());
-                const int x1 = device(r.right(), area.left(), size.width());
-                const int y0 = device(r.top(), area.top(), size.height());
-                const int y1 = device(r.bottom(), area.top(), size.height());
+            envelope->forEachColumn([&](const ColumnSpan& c) {
+                const int x0 = device(c.x0, area.left(), size.width());
+                const int x1 = device(c.x1, area.left(), size.width());
+                const int y0 = device(c.y0, area.top(), size.height());
+                const int y1 = device(c.y1, area.top(), size.height());
                 if (x1 - x0 == 1) {  // a column one device pixel wide, as most are
                     uchar* at = bits + y0 * stride + x0 * static_cast<qsizetype>(sizeof(QRgb));
                     for (int y = y0; y < y1; ++y, at += stride)
@@ -1138,10 +1201,10 @@ void AnalysisPlot::drawArchive() {
     const double dx = (to - from) / pixels;
     for (Panel& panel : panels_) panel.marks->marks.clear();
     QVector<QCPGraphData> low, high, mean;
+    archive_->columns(fields_, from, to, pixels, limits_, columns_);
     for (const int field : fields_) {
         const auto f = static_cast<std::size_t>(field);
-        std::vector<EnvelopeColumn>& columns = columns_[f];
-        archive_->columns(field, from, to, pixels, limits_, columns);
+        const std::vector<EnvelopeColumn>& columns = columns_[f];
         std::uint64_t most = 0;
         for (const EnvelopeColumn& c : columns) most = std::max(most, c.count);
         samples_[f] = most <= fewSamples && archive_->recordsCover(field, from, to);

@@ -55,40 +55,57 @@ std::pair<std::size_t, std::size_t> BucketOverview::bucketsOverlapping(double fr
     return {clamp(first), clamp(end)};
 }
 
-void BucketOverview::columns(int field, double from, double to, int pixels,
-                             const LimitsByField& limits, std::vector<EnvelopeColumn>& out) const {
-    out.assign(static_cast<std::size_t>(std::max(pixels, 0)), EnvelopeColumn{});
-    const std::vector<Summary>& summaries = fields_[static_cast<std::size_t>(field)];
-    if (summaries.empty() || pixels <= 0 || !(to > from)) return;
+void BucketOverview::columns(const std::vector<int>& fields, double from, double to, int pixels,
+                             const LimitsByField& limits, ColumnsByField& out) const {
+    for (const int field : fields)
+        out[static_cast<std::size_t>(field)].assign(static_cast<std::size_t>(std::max(pixels, 0)),
+                                                    EnvelopeColumn{});
+    if (pixels <= 0 || !(to > from)) return;
     const double dx = (to - from) / pixels;
     const auto [first, end] = bucketsOverlapping(from, to);
-    const std::optional<FieldLimits>& windowLimits = limits[static_cast<std::size_t>(field)];
+    // Every field's buckets have the same edges: the columns each one reaches
+    // are found once, not once a field.
+    struct Reach {
+        double b0, b1;
+        int c0, c1;
+    };
+    std::vector<Reach> reaches(end - first);
     for (std::size_t i = first; i < end; ++i) {
-        const Summary& s = summaries[i];
-        if (s.count == 0) continue;
         const double b0 = origin_ + static_cast<double>(i) * width_;
         const double b1 = b0 + width_;
         const int c0 = std::clamp(static_cast<int>(std::floor((b0 - from) / dx)), 0, pixels - 1);
         // The column holding the bucket's last instant, not the one its end starts.
         const int c1 =
             std::clamp(static_cast<int>(std::ceil((b1 - from) / dx)) - 1, c0, pixels - 1);
-        const LimitState mark =
-            summaryMark(windowLimits, s.min, s.max, s.count, s.outOfLimits, s.redOutOfLimits);
-        for (int c = c0; c <= c1; ++c) {
-            EnvelopeColumn& column = out[static_cast<std::size_t>(c)];
-            if (column.count == 0) {
-                column.from = b0;
-                column.min = s.min;
-                column.max = s.max;
-            } else {
-                column.min = std::min(column.min, s.min);
-                column.max = std::max(column.max, s.max);
+        reaches[i - first] = Reach{b0, b1, c0, c1};
+    }
+    for (const int field : fields) {
+        const std::vector<Summary>& summaries = fields_[static_cast<std::size_t>(field)];
+        if (summaries.empty()) continue;
+        const std::optional<FieldLimits>& windowLimits = limits[static_cast<std::size_t>(field)];
+        std::vector<EnvelopeColumn>& columns = out[static_cast<std::size_t>(field)];
+        for (std::size_t i = first; i < end; ++i) {
+            const Summary& s = summaries[i];
+            if (s.count == 0) continue;
+            const Reach& reach = reaches[i - first];
+            const LimitState mark =
+                summaryMark(windowLimits, s.min, s.max, s.count, s.outOfLimits, s.redOutOfLimits);
+            for (int c = reach.c0; c <= reach.c1; ++c) {
+                EnvelopeColumn& column = columns[static_cast<std::size_t>(c)];
+                if (column.count == 0) {
+                    column.from = reach.b0;
+                    column.min = s.min;
+                    column.max = s.max;
+                } else {
+                    column.min = std::min(column.min, s.min);
+                    column.max = std::max(column.max, s.max);
+                }
+                column.to = reach.b1;
+                column.count += s.count;
+                column.outOfLimits += s.outOfLimits;
+                column.sum += s.sum;
+                column.mark = std::max(column.mark, mark);
             }
-            column.to = b1;
-            column.count += s.count;
-            column.outOfLimits += s.outOfLimits;
-            column.sum += s.sum;
-            column.mark = std::max(column.mark, mark);
         }
     }
 }
@@ -108,35 +125,54 @@ std::size_t BucketOverview::bytes() const {
     return bytes;
 }
 
-void recordColumns(const RecordWindow& records, int field, double from, double to, int pixels,
-                   const LimitsByField& limits, std::vector<EnvelopeColumn>& out) {
-    out.assign(static_cast<std::size_t>(std::max(pixels, 0)), EnvelopeColumn{});
-    if (pixels <= 0 || !(to > from)) return;
-    const FieldDescriptor& d = FieldCatalogue::descriptor(field);
-    const auto& entries = records.timeline.entries(d.recordType);
-    const std::optional<FieldLimits>& fieldLimits = limits[static_cast<std::size_t>(field)];
-    const double dx = (to - from) / pixels;
+void recordColumns(const RecordWindow& records, const std::vector<int>& fields, double from,
+                   double to, int pixels, const LimitsByField& limits, ColumnsByField& out) {
+    std::vector<EnvelopeColumn> blank(static_cast<std::size_t>(std::max(pixels, 0)));
+    const double dx = pixels > 0 ? (to - from) / pixels : 0;
     for (int c = 0; c < pixels; ++c) {
-        EnvelopeColumn& column = out[static_cast<std::size_t>(c)];
+        EnvelopeColumn& column = blank[static_cast<std::size_t>(c)];
         column.from = from + c * dx;
         column.to = c + 1 == pixels ? to : from + (c + 1) * dx;
         column.fromRecords = true;
     }
-    const std::size_t end = records.timeline.lowerBound(d.recordType, to);
-    for (std::size_t i = records.timeline.lowerBound(d.recordType, from); i < end; ++i) {
-        const double value = records.store.rowAt(d.recordType, entries[i].row)->values[d.column];
-        if (!std::isfinite(value)) continue;
-        const int c =
-            std::clamp(static_cast<int>(std::floor((entries[i].time - from) / dx)), 0, pixels - 1);
-        EnvelopeColumn& column = out[static_cast<std::size_t>(c)];
-        column.min = column.count == 0 ? value : std::min(column.min, value);
-        column.max = column.count == 0 ? value : std::max(column.max, value);
-        column.sum += value;
-        ++column.count;
-        if (fieldLimits) {
-            const LimitState state = limitState(*fieldLimits, value);
-            if (state != LimitState::Normal) ++column.outOfLimits;
-            column.mark = std::max(column.mark, state);
+    // A field's place in its type's rows, where its columns go and its limits.
+    struct Place {
+        int column;
+        std::vector<EnvelopeColumn>* columns;
+        const std::optional<FieldLimits>* limits;
+    };
+    std::array<std::vector<Place>, recordTypeCount> byType;
+    for (const int field : fields) {
+        const auto f = static_cast<std::size_t>(field);
+        out[f] = blank;
+        const FieldDescriptor& d = FieldCatalogue::descriptor(field);
+        byType[indexOf(d.recordType)].push_back(Place{d.column, &out[f], &limits[f]});
+    }
+    if (pixels <= 0 || !(to > from)) return;
+    for (std::size_t t = 0; t < recordTypeCount; ++t) {
+        const std::vector<Place>& ofType = byType[t];
+        if (ofType.empty()) continue;
+        const auto type = static_cast<RecordType>(t);
+        const auto& entries = records.timeline.entries(type);
+        const std::size_t end = records.timeline.lowerBound(type, to);
+        for (std::size_t i = records.timeline.lowerBound(type, from); i < end; ++i) {
+            const TelemetryRow* row = records.store.rowAt(type, entries[i].row);
+            // At or after `from`: the quotient's whole part is its floor.
+            const int c = std::min(static_cast<int>((entries[i].time - from) / dx), pixels - 1);
+            for (const Place& place : ofType) {
+                const double value = row->values[static_cast<std::size_t>(place.column)];
+                if (!std::isfinite(value)) continue;
+                EnvelopeColumn& column = (*place.columns)[static_cast<std::size_t>(c)];
+                column.min = column.count == 0 ? value : std::min(column.min, value);
+                column.max = column.count == 0 ? value : std::max(column.max, value);
+                column.sum += value;
+                ++column.count;
+                if (const std::optional<FieldLimits>& fieldLimits = *place.limits) {
+                    const LimitState state = limitState(*fieldLimits, value);
+                    if (state != LimitState::Normal) ++column.outOfLimits;
+                    column.mark = std::max(column.mark, state);
+                }
+            }
         }
     }
 }
@@ -151,16 +187,21 @@ std::optional<FieldLimits> ArchivePicture::limitsFor(int field, const LimitsByFi
     return windowLimits[i] ? windowLimits[i] : archiveLimits[i];
 }
 
-void ArchivePicture::columns(int field, double from, double to, int pixels,
-                             const LimitsByField& windowLimits,
-                             std::vector<EnvelopeColumn>& out) const {
-    if (recordsCover(field, from, to)) {
-        LimitsByField counted{};
-        counted[static_cast<std::size_t>(field)] = limitsFor(field, windowLimits, archiveLimits);
-        recordColumns(*records, field, from, to, pixels, counted, out);
-        return;
+void ArchivePicture::columns(const std::vector<int>& fields, double from, double to, int pixels,
+                             const LimitsByField& windowLimits, ColumnsByField& out) const {
+    std::vector<int> fromRecords, fromBuckets;
+    LimitsByField counted{};
+    for (const int field : fields) {
+        if (recordsCover(field, from, to)) {
+            fromRecords.push_back(field);
+            counted[static_cast<std::size_t>(field)] =
+                limitsFor(field, windowLimits, archiveLimits);
+        } else {
+            fromBuckets.push_back(field);
+        }
     }
-    overview.columns(field, from, to, pixels, windowLimits, out);
+    if (!fromRecords.empty()) recordColumns(*records, fromRecords, from, to, pixels, counted, out);
+    overview.columns(fromBuckets, from, to, pixels, windowLimits, out);
 }
 
 namespace {

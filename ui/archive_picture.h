@@ -36,6 +36,8 @@ struct EnvelopeColumn {
     double mean() const { return count > 0 ? sum / static_cast<double>(count) : 0; }
 };
 
+using ColumnsByField = std::array<std::vector<EnvelopeColumn>, fieldCount>;
+
 // The mark a summary of samples gets on the time axis. With the window's limits
 // for the field it is exact from the minimum and the maximum alone (a bucket
 // holds a sample beyond a limit exactly when its minimum or its maximum is
@@ -57,11 +59,11 @@ class BucketOverview {
     double origin() const { return origin_; }
     std::size_t bucketCount() const { return bucketCount_; }
 
-    // The field's samples over [from, to), in `pixels` equal columns: every
-    // bucket goes into each column it overlaps, so an out-of-limit sample marks
-    // the column it lies in at any zoom.
-    void columns(int field, double from, double to, int pixels, const LimitsByField& limits,
-                 std::vector<EnvelopeColumn>& out) const;
+    // Each field's samples over [from, to), in `pixels` equal columns, into
+    // out[field]: every bucket goes into each column it overlaps, so an
+    // out-of-limit sample marks the column it lies in at any zoom.
+    void columns(const std::vector<int>& fields, double from, double to, int pixels,
+                 const LimitsByField& limits, ColumnsByField& out) const;
     // The field's samples in the buckets overlapping [from, to).
     std::uint64_t samplesAround(int field, double from, double to) const;
     // Bytes held, for the window's memory figure.
@@ -94,9 +96,10 @@ struct RecordWindow {
     }
 };
 
-// Columns from records: exact counts, out-of-limit counts with `limits`.
-void recordColumns(const RecordWindow& records, int field, double from, double to, int pixels,
-                   const LimitsByField& limits, std::vector<EnvelopeColumn>& out);
+// Each field's columns from records into out[field]: exact counts, out-of-limit
+// counts with `limits`. The fields of one record type share one pass over its rows.
+void recordColumns(const RecordWindow& records, const std::vector<int>& fields, double from,
+                   double to, int pixels, const LimitsByField& limits, ColumnsByField& out);
 
 // The whole picture: the overview, the records of the range in view when read,
 // the span of the mission and the limits the archive counted with.
@@ -106,9 +109,10 @@ struct ArchivePicture {
     std::optional<double> firstTime, lastTime;
     LimitsByField archiveLimits{};
 
-    // Columns from the records where they cover the range, otherwise from the buckets.
-    void columns(int field, double from, double to, int pixels, const LimitsByField& windowLimits,
-                 std::vector<EnvelopeColumn>& out) const;
+    // Each field's columns into out[field]: from the records where they cover
+    // the range for the field, otherwise from the buckets.
+    void columns(const std::vector<int>& fields, double from, double to, int pixels,
+                 const LimitsByField& windowLimits, ColumnsByField& out) const;
     // The records cover [from, to) for the field's type.
     bool recordsCover(int field, double from, double to) const;
     // The limits a field's out-of-limit samples are counted with in the window:
