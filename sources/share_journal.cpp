@@ -319,10 +319,32 @@ std::optional<FileError> ShareJournal::makeRoom(std::uint64_t bytes) {
     map_ = static_cast<char*>(map);
     mapAt_ = at;
     mapLength_ = length;
+    touchRoomAhead();
     return std::nullopt;
 }
 
+void ShareJournal::touchRoomAhead() {
+    // Under a hypervisor that shadows page tables, the first access to each
+    // page of a new map stops the program for microseconds, longer than the
+    // rest of an append. A thread of its own takes those stops, reading one
+    // byte a page ahead of the entries, so the live logger's appends find
+    // the pages ready. Elsewhere it costs a few reads.
+    stopTouching_.store(false, std::memory_order_relaxed);
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t from = (size_ - mapAt_) / page * page + page;
+    toucher_ = std::thread([this, map = map_, from, length = mapLength_, page] {
+        for (std::size_t at = from; at < length; at += page) {
+            if (stopTouching_.load(std::memory_order_relaxed)) return;
+            static_cast<void>(__atomic_load_n(map + at, __ATOMIC_RELAXED));
+        }
+    });
+}
+
 void ShareJournal::unmap() {
+    if (toucher_.joinable()) {
+        stopTouching_.store(true, std::memory_order_relaxed);
+        toucher_.join();
+    }
     if (map_ == nullptr) return;
     ::munmap(map_, mapLength_);
     map_ = nullptr;

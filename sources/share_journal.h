@@ -33,12 +33,14 @@
 // holding only the first line, renamed over it): the only time it is rewritten.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -118,6 +120,7 @@ class ShareJournal {
     std::optional<FileError> compact();
     std::string load(std::uint64_t& bytesCut, std::uint64_t& zerosCut, std::uint64_t& damagedLines);
     std::optional<FileError> makeRoom(std::uint64_t bytes);
+    void touchRoomAhead();
     void unmap();
     std::optional<FileError> cutToEntries();
 
@@ -138,6 +141,8 @@ class ShareJournal {
     std::chrono::steady_clock::time_point unsyncedSince_;
     std::uint32_t appendsUnsynced_ = 0;
     std::string line_;  // reused
+    std::thread toucher_;  // of the map's pages ahead of the entries
+    std::atomic<bool> stopTouching_{false};
 };
 
 }  // namespace quernavil
