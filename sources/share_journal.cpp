@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <system_error>
 #include <unordered_set>
 
 #include "atomic_file.h"
@@ -332,12 +333,16 @@ void ShareJournal::touchRoomAhead() {
     stopTouching_.store(false, std::memory_order_relaxed);
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t from = (size_ - mapAt_) / page * page + page;
-    toucher_ = std::thread([this, map = map_, from, length = mapLength_, page] {
-        for (std::size_t at = from; at < length; at += page) {
-            if (stopTouching_.load(std::memory_order_relaxed)) return;
-            static_cast<void>(__atomic_load_n(map + at, __ATOMIC_RELAXED));
-        }
-    });
+    try {
+        toucher_ = std::thread([this, map = map_, from, length = mapLength_, page] {
+            for (std::size_t at = from; at < length; at += page) {
+                if (stopTouching_.load(std::memory_order_relaxed)) return;
+                static_cast<void>(__atomic_load_n(map + at, __ATOMIC_RELAXED));
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the appends take the stops themselves.
+    }
 }
 
 void ShareJournal::unmap() {
