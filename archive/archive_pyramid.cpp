@@ -50,6 +50,14 @@ void mergeInto(TypeSummary& into, const TypeSummary& from) {
     for (std::size_t c = 0; c < into.size(); ++c) into[c].merge(from[c]);
 }
 
+// Whether every sample a summary holds, of every column, lies in [a, b).
+bool samplesWithin(const TypeSummary& summary, double a, double b) {
+    for (const ColumnSummary& c : summary) {
+        if (c.count > 0 && (c.firstTime < a || c.lastTime >= b)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 double pyramidWidth(int level) {
@@ -601,22 +609,33 @@ class TypeReader {
                 if (!fetch(level, wanted, buckets, error)) return std::nullopt;
             }
             next.clear();
-            const auto holds = [&buckets](std::int64_t i) { return buckets.count(i) != 0; };
+            // The part [a, b) of bucket i: counted whole when all its samples lie
+            // in it (samples come in passes, so an edge between passes cuts a
+            // bucket without cutting its samples), else read one level down.
+            const auto part = [&](std::int64_t i, double a, double b, std::size_t target) {
+                const auto it = buckets.find(i);
+                if (it == buckets.end()) return;
+                if (samplesWithin(it->second, a, b)) {
+                    mergeInto(sums[target], it->second);
+                } else {
+                    next.push_back(Piece{a, b, target});
+                }
+            };
             for (const Piece& p : pieces) {
                 const Split s = split(level, p);
                 if (s.first > s.end) {  // inside one bucket
-                    if (holds(s.end)) next.push_back(p);
+                    part(s.end, p.a, p.b, p.target);
                     continue;
                 }
                 const double left = static_cast<double>(s.first) * width;
                 const double right = static_cast<double>(s.end) * width;
-                if (p.a < left && holds(s.first - 1)) next.push_back(Piece{p.a, left, p.target});
+                if (p.a < left) part(s.first - 1, p.a, left, p.target);
                 for (std::int64_t i = s.first; i < s.end; ++i) {
                     if (const auto it = buckets.find(i); it != buckets.end()) {
                         mergeInto(sums[p.target], it->second);
                     }
                 }
-                if (right < p.b && holds(s.end)) next.push_back(Piece{right, p.b, p.target});
+                if (right < p.b) part(s.end, right, p.b, p.target);
             }
             pieces.swap(next);
         }
