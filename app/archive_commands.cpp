@@ -217,10 +217,10 @@ int runQueryBuckets(const std::string& archivePath, std::optional<double> from,
     const bool includeEnd = !to.has_value();
     // Without bounds the buckets span the first to the last record time.
     if (!from || !to) {
-        const std::optional<ArchiveInfo> info = archive->info(error);
-        if (!info) return cannotRead(archivePath, error);
-        if (!from) from = info->firstTime;
-        if (!to) to = info->lastTime;
+        const std::optional<RecordTimes> times = archive->recordTimes(error);
+        if (!times) return cannotRead(archivePath, error);
+        if (!from) from = times->first;
+        if (!to) to = times->last;
     }
     LogWriter out(stdout, LogWriter::Flush::WhenFull);
     out.writeLine("bucket,start_utc,end_utc,field,count,min,max,mean,out_of_limits");

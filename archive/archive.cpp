@@ -161,6 +161,42 @@ std::unique_ptr<Archive> Archive::open(const std::string& path, Access access, s
     return std::unique_ptr<Archive>(new Archive(path, std::move(db)));
 }
 
+namespace {
+
+// The earliest and latest dated record time: two seeks in each type's part of the table.
+bool readRecordTimes(sqlite3* db, std::optional<double>& firstTime,
+                     std::optional<double>& lastTime) {
+    SqliteStatement first(db, "SELECT min(time) FROM records WHERE type = ?1 AND time >= ?2");
+    SqliteStatement last(db, "SELECT max(time) FROM records WHERE type = ?1 AND time < ?2");
+    if (!first || !last) return false;
+    for (std::size_t i = 0; i < recordTypeCount; ++i) {
+        const auto type = static_cast<std::int64_t>(i);
+        first.reset().bind(1, type).bind(2, earliestDatedSeconds);
+        last.reset().bind(1, type).bind(2, endOfDatedSeconds);
+        if (first.step() != SQLITE_ROW || last.step() != SQLITE_ROW) return false;
+        if (!first.isNull(0)) {
+            const double t = first.real(0);
+            if (!firstTime || t < *firstTime) firstTime = t;
+        }
+        if (!last.isNull(0)) {
+            const double t = last.real(0);
+            if (!lastTime || t > *lastTime) lastTime = t;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<RecordTimes> Archive::recordTimes(std::string& error) {
+    RecordTimes times;
+    if (!readRecordTimes(db_.get(), times.first, times.last)) {
+        error = lastError(db_.get());
+        return std::nullopt;
+    }
+    return times;
+}
+
 std::optional<ArchiveInfo> Archive::info(std::string& error) {
     sqlite3* db = db_.get();
     // One read transaction, so the counts belong together (unless the caller's is open).
@@ -187,26 +223,9 @@ std::optional<ArchiveInfo> Archive::info(std::string& error) {
                 info.recordsByType[indexOf(*type)] = count;
             }
         }
-        // The earliest and latest dated time of each type: two seeks in its part of the table.
-        SqliteStatement first(db, "SELECT min(time) FROM records WHERE type = ?1 AND time >= ?2");
-        SqliteStatement last(db, "SELECT max(time) FROM records WHERE type = ?1 AND time < ?2");
+        ok = ok && readRecordTimes(db, info.firstTime, info.lastTime);
         SqliteStatement sources(db, "SELECT count(DISTINCT name) FROM sources");
-        ok = ok && first && last && sources;
-        for (std::size_t i = 0; ok && i < recordTypeCount; ++i) {
-            const auto type = static_cast<std::int64_t>(i);
-            first.reset().bind(1, type).bind(2, earliestDatedSeconds);
-            last.reset().bind(1, type).bind(2, endOfDatedSeconds);
-            ok = first.step() == SQLITE_ROW && last.step() == SQLITE_ROW;
-            if (ok && !first.isNull(0)) {
-                const double t = first.real(0);
-                if (!info.firstTime || t < *info.firstTime) info.firstTime = t;
-            }
-            if (ok && !last.isNull(0)) {
-                const double t = last.real(0);
-                if (!info.lastTime || t > *info.lastTime) info.lastTime = t;
-            }
-        }
-        ok = ok && sources.step() == SQLITE_ROW;
+        ok = ok && sources && sources.step() == SQLITE_ROW;
         if (ok) info.sources = static_cast<std::uint64_t>(sources.integer(0));
     }
     if (!ok) error = lastError(db);

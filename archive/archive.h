@@ -27,6 +27,11 @@ struct ArchiveInfo {
     std::array<std::uint64_t, recordTypeCount> recordsByType{};
 };
 
+// The earliest and latest record time (Unix seconds) that has a date.
+struct RecordTimes {
+    std::optional<double> first, last;
+};
+
 // One value of a field: its record's time and the value.
 struct FieldSample {
     double time = 0;
@@ -64,6 +69,8 @@ class Archive {
 
     // The counts; nothing with `error` set when the archive cannot be read.
     std::optional<ArchiveInfo> info(std::string& error);
+    // The earliest and latest record time, without the counts.
+    std::optional<RecordTimes> recordTimes(std::string& error);
 
     // Reads one field (type and column 1..7) over [from, to), in order of record
     // time, one sample per record that has a value in that column. `next` answers

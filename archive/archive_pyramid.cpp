@@ -551,24 +551,29 @@ namespace {
 class TypeReader {
   public:
     // Reads what the pyramid holds: the records up to `upto`.
+    // Of the records, only `columns` (1..7) are read; the answer's other
+    // columns hold what the pyramid holds and are not to be used.
     TypeReader(sqlite3* db, RecordType type, int top, std::int64_t upto,
-               const PyramidLimits& limits)
+               const PyramidLimits& limits, std::vector<int> columns)
         : db_(db),
           upto_(upto),
           type_(static_cast<std::int64_t>(indexOf(type))),
           recordType_(type),
           top_(top),
-          limits_(limits) {}
+          limits_(limits),
+          columns_(std::move(columns)) {}
 
     // `bounds` are the n + 1 edges; the result is one summary per asked bucket.
     std::optional<std::vector<TypeSummary>> read(const std::vector<double>& bounds,
                                                  std::string& error) {
         const std::size_t n = bounds.size() - 1;
         std::vector<TypeSummary> sums(n);
-        raw_ = prepareRecordsRead(db_,
-                                  "SELECT time, v1, v2, v3, v4, v5, v6, v7 FROM records "
-                                  "INDEXED BY records_values_by_time WHERE type = ?1 AND "
-                                  "time >= ?2 AND time < ?3 AND id <= ?4");
+        std::string rawSql = "SELECT time";
+        for (const int c : columns_) rawSql += ", v" + std::to_string(c);
+        rawSql +=
+            " FROM records INDEXED BY records_values_by_time WHERE type = ?1 AND "
+            "time >= ?2 AND time < ?3 AND id <= ?4";
+        raw_ = prepareRecordsRead(db_, rawSql.c_str());
         fetch_ = SqliteStatement(db_,
                                  "SELECT bucket, data FROM pyramid WHERE type = ?1 AND level = ?2 "
                                  "AND bucket IN (SELECT value FROM json_each(?3))");
@@ -584,7 +589,7 @@ class TypeReader {
 
         std::vector<Piece> next;
         std::vector<std::int64_t> wanted;
-        std::unordered_map<std::int64_t, TypeSummary> buckets;
+        Buckets buckets;
         for (int level = top_; level >= 0 && !pieces.empty(); --level) {
             const double width = pyramidWidth(level);
             buckets.clear();
@@ -613,10 +618,10 @@ class TypeReader {
             // in it (samples come in passes, so an edge between passes cuts a
             // bucket without cutting its samples), else read one level down.
             const auto part = [&](std::int64_t i, double a, double b, std::size_t target) {
-                const auto it = buckets.find(i);
-                if (it == buckets.end()) return;
-                if (samplesWithin(it->second, a, b)) {
-                    mergeInto(sums[target], it->second);
+                const TypeSummary* bucket = find(buckets, i);
+                if (bucket == nullptr) return;
+                if (samplesWithin(*bucket, a, b)) {
+                    mergeInto(sums[target], *bucket);
                 } else {
                     next.push_back(Piece{a, b, target});
                 }
@@ -631,8 +636,8 @@ class TypeReader {
                 const double right = static_cast<double>(s.end) * width;
                 if (p.a < left) part(s.first - 1, p.a, left, p.target);
                 for (std::int64_t i = s.first; i < s.end; ++i) {
-                    if (const auto it = buckets.find(i); it != buckets.end()) {
-                        mergeInto(sums[p.target], it->second);
+                    if (const TypeSummary* bucket = find(buckets, i)) {
+                        mergeInto(sums[p.target], *bucket);
                     }
                 }
                 if (right < p.b) part(s.end, right, p.b, p.target);
@@ -659,8 +664,18 @@ class TypeReader {
         return Split{first, pyramidBucket(level, p.b)};
     }
 
-    bool collect(SqliteStatement& statement, std::unordered_map<std::int64_t, TypeSummary>& into,
-                 std::string& error) {
+    // A level's buckets read, by bucket number.
+    using Buckets = std::vector<std::pair<std::int64_t, TypeSummary>>;
+
+    static const TypeSummary* find(const Buckets& buckets, std::int64_t i) {
+        const auto it = std::lower_bound(buckets.begin(), buckets.end(), i,
+                                         [](const std::pair<std::int64_t, TypeSummary>& b,
+                                            std::int64_t n) { return b.first < n; });
+        return it != buckets.end() && it->first == i ? &it->second : nullptr;
+    }
+
+    bool collect(SqliteStatement& statement, Buckets& into, std::string& error) {
+        bool ordered = true;
         for (;;) {
             const int step = statement.step();
             if (step == SQLITE_DONE) break;
@@ -668,15 +683,20 @@ class TypeReader {
                 error = lastError(db_);
                 return false;
             }
-            into.emplace(statement.integer(0), decode(statement.blob(1)));
+            const std::int64_t bucket = statement.integer(0);
+            ordered = ordered && (into.empty() || into.back().first < bucket);
+            into.emplace_back(bucket, decode(statement.blob(1)));
         }
         statement.reset();
+        if (!ordered) {
+            std::sort(into.begin(), into.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
         return true;
     }
 
     // The level's buckets among `wanted`, in one statement (the list as JSON integers).
-    bool fetch(int level, std::vector<std::int64_t>& wanted,
-               std::unordered_map<std::int64_t, TypeSummary>& into, std::string& error) {
+    bool fetch(int level, std::vector<std::int64_t>& wanted, Buckets& into, std::string& error) {
         std::sort(wanted.begin(), wanted.end());
         wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
         if (wanted.empty()) return true;
@@ -688,7 +708,8 @@ class TypeReader {
     // The records of the pieces left, which come in time order; pieces that
     // touch are read in one scan.
     bool raw(const std::vector<Piece>& pieces, std::vector<TypeSummary>& sums, std::string& error) {
-        std::array<double, 7> values{};
+        std::array<double, 7> values;
+        values.fill(std::numeric_limits<double>::quiet_NaN());
         for (std::size_t k = 0; k < pieces.size();) {
             std::size_t last = k;
             while (last + 1 < pieces.size() && pieces[last + 1].a == pieces[last].b) ++last;
@@ -703,7 +724,11 @@ class TypeReader {
                 }
                 const double time = raw_.real(0);
                 while (time >= pieces[piece].b) ++piece;
-                readValues(raw_, 1, values);
+                for (std::size_t k = 0; k < columns_.size(); ++k) {
+                    const int at = static_cast<int>(k) + 1;
+                    values[columns_[k] - 1] =
+                        raw_.isNull(at) ? std::numeric_limits<double>::quiet_NaN() : raw_.real(at);
+                }
                 addRecord(sums[pieces[piece].target], recordType_, time, values, 7, limits_);
             }
             raw_.reset();
@@ -734,6 +759,7 @@ class TypeReader {
     RecordType recordType_;
     int top_;
     const PyramidLimits& limits_;
+    std::vector<int> columns_;
     SqliteStatement raw_, fetch_;
     std::string list_;
 };
@@ -774,7 +800,12 @@ std::optional<BucketRead> readBuckets(sqlite3* db, const std::vector<int>& field
     std::array<std::vector<TypeSummary>, recordTypeCount> sums;
     for (std::size_t t = 0; t < recordTypeCount; ++t) {
         if (asking[t].empty()) continue;
-        TypeReader reader(db, recordTypeAt(t), read.level, *upto, *limits);
+        std::vector<int> columns;
+        for (const std::size_t k : asking[t])
+            columns.push_back(FieldCatalogue::descriptor(fields[k]).column);
+        std::sort(columns.begin(), columns.end());
+        columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+        TypeReader reader(db, recordTypeAt(t), read.level, *upto, *limits, std::move(columns));
         std::optional<std::vector<TypeSummary>> typeSums = reader.read(bounds, error);
         if (!typeSums) return std::nullopt;
         sums[t] = std::move(*typeSums);
