@@ -34,7 +34,7 @@ const std::string& telemetryFrame() {
 void BM_ShareEnqueue(benchmark::State& state) {
     TemporaryDirectory directory;
     auto journal = ShareJournal::open(directory.path + "/queue.journal").journal;
-    const quernavil::SidsRequestBuilder builder({47963, "QX7ZB", 49.73145, 8.95564});
+    quernavil::SidsRequestBuilder builder({47963, "QX7ZB", 49.73145, 8.95564});
     std::string body;
     std::int64_t time = 1599920585123;
     for (auto _ : state) {
@@ -54,7 +54,7 @@ void BM_ShareJournalOpen100000Waiting(benchmark::State& state) {
     const std::string path = directory.path + "/queue.journal";
     {
         auto journal = ShareJournal::open(path).journal;
-        const quernavil::SidsRequestBuilder builder({47963, "QX7ZB", 49.73145, 8.95564});
+        quernavil::SidsRequestBuilder builder({47963, "QX7ZB", 49.73145, 8.95564});
         std::string body;
         for (int i = 0; i < 100000; ++i) {
             body.clear();

@@ -60,17 +60,24 @@ SidsRequestBuilder::SidsRequestBuilder(const SidsStation& station) {
 }
 
 bool SidsRequestBuilder::appendBody(std::string& out, std::int64_t receivedMilliseconds,
-                                    std::string_view ax25) const {
-    const std::size_t start = out.size();
-    out += head_;
-    // Kept from frame to frame: the text is too long to be made without the heap.
-    thread_local std::string timestamp;
-    timestamp.clear();
-    if (!appendSidsTimestamp(timestamp, receivedMilliseconds)) {
-        out.resize(start);
-        return false;
+                                    std::string_view ax25) {
+    if (receivedMilliseconds < 0 || receivedMilliseconds > lastMillisecond) return false;
+    const std::int64_t second = receivedMilliseconds / 1000;
+    if (second != stampSecond_) {
+        std::string stamp;
+        appendSidsTimestamp(stamp, second * 1000);
+        stamp.resize(stamp.size() - 4);  // ".000Z"'s "000Z"
+        stampToSecond_.clear();
+        appendFormEncoded(stampToSecond_, stamp);
+        stampSecond_ = second;
     }
-    appendFormEncoded(out, timestamp);
+    const auto millisecond = static_cast<unsigned>(receivedMilliseconds % 1000);
+    const char digits[] = {static_cast<char>('0' + millisecond / 100),
+                           static_cast<char>('0' + millisecond / 10 % 10),
+                           static_cast<char>('0' + millisecond % 10), 'Z'};
+    out += head_;
+    out += stampToSecond_;
+    out.append(digits, sizeof digits);
     out += "&frame=";
     appendHex(out, ax25);
     out += tail_;
