@@ -593,6 +593,7 @@ void AnalysisWindow::showReadout(double time) {
     }
     const QString day = utcText(time).left(10);
     QStringList parts = {QStringLiteral("<b>%1 UTC</b>").arg(utcText(time))};
+    std::vector<std::pair<qsizetype, QString>> spans;  // of the buckets read, by part
     for (const int field : plot_->fields()) {
         if (plot_->seriesHidden(field)) continue;
         const FieldDescriptor& d = FieldCatalogue::descriptor(field);
@@ -601,8 +602,9 @@ void AnalysisWindow::showReadout(double time) {
                              QString::fromLatin1(groupedFieldHeading(field)).toHtmlEscaped() +
                              QStringLiteral(" ");
         if (source_ == Source::Archive && !plot_->drawsSamples(field)) {
-            parts << QStringLiteral("<span style='white-space:nowrap'>%1%2</span>")
-                         .arg(name, archiveReadout(field, time));
+            QString span;
+            parts << archiveReadout(field, time, name, span);
+            if (!span.isEmpty()) spans.push_back({parts.size() - 1, span});
             continue;
         }
         // The archive's records in view are read as the session's rows are.
@@ -635,6 +637,20 @@ void AnalysisWindow::showReadout(double time) {
                      "<span style='white-space:nowrap'>%1%2 <span "
                      "style='color:#606060'>at %3</span></span>")
                      .arg(name, text, when);
+    }
+    // The buckets' span once, after the time, when the fields share it.
+    const auto grey = [](const QString& text) {
+        return QStringLiteral("<span style='white-space:nowrap; color:#606060'>%1</span>")
+            .arg(text);
+    };
+    const bool shared = !spans.empty() && std::all_of(spans.begin(), spans.end(), [&](auto& s) {
+        return s.second == spans.front().second;
+    });
+    if (shared) {
+        parts[0] += QStringLiteral(" ") + grey(QStringLiteral("buckets ") + spans.front().second);
+    } else {
+        for (const auto& [part, span] : spans)
+            parts[part] += QStringLiteral(" ") + grey(QStringLiteral("in ") + span);
     }
     readout_->setText(parts.join(QStringLiteral(" &nbsp; ")));
 }
@@ -1079,14 +1095,16 @@ void AnalysisWindow::hidePassesOutOfView() {
     archivePasses_->setUpdatesEnabled(true);
 }
 
-// The column's samples under the cursor: their span, count, minimum, maximum,
-// mean and how many were out of limits.
-QString AnalysisWindow::archiveReadout(int field, double time) const {
+// The column's samples under the cursor after the field's `name`: their count,
+// minimum, maximum, mean and how many were out of limits, on one line; `span`
+// becomes their span in time.
+QString AnalysisWindow::archiveReadout(int field, double time, const QString& name,
+                                       QString& span) const {
     const int c = plot_->columnAt(time);
     const std::vector<EnvelopeColumn>& columns = plot_->columnsOf(field);
     if (c < 0 || static_cast<std::size_t>(c) >= columns.size() ||
         columns[static_cast<std::size_t>(c)].count == 0)
-        return QStringLiteral("<i>no data</i>");
+        return QStringLiteral("<span style='white-space:nowrap'>%1<i>no data</i></span>").arg(name);
     const EnvelopeColumn& column = columns[static_cast<std::size_t>(c)];
     const auto number = [](double value) {
         return QString::fromLatin1(valueText(value)).toHtmlEscaped();
@@ -1110,14 +1128,15 @@ QString AnalysisWindow::archiveReadout(int field, double time) const {
     else if (column.mark == LimitState::Yellow)
         out = QStringLiteral("<span style='color:#a07000'><b>%1 (yellow)</b></span>").arg(out);
     const QString from = utcText(column.from), to = utcText(column.to);
-    const QString span = from.left(10) == to.left(10) ? from + QStringLiteral(" to ") + to.mid(11)
-                                                      : from + QStringLiteral(" to ") + to;
+    span = from.left(10) == to.left(10) ? from + QStringLiteral(" to ") + to.mid(11)
+                                        : from + QStringLiteral(" to ") + to;
     return QStringLiteral(
-               "n %1, min %2, max %3, mean %4, out of limits %5 <span "
-               "style='color:#606060'>in %6</span>")
+               "<span style='white-space:nowrap'>%1n %2, min %3, max %4, mean %5, out of limits "
+               "%6</span>")
+        .arg(name)
         .arg(column.count)
         .arg(number(column.min), number(column.max),
-             QString::number(column.mean(), 'g', 6).toHtmlEscaped(), out, span);
+             QString::number(column.mean(), 'g', 6).toHtmlEscaped(), out);
 }
 
 void AnalysisWindow::showArchiveStatus() {

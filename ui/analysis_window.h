@@ -139,7 +139,7 @@ class AnalysisWindow : public QMainWindow, public SessionObserver {
     void readRecordsInView();
     void showArchivePasses();
     void hidePassesOutOfView();
-    QString archiveReadout(int field, double time) const;
+    QString archiveReadout(int field, double time, const QString& name, QString& span) const;
     void showArchiveStatus();
     void refreshAlarms();
     void showAlarmsOf(std::shared_ptr<const ArchiveAlarmReader::Result> result);
