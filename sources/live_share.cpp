@@ -29,7 +29,8 @@ std::unique_ptr<LiveShare> LiveShare::open(const ShareSettings& settings,
     std::unique_ptr<LiveShare> share(new LiveShare);
     share->err_ = err;
     share->journal_ = std::move(opened.journal);
-    share->builder_ = std::make_unique<SidsRequestBuilder>(settings.station);
+    const SidsRequestBuilder form(settings.station);
+    share->journal_->setStation(form.stationHead(), form.stationTail());
     share->sender_ = std::make_unique<ShareSender>(
         *share->journal_, QUrl(QString::fromStdString(settings.url)), err, clock);
     // What an earlier run left goes first; with nothing to send, the network
@@ -46,13 +47,8 @@ LiveShare::~LiveShare() {
 bool LiveShare::frameLogged(std::int64_t receivedMilliseconds, std::string_view ax25,
                             std::uint64_t* seq) {
     if (ax25.empty()) return true;
-    body_.clear();
-    std::optional<FileError> error;
-    if (!builder_->appendBody(body_, receivedMilliseconds, ax25)) {
-        error = FileError{journal_->path(), EINVAL};
-    } else {
-        error = journal_->enqueue(body_, seq);
-    }
+    // The frame's bytes and time: its form is made when it is sent.
+    const std::optional<FileError> error = journal_->enqueueFrame(receivedMilliseconds, ax25, seq);
     if (error) {
         ++notQueued_;
         if (!failing_ && err_ != nullptr) {

@@ -47,10 +47,8 @@ class LiveShare {
     LiveShare() = default;
 
     std::unique_ptr<ShareJournal> journal_;
-    std::unique_ptr<SidsRequestBuilder> builder_;
     std::unique_ptr<ShareSender> sender_;
     std::FILE* err_ = nullptr;
-    std::string body_;
     std::uint64_t notQueued_ = 0;
     bool failing_ = false;
 };

@@ -18,12 +18,15 @@
 #include "crc32.h"
 #include "hex_text.h"
 #include "sha256.h"
+#include "sids_request.h"
 
 namespace quernavil {
 
 namespace {
 
-constexpr std::string_view headerWord = "quernavil-share-journal 1 ";
+constexpr std::string_view headerWord = "quernavil-share-journal ";
+// The version written; 1 is read too.
+constexpr int journalVersion = 2;
 
 void appendNumber(std::string& out, std::uint64_t value) {
     char text[24];
@@ -80,6 +83,33 @@ std::string_view word(std::string_view& rest) {
     return w;
 }
 
+// A signed number of milliseconds, as an R entry gives its reception time.
+std::optional<std::int64_t> millisecondsOf(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || problem != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool upperHex(std::string_view text) {
+    return !text.empty() && text.size() % 2 == 0 &&
+           std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+// The version and the next number of a first line, or nothing when it is none.
+std::optional<std::pair<int, std::uint64_t>> headerOf(std::string_view line) {
+    if (!line.starts_with(headerWord)) return std::nullopt;
+    line.remove_prefix(headerWord.size());
+    const std::optional<std::uint64_t> version = numberOf(word(line));
+    const std::optional<std::uint64_t> next = numberOf(line);
+    if (!version || *version == 0 || !next || *next == 0) return std::nullopt;
+    return std::pair<int, std::uint64_t>(static_cast<int>(std::min<std::uint64_t>(*version, 1000)),
+                                         *next);
+}
+
 void appendEscapedLine(std::string& out, std::string_view text) {
     if (text.empty()) {
         out.push_back('-');
@@ -126,6 +156,8 @@ std::optional<FileError> writeAll(int fd, std::string_view bytes, const std::str
 
 std::string headerLine(std::uint64_t next) {
     std::string header(headerWord);
+    appendNumber(header, journalVersion);
+    header.push_back(' ');
     appendNumber(header, next);
     header.push_back('\n');
     return header;
@@ -216,13 +248,17 @@ std::string ShareJournal::load(std::uint64_t& bytesCut, std::uint64_t& zerosCut,
             const std::string_view line(buffer.data() + start, lf - start);
             const std::uint64_t lineAt = bufferAt + start;
             if (!headerRead) {
-                const auto next = line.starts_with(headerWord)
-                                      ? numberOf(line.substr(headerWord.size()))
-                                      : std::nullopt;
-                if (lineAt != 0 || !next || *next == 0) {
+                const auto header = headerOf(line);
+                if (lineAt != 0 || !header) {
                     return path_ + ": not a share journal of this program; left as it is";
                 }
-                nextSeq_ = *next;
+                if (header->first > journalVersion) {
+                    return path_ +
+                           ": a share journal of a newer version of this program; left "
+                           "as it is";
+                }
+                version_ = header->first;
+                nextSeq_ = header->second;
                 headerRead = true;
                 goodEnd = lf + 1;
                 continue;
@@ -231,9 +267,26 @@ std::string ShareJournal::load(std::uint64_t& bytesCut, std::uint64_t& zerosCut,
             if (const auto content = checkedContent(line)) {
                 std::string_view rest = *content;
                 const std::string_view kind = word(rest);
-                const std::optional<std::uint64_t> seq = numberOf(word(rest));
+                if (kind == "S") {
+                    const std::string_view head = word(rest), tail = word(rest);
+                    good = !head.empty() && !tail.empty() && rest.empty();
+                    if (good) stations_.push_back({std::string(head), std::string(tail)});
+                }
+                const std::optional<std::uint64_t> seq =
+                    kind == "S" ? std::nullopt : numberOf(word(rest));
                 if (!seq || *seq == 0) {
-                    // not an entry
+                    // not an entry with a number
+                } else if (kind == "R" && !stations_.empty()) {
+                    const std::optional<std::int64_t> received = millisecondsOf(word(rest));
+                    if (received && upperHex(rest)) {
+                        const auto hexAt =
+                            lineAt + static_cast<std::uint64_t>(rest.data() - line.data());
+                        pending_.push_back({*seq, hexAt, static_cast<std::uint32_t>(rest.size()),
+                                            static_cast<std::uint32_t>(stations_.size() - 1),
+                                            *received});
+                        if (*seq >= nextSeq_) nextSeq_ = *seq + 1;
+                        good = true;
+                    }
                 } else if (kind == "F" && !rest.empty() &&
                            rest.find(' ') == std::string_view::npos) {
                     const auto bodyAt =
@@ -287,8 +340,9 @@ std::string ShareJournal::load(std::uint64_t& bytesCut, std::uint64_t& zerosCut,
     if (!answered.empty()) {
         std::erase_if(pending_, [&](const Waiting& w) { return answered.count(w.seq) != 0; });
     }
-    // Everything answered: start afresh rather than carry old entries along.
-    if (pending_.empty() && size_ > headerLine(nextSeq_).size()) {
+    // Everything answered: start afresh rather than carry old entries along
+    // (or an old version's first line).
+    if (pending_.empty() && (size_ > headerLine(nextSeq_).size() || version_ < journalVersion)) {
         if (auto error = compact()) return error->text();
     }
     return {};
@@ -397,18 +451,66 @@ std::optional<FileError> ShareJournal::enqueue(std::string_view body, std::uint6
     line_.push_back(' ');
     const std::uint64_t bodyAt = size_ + line_.size();
     line_.append(body);
-    if (auto error = append(line_)) {
-        // The entry may be in the file even though the sync failed.
-        if (size_ < bodyAt) return error;
-        pending_.push_back({nextSeq_, bodyAt, static_cast<std::uint32_t>(body.size())});
-        if (seq != nullptr) *seq = nextSeq_;
-        ++nextSeq_;
-        return error;
+    return queue(line_, bodyAt, static_cast<std::uint32_t>(body.size()), noStation, 0, seq);
+}
+
+void ShareJournal::setStation(std::string_view head, std::string_view tail) {
+    station_ = Station{std::string(head), std::string(tail)};
+    stationJournaled_ =
+        !stations_.empty() && stations_.back().head == head && stations_.back().tail == tail;
+}
+
+std::optional<FileError> ShareJournal::journalStation() {
+    line_.assign("S ");
+    line_ += station_->head;
+    line_.push_back(' ');
+    line_ += station_->tail;
+    const std::uint64_t before = size_;
+    std::optional<FileError> error = append(line_);
+    if (size_ == before) return error;
+    stations_.push_back(*station_);
+    stationJournaled_ = true;
+    return error;
+}
+
+std::optional<FileError> ShareJournal::enqueueFrame(std::int64_t receivedMilliseconds,
+                                                    std::string_view ax25, std::uint64_t* seq) {
+    if (!station_ || ax25.empty() || !sidsTimeWritable(receivedMilliseconds) ||
+        station_->head.empty() || station_->tail.empty() || breaksEntry(station_->head) ||
+        breaksEntry(station_->tail)) {
+        return FileError{path_, EINVAL};
     }
-    pending_.push_back({nextSeq_, bodyAt, static_cast<std::uint32_t>(body.size())});
+    if (version_ < journalVersion) {
+        // A reader of the old version finds what it knows until the file is replaced.
+        std::string hex, body;
+        appendHex(hex, ax25);
+        appendSidsForm(body, station_->head, station_->tail, receivedMilliseconds, hex);
+        return enqueue(body, seq);
+    }
+    if (!stationJournaled_) {
+        if (auto error = journalStation()) return error;
+    }
+    line_.assign("R ");
+    appendNumber(line_, nextSeq_);
+    line_.push_back(' ');
+    appendNumber(line_, static_cast<std::uint64_t>(receivedMilliseconds));
+    line_.push_back(' ');
+    const std::uint64_t hexAt = size_ + line_.size();
+    appendHex(line_, ax25);
+    return queue(line_, hexAt, static_cast<std::uint32_t>(2 * ax25.size()),
+                 static_cast<std::uint32_t>(stations_.size() - 1), receivedMilliseconds, seq);
+}
+
+// Appends the entry of a frame and keeps it waiting, even when only the sync failed.
+std::optional<FileError> ShareJournal::queue(std::string& line, std::uint64_t bodyAt,
+                                             std::uint32_t bodyLength, std::uint32_t station,
+                                             std::int64_t received, std::uint64_t* seq) {
+    std::optional<FileError> error = append(line);
+    if (error && size_ < bodyAt) return error;
+    pending_.push_back({nextSeq_, bodyAt, bodyLength, station, received});
     if (seq != nullptr) *seq = nextSeq_;
     ++nextSeq_;
-    return std::nullopt;
+    return error;
 }
 
 bool ShareJournal::oldest(std::uint64_t& seq, std::string& body,
@@ -416,17 +518,27 @@ bool ShareJournal::oldest(std::uint64_t& seq, std::string& body,
     error.reset();
     if (head_ == pending_.size()) return false;
     const Waiting& w = pending_[head_];
-    body.resize(w.bodyLength);
+    std::string text(w.bodyLength, '\0');
     std::size_t got = 0;
-    while (got < body.size()) {
+    while (got < text.size()) {
         const ssize_t n =
-            ::pread(fd_, body.data() + got, body.size() - got, static_cast<off_t>(w.bodyAt + got));
+            ::pread(fd_, text.data() + got, text.size() - got, static_cast<off_t>(w.bodyAt + got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error = FileError{path_, n < 0 ? errno : EIO};
             return false;
         }
         got += static_cast<std::size_t>(n);
+    }
+    if (w.station == noStation) {
+        body = std::move(text);
+    } else {
+        const Station& station = stations_[w.station];
+        body.clear();
+        if (!appendSidsForm(body, station.head, station.tail, w.received, text)) {
+            error = FileError{path_, EINVAL};
+            return false;
+        }
     }
     seq = w.seq;
     return true;
@@ -486,6 +598,9 @@ std::optional<FileError> ShareJournal::compact() {
     allocated_ = size_;
     pending_.clear();
     head_ = 0;
+    version_ = journalVersion;
+    stations_.clear();
+    stationJournaled_ = false;
     return std::nullopt;
 }
 
@@ -503,17 +618,31 @@ std::unordered_set<std::string> ShareJournal::bodies() const {
     }
     content.resize(got);
     std::size_t start = content.find('\n');
+    std::optional<Station> station;
+    std::string body;
     while (start != std::string::npos && start + 1 < content.size()) {
         const std::size_t end = content.find('\n', start + 1);
         std::string_view line(content.data() + start + 1,
                               (end == std::string::npos ? content.size() : end) - start - 1);
-        if (const auto checked = checkedContent(line); checked && checked->starts_with("F ")) {
-            std::string_view rest = *checked;
-            word(rest);
+        start = end;
+        const auto checked = checkedContent(line);
+        if (!checked) continue;
+        std::string_view rest = *checked;
+        const std::string_view kind = word(rest);
+        if (kind == "S") {
+            const std::string_view head = word(rest);
+            station = Station{std::string(head), std::string(word(rest))};
+        } else if (kind == "F") {
             word(rest);
             all.emplace(rest);
+        } else if (kind == "R" && station) {
+            word(rest);
+            const std::optional<std::int64_t> received = millisecondsOf(word(rest));
+            body.clear();
+            if (received && appendSidsForm(body, station->head, station->tail, *received, rest)) {
+                all.insert(body);
+            }
         }
-        start = end;
     }
     return all;
 }

@@ -4,13 +4,26 @@
 //
 // The file is text, one entry a line, and is only ever appended to while in use:
 //
-//   quernavil-share-journal 1 NEXT          first line; NEXT is the number the
+//   quernavil-share-journal 2 NEXT          first line; NEXT is the number the
 //                                           next frame will get
-//   F SEQ BODY CRC                          a frame queued: its number and the
-//                                           whole form body of its request
+//   S HEAD TAIL CRC                         the station's parts of the forms of
+//                                           the R entries after it (form-encoded:
+//                                           "noradID=N&source=CALL" and
+//                                           "locator=longLat&longitude=..&latitude=..")
+//   R SEQ MS HEX CRC                        a frame queued: its number, its
+//                                           reception time (Unix milliseconds)
+//                                           and its bytes in upper-case hexadecimal;
+//                                           its form is made when it is sent
+//   F SEQ BODY CRC                          a frame queued with the whole form
+//                                           body of its request
 //   A SEQ STATUS sent CRC                   the server took frame SEQ (2xx)
 //   A SEQ STATUS rejected LINE CRC          the server refused it for good; LINE
 //                                           is the first line of its answer
+//
+// A journal of version 1 (written before R and S entries were) holds F and A
+// entries only; it is added to with F entries until it is replaced, and the
+// file that replaces it is of version 2. An R entry takes half the bytes of an
+// F entry, which is what the live logger pays for each frame.
 //
 // SEQ counts from 1 and never repeats within a file. CRC is the CRC-32 (the one
 // of zlib and PNG) of every byte of the line before the blank that precedes it,
@@ -96,6 +109,15 @@ class ShareJournal {
     // none). Its number, or the error that kept it out of the journal.
     std::optional<FileError> enqueue(std::string_view body, std::uint64_t* seq = nullptr);
 
+    // The station's parts of the forms of the frames queued from now on (see
+    // SidsRequestBuilder), journaled before the first of them.
+    void setStation(std::string_view head, std::string_view tail);
+    // Appends a frame received at `receivedMilliseconds` (Unix time), for the
+    // station set; its form is made when it is sent. EINVAL without a station,
+    // for an empty frame or a time no form can carry.
+    std::optional<FileError> enqueueFrame(std::int64_t receivedMilliseconds, std::string_view ax25,
+                                          std::uint64_t* seq = nullptr);
+
     // The oldest frame without an answer; false when none waits or it cannot be read.
     bool oldest(std::uint64_t& seq, std::string& body, std::optional<FileError>& error) const;
     // Journals the answer to the oldest frame that waits.
@@ -109,14 +131,25 @@ class ShareJournal {
     std::unordered_set<std::string> bodies() const;
 
   private:
+    // A frame without an answer: where its body (F) or hexadecimal bytes (R) are.
     struct Waiting {
         std::uint64_t seq;
         std::uint64_t bodyAt;  // offset in the file
         std::uint32_t bodyLength;
+        std::uint32_t station = noStation;  // of an R entry, in stations_
+        std::int64_t received = 0;          // of an R entry, Unix milliseconds
+    };
+    static constexpr std::uint32_t noStation = 0xFFFFFFFF;
+    struct Station {
+        std::string head, tail;
     };
 
     ShareJournal(std::string path, int fd, int lockFd);
     std::optional<FileError> append(std::string& line);
+    std::optional<FileError> queue(std::string& line, std::uint64_t bodyAt,
+                                   std::uint32_t bodyLength, std::uint32_t station,
+                                   std::int64_t received, std::uint64_t* seq);
+    std::optional<FileError> journalStation();
     std::optional<FileError> compact();
     std::string load(std::uint64_t& bytesCut, std::uint64_t& zerosCut, std::uint64_t& damagedLines);
     std::optional<FileError> makeRoom(std::uint64_t bytes);
@@ -133,6 +166,10 @@ class ShareJournal {
     std::uint64_t mapAt_ = 0;
     std::size_t mapLength_ = 0;
     std::uint64_t nextSeq_ = 1;
+    int version_ = 2;
+    std::vector<Station> stations_;   // of the S entries in the file, in order
+    std::optional<Station> station_;  // set by setStation
+    bool stationJournaled_ = false;   // station_ is stations_.back() and in the file
     std::vector<Waiting> pending_;
     std::size_t head_ = 0;  // pending_ before it are answered
     std::uint64_t compactAt_ = defaultCompactAt;
@@ -140,7 +177,7 @@ class ShareJournal {
     bool unsynced_ = false;
     std::chrono::steady_clock::time_point unsyncedSince_;
     std::uint32_t appendsUnsynced_ = 0;
-    std::string line_;  // reused
+    std::string line_;     // reused
     std::thread toucher_;  // of the map's pages ahead of the entries
     std::atomic<bool> stopTouching_{false};
 };

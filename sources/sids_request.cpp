@@ -31,8 +31,12 @@ std::string sidsDegrees(double degrees, char positive, char negative) {
     return out;
 }
 
+bool sidsTimeWritable(std::int64_t unixMilliseconds) {
+    return unixMilliseconds >= 0 && unixMilliseconds <= lastMillisecond;
+}
+
 bool appendSidsTimestamp(std::string& out, std::int64_t unixMilliseconds) {
-    if (unixMilliseconds < 0 || unixMilliseconds > lastMillisecond) return false;
+    if (!sidsTimeWritable(unixMilliseconds)) return false;
     appendUtcText(out, unixMilliseconds);
     return true;
 }
@@ -51,17 +55,30 @@ void appendFormEncoded(std::string& out, std::string_view value) {
     }
 }
 
+bool appendSidsForm(std::string& out, std::string_view stationHead, std::string_view stationTail,
+                    std::int64_t receivedMilliseconds, std::string_view frameHex) {
+    std::string stamp;
+    if (!appendSidsTimestamp(stamp, receivedMilliseconds)) return false;
+    out += stationHead;
+    out += "&timestamp=";
+    appendFormEncoded(out, stamp);
+    out += "&frame=";
+    out += frameHex;
+    out += '&';
+    out += stationTail;
+    return true;
+}
+
 SidsRequestBuilder::SidsRequestBuilder(const SidsStation& station) {
     head_ = "noradID=" + std::to_string(station.noradId) + "&source=";
     appendFormEncoded(head_, station.callsign);
-    head_ += "&timestamp=";
-    tail_ = "&locator=longLat&longitude=" + sidsDegrees(station.longitude, 'E', 'W') +
+    tail_ = "locator=longLat&longitude=" + sidsDegrees(station.longitude, 'E', 'W') +
             "&latitude=" + sidsDegrees(station.latitude, 'N', 'S');
 }
 
 bool SidsRequestBuilder::appendBody(std::string& out, std::int64_t receivedMilliseconds,
                                     std::string_view ax25) {
-    if (receivedMilliseconds < 0 || receivedMilliseconds > lastMillisecond) return false;
+    if (!sidsTimeWritable(receivedMilliseconds)) return false;
     const std::int64_t second = receivedMilliseconds / 1000;
     if (second != stampSecond_) {
         std::string stamp;
@@ -76,10 +93,12 @@ bool SidsRequestBuilder::appendBody(std::string& out, std::int64_t receivedMilli
                            static_cast<char>('0' + millisecond / 10 % 10),
                            static_cast<char>('0' + millisecond % 10), 'Z'};
     out += head_;
+    out += "&timestamp=";
     out += stampToSecond_;
     out.append(digits, sizeof digits);
     out += "&frame=";
     appendHex(out, ax25);
+    out += '&';
     out += tail_;
     return true;
 }

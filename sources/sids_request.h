@@ -36,11 +36,26 @@ bool appendSidsTimestamp(std::string& out, std::int64_t unixMilliseconds);
 // blank as "+", every other byte as "%XX".
 void appendFormEncoded(std::string& out, std::string_view value);
 
+// Whether a reception time can be written in a form: the years 1970 to 9999.
+bool sidsTimeWritable(std::int64_t unixMilliseconds);
+
+// Appends the whole form of one frame from the station's parts (as
+// SidsRequestBuilder makes them), the reception time and the frame already in
+// upper-case hexadecimal. False, with `out` unchanged, when the time cannot be
+// written.
+bool appendSidsForm(std::string& out, std::string_view stationHead, std::string_view stationTail,
+                    std::int64_t receivedMilliseconds, std::string_view frameHex);
+
 // Builds the form bodies for one station; what is the same for every frame is
 // encoded once.
 class SidsRequestBuilder {
   public:
     explicit SidsRequestBuilder(const SidsStation& station);
+
+    // The station's parts of every form, each form-encoded: "noradID=N&source=CALL"
+    // and "locator=longLat&longitude=...&latitude=...".
+    const std::string& stationHead() const { return head_; }
+    const std::string& stationTail() const { return tail_; }
 
     // noradID, source, timestamp, frame (upper-case hexadecimal of the AX.25
     // frame, without KISS framing or command byte), locator=longLat, longitude,
@@ -48,8 +63,8 @@ class SidsRequestBuilder {
     bool appendBody(std::string& out, std::int64_t receivedMilliseconds, std::string_view ax25);
 
   private:
-    std::string head_;  // "noradID=N&source=CALL&timestamp="
-    std::string tail_;  // "&locator=longLat&longitude=...&latitude=..."
+    std::string head_;  // "noradID=N&source=CALL"
+    std::string tail_;  // "locator=longLat&longitude=...&latitude=..."
     // The timestamp up to its milliseconds, form-encoded, of the last second
     // written: frames come many a second, and the date is the slow part.
     std::int64_t stampSecond_ = -1;

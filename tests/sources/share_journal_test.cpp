@@ -11,6 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "crc32.h"
+#include "sids_request.h"
+
 namespace quernavil {
 namespace {
 
@@ -81,7 +84,7 @@ TEST_F(ShareJournalTest, EntriesCarryTheCrc32OfZlib) {
     auto journal = open();
     ASSERT_FALSE(journal->enqueue("a=123456789"));
     // zlib's crc32 of "F 1 a=123456789", as python3 -c 'import zlib; ...' gives it.
-    const std::string expected = "quernavil-share-journal 1 1\nF 1 a=123456789 11c2561a\n";
+    const std::string expected = "quernavil-share-journal 2 1\nF 1 a=123456789 11c2561a\n";
     EXPECT_EQ(entriesOf(path_), expected);
     EXPECT_EQ(readAll(path_).size(), ShareJournal::growStep);  // the room made ahead
     // A clean close cuts the file to its entries.
@@ -121,7 +124,7 @@ TEST_F(ShareJournalTest, WaitingFramesAndAnswersSurviveAReopen) {
         EXPECT_NE(second.error.find("in use"), std::string::npos);
     }
     const std::string text = readAll(path_);
-    EXPECT_TRUE(text.starts_with("quernavil-share-journal 1 1\nF 1 a=1 ")) << text;
+    EXPECT_TRUE(text.starts_with("quernavil-share-journal 2 1\nF 1 a=1 ")) << text;
     EXPECT_NE(text.find("\nA 2 400 rejected bad%20frame:%20\"x\"%20100%25%20%0d%0a%01%20- "),
               std::string::npos)
         << text;
@@ -157,12 +160,12 @@ TEST_F(ShareJournalTest, GrowsByAppendsOnlyUntilAllIsAnswered) {
     ASSERT_FALSE(journal->answerOldest({200, false, ""}));
     // Everything answered: replaced by a file with the first line alone.
     EXPECT_NE(inodeOf(path_), inode);
-    EXPECT_EQ(readAll(path_), "quernavil-share-journal 1 51\n");
+    EXPECT_EQ(readAll(path_), "quernavil-share-journal 2 51\n");
     EXPECT_EQ(journal->waiting(), 0u);
     std::uint64_t seq = 0;
     EXPECT_FALSE(journal->enqueue("after", &seq));
     EXPECT_EQ(seq, 51u);
-    EXPECT_TRUE(readAll(path_).starts_with("quernavil-share-journal 1 51\nF 51 after "));
+    EXPECT_TRUE(readAll(path_).starts_with("quernavil-share-journal 2 51\nF 51 after "));
 }
 
 // Room is made a step at a time: entries on both sides of each step, and one
@@ -296,14 +299,92 @@ TEST_F(ShareJournalTest, AnotherFileIsLeftAsItIs) {
     auto journal = open();
     ASSERT_TRUE(journal);
     EXPECT_FALSE(journal->enqueue("x=1"));
-    EXPECT_TRUE(readAll(path_).starts_with("quernavil-share-journal 1 1\nF 1 x=1 "));
+    EXPECT_TRUE(readAll(path_).starts_with("quernavil-share-journal 2 1\nF 1 x=1 "));
 }
 
 TEST_F(ShareJournalTest, BodiesWithBlanksOrLineEndsAreRefused) {
     auto journal = open();
     for (const char* body : {"", "a b", "a\nb", "a\r"}) EXPECT_TRUE(journal->enqueue(body));
     EXPECT_EQ(journal->waiting(), 0u);
-    EXPECT_EQ(readAll(path_), "quernavil-share-journal 1 1\n");
+    EXPECT_EQ(readAll(path_), "quernavil-share-journal 2 1\n");
+}
+
+// A live frame is journaled as its time and bytes after its station's parts:
+// half the bytes of its form, which is made again, the same, when it is sent;
+// frames queued before the station changed keep the station they had.
+TEST_F(ShareJournalTest, FramesQueuedWithTheirStationAreSentAsTheirForms) {
+    SidsRequestBuilder home({47963, "QX7ZB", 49.73145, 8.95564});
+    SidsRequestBuilder away({47963, "QX7ZB/P", -33.5, -70.25});
+    const std::string a = "\x96\x82 EM_MN,1", b = std::string("\0\xff\n ", 4), c = "c";
+    std::vector<std::string> forms(3);
+    home.appendBody(forms[0], 1599920585123, a);
+    home.appendBody(forms[1], 1599920586000, b);
+    away.appendBody(forms[2], 1599999999999, c);
+    {
+        auto journal = open();
+        // Without a station, an empty frame or a time no form can carry: refused.
+        EXPECT_TRUE(journal->enqueueFrame(1599920585123, a));
+        journal->setStation(home.stationHead(), home.stationTail());
+        EXPECT_TRUE(journal->enqueueFrame(1599920585123, ""));
+        EXPECT_TRUE(journal->enqueueFrame(-1, a));
+        EXPECT_TRUE(journal->enqueueFrame(253402300800000, a));
+        EXPECT_EQ(journal->waiting(), 0u);
+        std::uint64_t seq = 0;
+        EXPECT_FALSE(journal->enqueueFrame(1599920585123, a, &seq));
+        EXPECT_EQ(seq, 1u);
+        EXPECT_FALSE(journal->enqueueFrame(1599920586000, b));
+    }
+    const std::string text = readAll(path_);
+    EXPECT_TRUE(text.starts_with("quernavil-share-journal 2 1\nS " + home.stationHead() + " " +
+                                 home.stationTail() + " "))
+        << text;
+    EXPECT_NE(text.find("\nR 1 1599920585123 968220454D5F4D4E2C31 "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nR 2 1599920586000 00FF0A20 "), std::string::npos) << text;
+    {
+        auto journal = open();
+        journal->setStation(away.stationHead(), away.stationTail());
+        EXPECT_FALSE(journal->enqueueFrame(1599999999999, c));
+        EXPECT_EQ(journal->bodies(), (std::unordered_set<std::string>(forms.begin(), forms.end())));
+    }
+    auto journal = open();
+    EXPECT_EQ(damaged_, 0u);
+    EXPECT_EQ(waitingBodies(*journal), forms);
+}
+
+// A journal of the version before R entries: its frames are sent, new frames
+// are added in the form it knows, and once all is answered it is replaced by
+// one of today's version. A newer version than the program knows is left alone.
+TEST_F(ShareJournalTest, AnOlderVersionIsReadAndReplacedOnceAnsweredANewerOneLeftAlone) {
+    const std::string entry = "F 7 a=1";
+    writeAll(
+        path_, "quernavil-share-journal 1 7\n" + entry + " " + [&] {
+            char crc[9];
+            std::snprintf(crc, sizeof crc, "%08x", crc32(entry));
+            return std::string(crc);
+        }() + "\n");
+    SidsRequestBuilder home({47963, "QX7ZB", 49.73145, 8.95564});
+    std::string form;
+    home.appendBody(form, 1599920585123, "b");
+    {
+        auto journal = open();
+        ASSERT_EQ(journal->waiting(), 1u);
+        journal->setStation(home.stationHead(), home.stationTail());
+        EXPECT_FALSE(journal->enqueueFrame(1599920585123, "b"));
+        EXPECT_TRUE(readAll(path_).starts_with("quernavil-share-journal 1 7\nF 7 a=1 "));
+        EXPECT_NE(readAll(path_).find("\nF 8 " + form + " "), std::string::npos);
+        EXPECT_EQ(waitingBodies(*journal), (std::vector<std::string>{"a=1", form}));
+    }
+    auto journal = open();
+    EXPECT_EQ(journal->waiting(), 0u);
+    EXPECT_EQ(readAll(path_), "quernavil-share-journal 2 9\n");
+    journal.reset();
+
+    const std::string newer = "quernavil-share-journal 3 1\nX 1 whatever 00000000\n";
+    writeAll(path_, newer);
+    const ShareJournal::Opened opened = ShareJournal::open(path_);
+    EXPECT_FALSE(opened.journal);
+    EXPECT_NE(opened.error.find("newer version"), std::string::npos) << opened.error;
+    EXPECT_EQ(readAll(path_), newer);
 }
 
 }  // namespace

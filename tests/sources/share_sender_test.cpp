@@ -114,7 +114,7 @@ class ShareSenderTest : public ::testing::Test {
         sender_->setOnEvent([this](const ShareEvent& event) { events_.push_back(event); });
     }
 
-    std::string body(int i) const {
+    std::string body(int i) {
         std::string out;
         builder_.appendBody(out, 1599920585123 + i, test::ax25Frame("EM_MN," + std::to_string(i)));
         return out;
@@ -310,7 +310,7 @@ TEST_F(ShareSenderTest, LongOutageLosesNothingAndSendsNothingTwice) {
                                                 milliseconds(60000), milliseconds(60000)}));
     // The journal, all answered, was replaced by a fresh one.
     EXPECT_NE(inodeOf(journalPath_), inode);
-    EXPECT_EQ(readAll(journalPath_), "quernavil-share-journal 1 100001\n");
+    EXPECT_EQ(readAll(journalPath_), "quernavil-share-journal 2 100001\n");
 
     const std::string err = errText();
     EXPECT_EQ(count(err, " failed: "), 1u) << err;
