@@ -51,8 +51,10 @@ void seal(std::string& line) {
     line.push_back('\n');
 }
 
-std::optional<std::uint64_t> numberOf(std::string_view text) {
-    std::uint64_t value = 0;
+// The whole of `text` as a number, or nothing.
+template <typename Number = std::uint64_t>
+std::optional<Number> numberOf(std::string_view text) {
+    Number value = 0;
     const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || problem != std::errc() || end != text.data() + text.size()) {
         return std::nullopt;
@@ -81,16 +83,6 @@ std::string_view word(std::string_view& rest) {
     const std::string_view w = rest.substr(0, blank);
     rest.remove_prefix(blank == std::string_view::npos ? rest.size() : blank + 1);
     return w;
-}
-
-// A signed number of milliseconds, as an R entry gives its reception time.
-std::optional<std::int64_t> millisecondsOf(std::string_view text) {
-    std::int64_t value = 0;
-    const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || problem != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 bool upperHex(std::string_view text) {
@@ -277,7 +269,7 @@ std::string ShareJournal::load(std::uint64_t& bytesCut, std::uint64_t& zerosCut,
                 if (!seq || *seq == 0) {
                     // not an entry with a number
                 } else if (kind == "R" && !stations_.empty()) {
-                    const std::optional<std::int64_t> received = millisecondsOf(word(rest));
+                    const std::optional<std::int64_t> received = numberOf<std::int64_t>(word(rest));
                     if (received && upperHex(rest)) {
                         const auto hexAt =
                             lineAt + static_cast<std::uint64_t>(rest.data() - line.data());
@@ -637,7 +629,7 @@ std::unordered_set<std::string> ShareJournal::bodies() const {
             all.emplace(rest);
         } else if (kind == "R" && station) {
             word(rest);
-            const std::optional<std::int64_t> received = millisecondsOf(word(rest));
+            const std::optional<std::int64_t> received = numberOf<std::int64_t>(word(rest));
             body.clear();
             if (received && appendSidsForm(body, station->head, station->tail, *received, rest)) {
                 all.insert(body);
