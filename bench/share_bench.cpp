@@ -1,6 +1,7 @@
-// What sharing costs the live path and a restart: queueing one frame (its SIDS
-// form built and appended to the share journal, synced within a second as the
-// live log is), and opening a journal in which 100,000 frames wait.
+// What sharing costs the live path and a restart: queueing one frame (its time
+// and bytes, or its whole SIDS form, appended to the share journal, synced
+// within a second as the live log is), and opening a journal in which 100,000
+// frames wait.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -30,7 +31,25 @@ const std::string& telemetryFrame() {
     return frame;
 }
 
-// One frame queued: the form of its request built and appended to the journal.
+// One live frame queued: its time and bytes appended to the journal, as the
+// station logger queues each frame (the form is made when it is sent).
+void BM_ShareEnqueueFrame(benchmark::State& state) {
+    TemporaryDirectory directory;
+    auto journal = ShareJournal::open(directory.path + "/queue.journal").journal;
+    const quernavil::SidsRequestBuilder builder({47963, "QX7ZB", 49.73145, 8.95564});
+    journal->setStation(builder.stationHead(), builder.stationTail());
+    std::int64_t time = 1599920585123;
+    for (auto _ : state) {
+        if (journal->enqueueFrame(time++, telemetryFrame())) state.SkipWithError("cannot append");
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["bytes_per_frame"] =
+        static_cast<double>(journal->fileSize()) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ShareEnqueueFrame)->Iterations(200000)->UseRealTime();
+
+// One frame queued with its whole form, as the share command queues the frames
+// of files: the form built and appended to the journal.
 void BM_ShareEnqueue(benchmark::State& state) {
     TemporaryDirectory directory;
     auto journal = ShareJournal::open(directory.path + "/queue.journal").journal;

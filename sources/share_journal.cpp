@@ -361,8 +361,6 @@ std::optional<FileError> ShareJournal::makeRoom(std::uint64_t bytes) {
     void* map =
         ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(at));
     if (map == MAP_FAILED) return FileError{path_, errno};
-    // Every page of the room made writable at once: no fault per page later.
-    ::madvise(map, length, MADV_POPULATE_WRITE);
     map_ = static_cast<char*>(map);
     mapAt_ = at;
     mapLength_ = length;
@@ -371,23 +369,30 @@ std::optional<FileError> ShareJournal::makeRoom(std::uint64_t bytes) {
 }
 
 void ShareJournal::touchRoomAhead() {
-    // Under a hypervisor that shadows page tables, the first access to each
-    // page of a new map stops the program for microseconds, longer than the
-    // rest of an append. A thread of its own takes those stops, reading one
-    // byte a page ahead of the entries, so the live logger's appends find
+    // Each page of the room is made writable ahead of the entries, so that an
+    // append finds no page to fault in. Under a hypervisor that shadows page
+    // tables, the first access to each page of a new map also stops the
+    // program for microseconds, longer than the rest of an append. A thread of
+    // its own takes both, a part at a time, so the live logger's appends find
     // the pages ready. Elsewhere it costs a few reads.
     stopTouching_.store(false, std::memory_order_relaxed);
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t from = (size_ - mapAt_) / page * page + page;
-    try {
-        toucher_ = std::thread([this, map = map_, from, length = mapLength_, page] {
-            for (std::size_t at = from; at < length; at += page) {
-                if (stopTouching_.load(std::memory_order_relaxed)) return;
-                static_cast<void>(__atomic_load_n(map + at, __ATOMIC_RELAXED));
+    const auto prepare = [this, map = map_, from, length = mapLength_, page] {
+        constexpr std::size_t part = std::size_t{64} << 10;
+        for (std::size_t at = from; at < length; at += part) {
+            if (stopTouching_.load(std::memory_order_relaxed)) return;
+            const std::size_t end = std::min(length, at + part);
+            ::madvise(map + at, end - at, MADV_POPULATE_WRITE);
+            for (std::size_t p = at; p < end; p += page) {
+                static_cast<void>(__atomic_load_n(map + p, __ATOMIC_RELAXED));
             }
-        });
+        }
+    };
+    try {
+        toucher_ = std::thread(prepare);
     } catch (const std::system_error&) {
-        // No thread to be had: the appends take the stops themselves.
+        // No thread to be had: the appends take the faults themselves.
     }
 }
 
@@ -447,6 +452,9 @@ std::optional<FileError> ShareJournal::enqueue(std::string_view body, std::uint6
 }
 
 void ShareJournal::setStation(std::string_view head, std::string_view tail) {
+    station_.reset();
+    // Parts that would break their entry leave no station: frames are refused.
+    if (head.empty() || tail.empty() || breaksEntry(head) || breaksEntry(tail)) return;
     station_ = Station{std::string(head), std::string(tail)};
     stationJournaled_ =
         !stations_.empty() && stations_.back().head == head && stations_.back().tail == tail;
@@ -467,9 +475,7 @@ std::optional<FileError> ShareJournal::journalStation() {
 
 std::optional<FileError> ShareJournal::enqueueFrame(std::int64_t receivedMilliseconds,
                                                     std::string_view ax25, std::uint64_t* seq) {
-    if (!station_ || ax25.empty() || !sidsTimeWritable(receivedMilliseconds) ||
-        station_->head.empty() || station_->tail.empty() || breaksEntry(station_->head) ||
-        breaksEntry(station_->tail)) {
+    if (!station_ || ax25.empty() || !sidsTimeWritable(receivedMilliseconds)) {
         return FileError{path_, EINVAL};
     }
     if (version_ < journalVersion) {

@@ -110,7 +110,8 @@ class ShareJournal {
     std::optional<FileError> enqueue(std::string_view body, std::uint64_t* seq = nullptr);
 
     // The station's parts of the forms of the frames queued from now on (see
-    // SidsRequestBuilder), journaled before the first of them.
+    // SidsRequestBuilder), journaled before the first of them; parts with
+    // blanks or line ends (no form-encoded text has them) set no station.
     void setStation(std::string_view head, std::string_view tail);
     // Appends a frame received at `receivedMilliseconds` (Unix time), for the
     // station set; its form is made when it is sent. EINVAL without a station,
