@@ -231,10 +231,10 @@ void BM_QueryBucketsWholeMission(benchmark::State& state) {
     for (auto _ : state) {
         // In one read transaction, as the command reads.
         if (archive) execute(archive->connection(), "BEGIN", error);
-        const auto info = archive ? archive->info(error) : std::nullopt;
-        const auto read = info && info->firstTime
-                              ? readBuckets(archive->connection(), {0}, *info->firstTime,
-                                            *info->lastTime, 1000, true, error)
+        const auto times = archive ? archive->recordTimes(error) : std::nullopt;
+        const auto read = times && times->first
+                              ? readBuckets(archive->connection(), {0}, *times->first,
+                                            *times->last, 1000, true, error)
                               : std::nullopt;
         if (archive) execute(archive->connection(), "COMMIT", error);
         if (!read) {
