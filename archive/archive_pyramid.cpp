@@ -574,13 +574,10 @@ class TypeReader {
             " FROM records INDEXED BY records_values_by_time WHERE type = ?1 AND "
             "time >= ?2 AND time < ?3 AND id <= ?4";
         raw_ = prepareRecordsRead(db_, rawSql.c_str());
-        fetch_ = SqliteStatement(db_,
+        range_ = SqliteStatement(db_,
                                  "SELECT bucket, data FROM pyramid WHERE type = ?1 AND level = ?2 "
-                                 "AND bucket IN (SELECT value FROM json_each(?3))");
-        SqliteStatement range(db_,
-                              "SELECT bucket, data FROM pyramid WHERE type = ?1 AND level = ?2 "
-                              "AND bucket >= ?3 AND bucket <= ?4");
-        if (!raw_ || !fetch_ || !range) {
+                                 "AND bucket >= ?3 AND bucket <= ?4");
+        if (!raw_ || !range_) {
             error = lastError(db_);
             return std::nullopt;
         }
@@ -595,12 +592,10 @@ class TypeReader {
             buckets.clear();
             if (level == top_) {
                 // The chosen level over the whole range, in one scan.
-                range.reset()
-                    .bind(1, type_)
-                    .bind(2, std::int64_t{level})
-                    .bind(3, pyramidBucket(level, bounds.front()))
-                    .bind(4, pyramidBucket(level, bounds.back()));
-                if (!collect(range, buckets, error)) return std::nullopt;
+                if (!scan(level, pyramidBucket(level, bounds.front()),
+                          pyramidBucket(level, bounds.back()), buckets, error)) {
+                    return std::nullopt;
+                }
             } else {
                 wanted.clear();
                 for (const Piece& p : pieces) {
@@ -695,14 +690,25 @@ class TypeReader {
         return true;
     }
 
-    // The level's buckets among `wanted`, in one statement (the list as JSON integers).
+    // The level's buckets [first, last] that hold anything, added to `into`.
+    bool scan(int level, std::int64_t first, std::int64_t last, Buckets& into, std::string& error) {
+        range_.reset().bind(1, type_).bind(2, std::int64_t{level}).bind(3, first).bind(4, last);
+        return collect(range_, into, error);
+    }
+
+    // The level's buckets among `wanted`: one scan for each run of neighbours
+    // (an edge wants the children of the bucket it cuts), which costs less
+    // than looking each one up.
     bool fetch(int level, std::vector<std::int64_t>& wanted, Buckets& into, std::string& error) {
         std::sort(wanted.begin(), wanted.end());
         wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-        if (wanted.empty()) return true;
-        jsonList(wanted);
-        fetch_.reset().bind(1, type_).bind(2, std::int64_t{level}).bindText(3, list_);
-        return collect(fetch_, into, error);
+        for (std::size_t k = 0; k < wanted.size();) {
+            std::size_t last = k;
+            while (last + 1 < wanted.size() && wanted[last + 1] == wanted[last] + 1) ++last;
+            if (!scan(level, wanted[k], wanted[last], into, error)) return false;
+            k = last + 1;
+        }
+        return true;
     }
 
     // The records of the pieces left, which come in time order; pieces that
@@ -737,22 +743,6 @@ class TypeReader {
         return true;
     }
 
-    // `ids` as a JSON list of integers, for one statement over many buckets.
-    const std::string& jsonList(const std::vector<std::int64_t>& ids) {
-        list_.assign(1, '[');
-        char digits[24];
-        for (const std::int64_t i : ids) {
-            const auto [end, problem] = std::to_chars(digits, digits + sizeof digits, i);
-            list_.append(digits, end);
-            list_.push_back(',');
-        }
-        if (ids.empty())
-            list_.push_back(']');
-        else
-            list_.back() = ']';
-        return list_;
-    }
-
     sqlite3* db_;
     std::int64_t upto_;
     std::int64_t type_;
@@ -760,8 +750,7 @@ class TypeReader {
     int top_;
     const PyramidLimits& limits_;
     std::vector<int> columns_;
-    SqliteStatement raw_, fetch_;
-    std::string list_;
+    SqliteStatement raw_, range_;
 };
 
 }  // namespace
