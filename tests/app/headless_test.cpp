@@ -436,6 +436,24 @@ TEST(HeadlessUsage, TheWindowWithoutADisplaySaysSoAndExitsWithTwo) {
     EXPECT_EQ(unreachable.err, line);
 }
 
+// The window is a program of its own beside quernavil; a copy without it says
+// so instead of failing silently, and its commands still run.
+TEST(HeadlessUsage, WithoutTheWindowProgramBesideItTheWindowIsAClearError) {
+    TempDir dir;
+    const std::string program = dir.path("alone/quernavil");
+    std::filesystem::create_directories(dir.path("alone"));
+    std::filesystem::copy_file(QUERNAVIL_EXECUTABLE, program);
+    QProcess process;
+    process.setProcessEnvironment(withoutDisplay());
+    process.start(QString::fromStdString(program), QStringList());
+    const ProcessResult run = finish(process);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "quernavil: cannot start the window: " + dir.path("alone/quernavil-window") +
+                           ": No such file or directory\n");
+    process.start(QString::fromStdString(program), QStringList{QStringLiteral("--version")});
+    EXPECT_EQ(finish(process).exitCode, 0);
+}
+
 // The commands read files in the order the window does: by their full paths.
 TEST(HeadlessUsage, FilesAreReadInTheWindowsOrderHoweverTheyAreWritten) {
     TempDir dir;
