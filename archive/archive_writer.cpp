@@ -30,13 +30,12 @@ constexpr std::int64_t frameDigestMask = (std::int64_t{1} << 47) - 1;
 }  // namespace
 
 RecordKeyFilter::RecordKeyFilter(std::size_t bits)
-    : words_(std::max<std::size_t>(std::bit_ceil(bits) / 64, 1)), mask_(words_.size() * 64 - 1) {}
+    : blocks_(std::max<std::size_t>(std::bit_ceil(bits) / 512, 1)), blockMask_(blocks_.size() - 1) {}
 
 namespace {
 
-// The filter's three bit positions for a record, from one mixed 64-bit hash.
-std::array<std::uint64_t, 3> filterBits(std::int64_t type, double time, std::int64_t key,
-                                        std::uint64_t mask) {
+// One mixed 64-bit hash of a record's key.
+std::uint64_t filterHash(std::int64_t type, double time, std::int64_t key) {
     std::uint64_t h = static_cast<std::uint64_t>(key) ^ std::bit_cast<std::uint64_t>(time) ^
                       (static_cast<std::uint64_t>(type) << 56);
     h ^= h >> 30;
@@ -44,22 +43,30 @@ std::array<std::uint64_t, 3> filterBits(std::int64_t type, double time, std::int
     h ^= h >> 27;
     h *= 0x94d049bb133111ebull;
     h ^= h >> 31;
-    const std::uint64_t step = (h >> 32) | 1;
-    return {h & mask, (h + step) & mask, (h + 2 * step) & mask};
+    return h;
 }
 
 }  // namespace
 
+// The three bits of a key lie in one block of 512, chosen by the hash's low
+// bits, at three positions from its high bits: a test costs one miss of the
+// processor's cache, not three.
 bool RecordKeyFilter::mayHold(std::int64_t type, double time, std::int64_t key) const {
-    for (const std::uint64_t bit : filterBits(type, time, key, mask_)) {
-        if (!(words_[bit / 64] & (std::uint64_t{1} << (bit % 64)))) return false;
+    const std::uint64_t h = filterHash(type, time, key);
+    const auto& block = blocks_[h & blockMask_].words;
+    for (int i = 0; i < 3; ++i) {
+        const unsigned bit = static_cast<unsigned>(h >> (64 - 9 * (i + 1))) & 511;
+        if (!(block[bit / 64] & (std::uint64_t{1} << (bit % 64)))) return false;
     }
     return true;
 }
 
 void RecordKeyFilter::add(std::int64_t type, double time, std::int64_t key) {
-    for (const std::uint64_t bit : filterBits(type, time, key, mask_)) {
-        words_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    const std::uint64_t h = filterHash(type, time, key);
+    auto& block = blocks_[h & blockMask_].words;
+    for (int i = 0; i < 3; ++i) {
+        const unsigned bit = static_cast<unsigned>(h >> (64 - 9 * (i + 1))) & 511;
+        block[bit / 64] |= std::uint64_t{1} << (bit % 64);
     }
 }
 

@@ -56,8 +56,12 @@ class RecordKeyFilter {
     void add(std::int64_t type, double time, std::int64_t key);
 
   private:
-    std::vector<std::uint64_t> words_;
-    std::uint64_t mask_;
+    // A key's bits lie in one block, a line of the processor's cache.
+    struct alignas(64) Block {
+        std::array<std::uint64_t, 8> words{};
+    };
+    std::vector<Block> blocks_;
+    std::uint64_t blockMask_;
 };
 
 class ArchiveWriter {
