@@ -27,6 +27,23 @@ std::uint64_t fnv1a(std::string_view bytes) {
 // The digest that tells two frames at one place of one source apart: 47 bits, six bytes.
 constexpr std::int64_t frameDigestMask = (std::int64_t{1} << 47) - 1;
 
+// Receptions per statement of a new run: one statement's work at its start and
+// end is then shared by many rows.
+constexpr int receptionsPerInsert = 32;
+constexpr int receptionColumns = 9;
+
+std::string insertReceptionsSql(int rows) {
+    std::string sql =
+        "INSERT INTO receptions(source, position, digest, received, precision, result, length, "
+        "record, frame) VALUES";
+    for (int i = 0; i < rows; ++i) {
+        sql += i == 0 ? "(" : ",(";
+        for (int c = 0; c < receptionColumns; ++c) sql += c == 0 ? "?" : ",?";
+        sql += ')';
+    }
+    return sql;
+}
+
 }  // namespace
 
 RecordKeyFilter::RecordKeyFilter(std::size_t bits)
@@ -117,11 +134,15 @@ bool ArchiveWriter::prepare() {
     insertSource_ = SqliteStatement(db_, "INSERT INTO sources(name, callsign) VALUES(?1, ?2)");
     findResult_ = SqliteStatement(db_, "SELECT id FROM results WHERE word = ?1");
     insertResult_ = SqliteStatement(db_, "INSERT INTO results(word) VALUES(?1)");
+    findInRange_ = SqliteStatement(
+        db_, "SELECT 1 FROM receptions WHERE source = ?1 AND position BETWEEN ?2 AND ?3 LIMIT 1");
+    insertReceptions_ = SqliteStatement(db_, insertReceptionsSql(receptionsPerInsert));
     addTally_ = SqliteStatement(db_,
                                 "INSERT INTO tallies(name, count) VALUES(?1, ?2) "
                                 "ON CONFLICT(name) DO UPDATE SET count = count + excluded.count");
     prepared_ = findRecord_ && insertRecord_ && dropRecord_ && insertReception_ && findSource_ &&
-                insertSource_ && findResult_ && insertResult_ && addTally_;
+                insertSource_ && findResult_ && insertResult_ && findInRange_ &&
+                insertReceptions_ && addTally_;
     return prepared_;
 }
 
@@ -210,7 +231,7 @@ std::optional<std::int64_t> ArchiveWriter::addRecord(const ArchiveReception& r, 
     return sqlite3_last_insert_rowid(db_);
 }
 
-bool ArchiveWriter::add(const ArchiveReception& r) {
+bool ArchiveWriter::begin() {
     if (!error_.empty()) return false;
     if (!prepared_ && !prepare()) return fail();
     if (!open_) {
@@ -220,6 +241,11 @@ bool ArchiveWriter::add(const ArchiveReception& r) {
         }
         open_ = true;
     }
+    return true;
+}
+
+bool ArchiveWriter::add(const ArchiveReception& r) {
+    if (!begin()) return false;
     const std::optional<std::int64_t> source = idOf(r.source, r.callSign);
     const std::optional<std::int64_t> result = source ? resultId(r.result) : std::nullopt;
     if (!result) return fail();
@@ -269,6 +295,107 @@ bool ArchiveWriter::add(const ArchiveReception& r) {
     }
     ++pending_.frames;
     if (newReception) ++pending_.newReceptions;
+    return true;
+}
+
+// Whether the run's receptions are all new: one source's (the writer's lock
+// held, so nobody adds one meanwhile), at strictly rising positions (so no two
+// of them share a place), none of whose places the archive holds yet.
+bool ArchiveWriter::isNewRun(const std::vector<ArchiveReception>& run, std::int64_t source,
+                             bool& isNew) {
+    isNew = false;
+    for (std::size_t i = 1; i < run.size(); ++i) {
+        if (run[i].source != run[0].source || run[i].callSign != run[0].callSign ||
+            run[i].position <= run[i - 1].position) {
+            return true;
+        }
+    }
+    findInRange_.reset()
+        .bind(1, source)
+        .bind(2, static_cast<std::int64_t>(run.front().position))
+        .bind(3, static_cast<std::int64_t>(run.back().position));
+    const int step = findInRange_.step();
+    findInRange_.reset();
+    if (step != SQLITE_ROW && step != SQLITE_DONE) return false;
+    isNew = step == SQLITE_DONE && run.back().position <= std::uint64_t{INT64_MAX};
+    return true;
+}
+
+bool ArchiveWriter::addRun(const std::vector<ArchiveReception>& run) {
+    if (run.empty()) return true;
+    if (!begin()) return false;
+    const std::optional<std::int64_t> source = idOf(run[0].source, run[0].callSign);
+    bool isNew = false;
+    if (!source || !isNewRun(run, *source, isNew)) return fail();
+    if (!isNew) {
+        for (const ArchiveReception& r : run) {
+            if (!add(r)) return false;
+        }
+        return true;
+    }
+    // As add() does for each, but no reception is there before, so none makes
+    // its new record go again.
+    newReceptions_.clear();
+    for (const ArchiveReception& r : run) {
+        const std::optional<std::int64_t> result = resultId(r.result);
+        if (!result) return fail();
+        NewReception& row = newReceptions_.emplace_back(NewReception{&r, *source, *result, 0, false});
+        if (r.type.has_value() && !std::isnan(r.time)) {
+            const std::optional<std::int64_t> record = addRecord(r, row.newRecord);
+            if (!record) return fail();
+            row.record = *record;
+        }
+    }
+    if (!insertNewReceptions()) return fail();
+    for (const NewReception& row : newReceptions_) {
+        if (row.newRecord) {
+            ++pending_.newRecords;
+            ++pendingByType_[indexOf(*row.reception->type)];
+        }
+    }
+    pending_.frames += run.size();
+    pending_.newReceptions += run.size();
+    return true;
+}
+
+bool ArchiveWriter::insertNewReceptions() {
+    const auto bindRow = [](SqliteStatement& insert, int at, const NewReception& row) {
+        const ArchiveReception& r = *row.reception;
+        insert.bind(at + 1, row.source)
+            .bind(at + 2, static_cast<std::int64_t>(r.position))
+            .bind(at + 3, static_cast<std::int64_t>(fnv1a(r.frame)) & frameDigestMask)
+            .bind(at + 5, std::int64_t{r.precision})
+            .bind(at + 6, row.result)
+            .bind(at + 7, static_cast<std::int64_t>(r.length));
+        if (r.precision > 0) {
+            insert.bind(at + 4, r.receivedMs);
+        } else {
+            insert.bindNull(at + 4);
+        }
+        if (row.record > 0) {
+            insert.bind(at + 8, row.record);
+        } else {
+            insert.bindNull(at + 8);
+        }
+        if (row.newRecord) {
+            insert.bindNull(at + 9);
+        } else {
+            insert.bindBlob(at + 9, r.frame);
+        }
+    };
+    std::size_t at = 0;
+    for (; at + receptionsPerInsert <= newReceptions_.size(); at += receptionsPerInsert) {
+        insertReceptions_.reset();
+        for (int i = 0; i < receptionsPerInsert; ++i) {
+            bindRow(insertReceptions_, i * receptionColumns, newReceptions_[at + i]);
+        }
+        if (insertReceptions_.step() != SQLITE_DONE) return false;
+    }
+    for (; at < newReceptions_.size(); ++at) {
+        insertReception_.reset();
+        bindRow(insertReception_, 0, newReceptions_[at]);
+        if (insertReception_.step() != SQLITE_DONE || sqlite3_changes(db_) != 1) return false;
+    }
     return true;
 }
 

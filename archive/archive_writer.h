@@ -75,6 +75,11 @@ class ArchiveWriter {
     // Adds one reception to the open batch (opening one when none is). False
     // after any failure; error() says why and nothing more is written.
     bool add(const ArchiveReception& reception);
+    // Adds receptions the way add() adds each. When they are one source's in
+    // order of position and none of those places is in the archive yet (an
+    // import reading a file for the first time), every one of them is new, and
+    // they are inserted many to a statement.
+    bool addRun(const std::vector<ArchiveReception>& run);
     // Ends the batch; its receptions and records are then stored for good.
     // The summary pyramid takes the new records in when foldAfter() records
     // are waiting for it (reads count the waiting ones from the records).
@@ -111,12 +116,15 @@ class ArchiveWriter {
 
   private:
     bool fail();
+    bool begin();
     bool makeValuesIndex();
     bool foldOnItsOwn();
     bool prepare();
     std::optional<std::int64_t> idOf(std::string_view source, std::string_view callSign);
     std::optional<std::int64_t> resultId(std::string_view word);
     std::optional<std::int64_t> addRecord(const ArchiveReception& r, bool& added);
+    bool isNewRun(const std::vector<ArchiveReception>& run, std::int64_t source, bool& isNew);
+    bool insertNewReceptions();
     std::int64_t recordId(std::int64_t type, double time, std::int64_t key);
     void rollBack();
 
@@ -126,7 +134,15 @@ class ArchiveWriter {
     bool prepared_ = false;
     std::string error_;
     SqliteStatement findRecord_, insertRecord_, dropRecord_, insertReception_, findSource_,
-        insertSource_, findResult_, insertResult_, addTally_;
+        insertSource_, findResult_, insertResult_, addTally_, findInRange_, insertReceptions_;
+    // The receptions of a new run waiting for insertReceptions_, with their
+    // source's, result's and record's ids (0: no record).
+    struct NewReception {
+        const ArchiveReception* reception;
+        std::int64_t source, result, record;
+        bool newRecord;
+    };
+    std::vector<NewReception> newReceptions_;
     // Ids read or made in the open batch are dropped with it when it fails.
     std::unordered_map<std::string, std::int64_t> sources_;
     std::unordered_map<std::string, std::int64_t> results_;

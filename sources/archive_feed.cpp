@@ -102,10 +102,10 @@ class ImportWriter {
     }
 
     bool write(const ImportBatch& batch) {
-        bool ok = writer_.error().empty();
+        if (!writer_.error().empty()) return false;
+        run_.clear();
         for (const ImportBatch::Item& item : batch.items) {
-            if (!ok) return false;
-            ArchiveReception r;
+            ArchiveReception& r = run_.emplace_back();
             r.source = batch.source;
             r.position = item.position;
             r.receivedMs = item.receivedMs;
@@ -118,12 +118,13 @@ class ImportWriter {
             r.values = item.values;
             r.valueCount = item.valueCount;
             if (item.type) r.text = mergedText(r.frame);
-            ok = writer_.add(r) && (writer_.pending() < importBatchFrames || writer_.commit());
         }
-        return ok;
+        return writer_.addRun(run_) &&
+               (writer_.pending() < importBatchFrames || writer_.commit());
     }
 
     ArchiveWriter& writer_;
+    std::vector<ArchiveReception> run_;  // the batch being written
     std::mutex mutex_;
     std::condition_variable ready_, room_;
     std::deque<ImportBatch> queue_;
