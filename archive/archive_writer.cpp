@@ -94,6 +94,46 @@ int archivedValueCount(std::string_view text, RecordType type) {
     return std::min(beyondTime, columnsUsed(type));
 }
 
+// 2^25 bits (4 MiB), as a bulk writer's.
+RecordFinder::RecordFinder(const std::string& path) : met_(std::size_t{1} << 25) {
+    sqlite3* raw = nullptr;
+    const int opened =
+        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    db_.reset(raw);
+    if (opened != SQLITE_OK) return;
+    // Room for the records' key index of a large archive's busiest part.
+    std::string ignored;
+    if (!execute(raw, "PRAGMA cache_size = -24576", ignored)) return;
+    find_ = SqliteStatement(raw, "SELECT id FROM records WHERE type = ?1 AND time = ?2 AND key = ?3");
+}
+
+void RecordFinder::begin() {
+    if (reading_) return;
+    std::string ignored;
+    reading_ = find_ && execute(db_.get(), "BEGIN", ignored);
+}
+
+void RecordFinder::end() {
+    if (!reading_) return;
+    find_.reset();
+    std::string ignored;
+    execute(db_.get(), "COMMIT", ignored);
+    reading_ = false;
+}
+
+std::int64_t RecordFinder::find(RecordType type, double time, std::string_view text) {
+    if (!reading_ || std::isnan(time)) return 0;
+    const auto index = static_cast<std::int64_t>(indexOf(type));
+    const auto key = static_cast<std::int64_t>(fnv1a(text));
+    // A record met for the first time is looked for by the writer only.
+    if (!met_.mayHold(index, time, key)) {
+        met_.add(index, time, key);
+        return 0;
+    }
+    find_.reset().bind(1, index).bind(2, time).bind(3, key);
+    return find_.step() == SQLITE_ROW ? find_.integer(0) : 0;
+}
+
 ArchiveWriter::ArchiveWriter(Archive& archive) : archive_(archive), db_(archive.connection()) {}
 
 ArchiveWriter::~ArchiveWriter() {
@@ -205,9 +245,10 @@ std::int64_t ArchiveWriter::recordId(std::int64_t type, double time, std::int64_
 // index alone; a new one is appended to the records (`added`). A record the
 // filter never saw is inserted at once, and looked up only when it was there.
 std::optional<std::int64_t> ArchiveWriter::addRecord(const ArchiveReception& r, bool& added) {
+    added = false;
+    if (r.knownRecord > 0) return r.knownRecord;
     const auto type = static_cast<std::int64_t>(indexOf(*r.type));
     const auto key = static_cast<std::int64_t>(fnv1a(r.text));
-    added = false;
     if (!seen_ || seen_->mayHold(type, r.time, key)) {
         const std::int64_t id = recordId(type, r.time, key);
         if (id != 0) return id > 0 ? std::optional(id) : std::nullopt;

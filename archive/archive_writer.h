@@ -35,6 +35,9 @@ struct ArchiveReception {
     std::array<double, 7> values{};  // columns 1..7
     int valueCount = 0;              // columns 1..valueCount hold a value
     std::string_view text;           // what makes the record this record
+    // The record's id when the caller found it committed in the archive (see
+    // RecordFinder), 0 when it did not look or found nothing.
+    std::int64_t knownRecord = 0;
 };
 
 // How many columns of its type a partial record's text gave a value for: the
@@ -62,6 +65,33 @@ class RecordKeyFilter {
     };
     std::vector<Block> blocks_;
     std::uint64_t blockMask_;
+};
+
+// Finds records an archive holds already, from a read-only connection of its
+// own, so that the thread reading an import's frames can look their records up
+// while the writing thread writes: a committed record stays, so the writer
+// takes the id found as it is (ArchiveReception::knownRecord) and looks up only
+// what was not found.
+class RecordFinder {
+  public:
+    // Finds nothing when the archive cannot be opened a second time.
+    explicit RecordFinder(const std::string& path);
+    // Looks at the archive as its last commit left it, until end(): the reads
+    // between keep the log of transactions from being copied past that commit.
+    // Does nothing while a read is open.
+    void begin();
+    void end();
+    // The record's id, 0 when the archive does not hold it, cannot tell, or
+    // when the record is met for the first time (see met_).
+    std::int64_t find(RecordType type, double time, std::string_view text);
+
+  private:
+    SqliteConnection db_;
+    SqliteStatement find_;
+    bool reading_ = false;
+    // The records met so far: one never met before is new to the archive,
+    // unless the archive held it before the import, which the writer finds.
+    RecordKeyFilter met_;
 };
 
 class ArchiveWriter {
