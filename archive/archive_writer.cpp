@@ -27,16 +27,32 @@ std::uint64_t fnv1a(std::string_view bytes) {
 // The digest that tells two frames at one place of one source apart: 47 bits, six bytes.
 constexpr std::int64_t frameDigestMask = (std::int64_t{1} << 47) - 1;
 
+// Receptions per statement of a new run: one statement's work at its start and
+// end is then shared by many rows.
+constexpr int receptionsPerInsert = 32;
+constexpr int receptionColumns = 9;
+
+std::string insertReceptionsSql(int rows) {
+    std::string sql =
+        "INSERT INTO receptions(source, position, digest, received, precision, result, length, "
+        "record, frame) VALUES";
+    for (int i = 0; i < rows; ++i) {
+        sql += i == 0 ? "(" : ",(";
+        for (int c = 0; c < receptionColumns; ++c) sql += c == 0 ? "?" : ",?";
+        sql += ')';
+    }
+    return sql;
+}
+
 }  // namespace
 
 RecordKeyFilter::RecordKeyFilter(std::size_t bits)
-    : words_(std::max<std::size_t>(std::bit_ceil(bits) / 64, 1)), mask_(words_.size() * 64 - 1) {}
+    : blocks_(std::max<std::size_t>(std::bit_ceil(bits) / 512, 1)), blockMask_(blocks_.size() - 1) {}
 
 namespace {
 
-// The filter's three bit positions for a record, from one mixed 64-bit hash.
-std::array<std::uint64_t, 3> filterBits(std::int64_t type, double time, std::int64_t key,
-                                        std::uint64_t mask) {
+// One mixed 64-bit hash of a record's key.
+std::uint64_t filterHash(std::int64_t type, double time, std::int64_t key) {
     std::uint64_t h = static_cast<std::uint64_t>(key) ^ std::bit_cast<std::uint64_t>(time) ^
                       (static_cast<std::uint64_t>(type) << 56);
     h ^= h >> 30;
@@ -44,22 +60,30 @@ std::array<std::uint64_t, 3> filterBits(std::int64_t type, double time, std::int
     h ^= h >> 27;
     h *= 0x94d049bb133111ebull;
     h ^= h >> 31;
-    const std::uint64_t step = (h >> 32) | 1;
-    return {h & mask, (h + step) & mask, (h + 2 * step) & mask};
+    return h;
 }
 
 }  // namespace
 
+// The three bits of a key lie in one block of 512, chosen by the hash's low
+// bits, at three positions from its high bits: a test costs one miss of the
+// processor's cache, not three.
 bool RecordKeyFilter::mayHold(std::int64_t type, double time, std::int64_t key) const {
-    for (const std::uint64_t bit : filterBits(type, time, key, mask_)) {
-        if (!(words_[bit / 64] & (std::uint64_t{1} << (bit % 64)))) return false;
+    const std::uint64_t h = filterHash(type, time, key);
+    const auto& block = blocks_[h & blockMask_].words;
+    for (int i = 0; i < 3; ++i) {
+        const unsigned bit = static_cast<unsigned>(h >> (64 - 9 * (i + 1))) & 511;
+        if (!(block[bit / 64] & (std::uint64_t{1} << (bit % 64)))) return false;
     }
     return true;
 }
 
 void RecordKeyFilter::add(std::int64_t type, double time, std::int64_t key) {
-    for (const std::uint64_t bit : filterBits(type, time, key, mask_)) {
-        words_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    const std::uint64_t h = filterHash(type, time, key);
+    auto& block = blocks_[h & blockMask_].words;
+    for (int i = 0; i < 3; ++i) {
+        const unsigned bit = static_cast<unsigned>(h >> (64 - 9 * (i + 1))) & 511;
+        block[bit / 64] |= std::uint64_t{1} << (bit % 64);
     }
 }
 
@@ -68,6 +92,46 @@ int archivedValueCount(std::string_view text, RecordType type) {
     for (const char c : text) items += c == ',' || c == ';';
     const int beyondTime = items > 3 ? static_cast<int>(items) - 3 : 0;
     return std::min(beyondTime, columnsUsed(type));
+}
+
+// 2^25 bits (4 MiB), as a bulk writer's.
+RecordFinder::RecordFinder(const std::string& path) : met_(std::size_t{1} << 25) {
+    sqlite3* raw = nullptr;
+    const int opened =
+        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    db_.reset(raw);
+    if (opened != SQLITE_OK) return;
+    // Room for the records' key index of a large archive's busiest part.
+    std::string ignored;
+    if (!execute(raw, "PRAGMA cache_size = -24576", ignored)) return;
+    find_ = SqliteStatement(raw, "SELECT id FROM records WHERE type = ?1 AND time = ?2 AND key = ?3");
+}
+
+void RecordFinder::begin() {
+    if (reading_) return;
+    std::string ignored;
+    reading_ = find_ && execute(db_.get(), "BEGIN", ignored);
+}
+
+void RecordFinder::end() {
+    if (!reading_) return;
+    find_.reset();
+    std::string ignored;
+    execute(db_.get(), "COMMIT", ignored);
+    reading_ = false;
+}
+
+std::int64_t RecordFinder::find(RecordType type, double time, std::string_view text) {
+    if (!reading_ || std::isnan(time)) return 0;
+    const auto index = static_cast<std::int64_t>(indexOf(type));
+    const auto key = static_cast<std::int64_t>(fnv1a(text));
+    // A record met for the first time is looked for by the writer only.
+    if (!met_.mayHold(index, time, key)) {
+        met_.add(index, time, key);
+        return 0;
+    }
+    find_.reset().bind(1, index).bind(2, time).bind(3, key);
+    return find_.step() == SQLITE_ROW ? find_.integer(0) : 0;
 }
 
 ArchiveWriter::ArchiveWriter(Archive& archive) : archive_(archive), db_(archive.connection()) {}
@@ -110,11 +174,15 @@ bool ArchiveWriter::prepare() {
     insertSource_ = SqliteStatement(db_, "INSERT INTO sources(name, callsign) VALUES(?1, ?2)");
     findResult_ = SqliteStatement(db_, "SELECT id FROM results WHERE word = ?1");
     insertResult_ = SqliteStatement(db_, "INSERT INTO results(word) VALUES(?1)");
+    findInRange_ = SqliteStatement(
+        db_, "SELECT 1 FROM receptions WHERE source = ?1 AND position BETWEEN ?2 AND ?3 LIMIT 1");
+    insertReceptions_ = SqliteStatement(db_, insertReceptionsSql(receptionsPerInsert));
     addTally_ = SqliteStatement(db_,
                                 "INSERT INTO tallies(name, count) VALUES(?1, ?2) "
                                 "ON CONFLICT(name) DO UPDATE SET count = count + excluded.count");
     prepared_ = findRecord_ && insertRecord_ && dropRecord_ && insertReception_ && findSource_ &&
-                insertSource_ && findResult_ && insertResult_ && addTally_;
+                insertSource_ && findResult_ && insertResult_ && findInRange_ &&
+                insertReceptions_ && addTally_;
     return prepared_;
 }
 
@@ -177,9 +245,10 @@ std::int64_t ArchiveWriter::recordId(std::int64_t type, double time, std::int64_
 // index alone; a new one is appended to the records (`added`). A record the
 // filter never saw is inserted at once, and looked up only when it was there.
 std::optional<std::int64_t> ArchiveWriter::addRecord(const ArchiveReception& r, bool& added) {
+    added = false;
+    if (r.knownRecord > 0) return r.knownRecord;
     const auto type = static_cast<std::int64_t>(indexOf(*r.type));
     const auto key = static_cast<std::int64_t>(fnv1a(r.text));
-    added = false;
     if (!seen_ || seen_->mayHold(type, r.time, key)) {
         const std::int64_t id = recordId(type, r.time, key);
         if (id != 0) return id > 0 ? std::optional(id) : std::nullopt;
@@ -203,7 +272,7 @@ std::optional<std::int64_t> ArchiveWriter::addRecord(const ArchiveReception& r, 
     return sqlite3_last_insert_rowid(db_);
 }
 
-bool ArchiveWriter::add(const ArchiveReception& r) {
+bool ArchiveWriter::begin() {
     if (!error_.empty()) return false;
     if (!prepared_ && !prepare()) return fail();
     if (!open_) {
@@ -213,6 +282,11 @@ bool ArchiveWriter::add(const ArchiveReception& r) {
         }
         open_ = true;
     }
+    return true;
+}
+
+bool ArchiveWriter::add(const ArchiveReception& r) {
+    if (!begin()) return false;
     const std::optional<std::int64_t> source = idOf(r.source, r.callSign);
     const std::optional<std::int64_t> result = source ? resultId(r.result) : std::nullopt;
     if (!result) return fail();
@@ -262,6 +336,107 @@ bool ArchiveWriter::add(const ArchiveReception& r) {
     }
     ++pending_.frames;
     if (newReception) ++pending_.newReceptions;
+    return true;
+}
+
+// Whether the run's receptions are all new: one source's (the writer's lock
+// held, so nobody adds one meanwhile), at strictly rising positions (so no two
+// of them share a place), none of whose places the archive holds yet.
+bool ArchiveWriter::isNewRun(const std::vector<ArchiveReception>& run, std::int64_t source,
+                             bool& isNew) {
+    isNew = false;
+    for (std::size_t i = 1; i < run.size(); ++i) {
+        if (run[i].source != run[0].source || run[i].callSign != run[0].callSign ||
+            run[i].position <= run[i - 1].position) {
+            return true;
+        }
+    }
+    findInRange_.reset()
+        .bind(1, source)
+        .bind(2, static_cast<std::int64_t>(run.front().position))
+        .bind(3, static_cast<std::int64_t>(run.back().position));
+    const int step = findInRange_.step();
+    findInRange_.reset();
+    if (step != SQLITE_ROW && step != SQLITE_DONE) return false;
+    isNew = step == SQLITE_DONE && run.back().position <= std::uint64_t{INT64_MAX};
+    return true;
+}
+
+bool ArchiveWriter::addRun(const std::vector<ArchiveReception>& run) {
+    if (run.empty()) return true;
+    if (!begin()) return false;
+    const std::optional<std::int64_t> source = idOf(run[0].source, run[0].callSign);
+    bool isNew = false;
+    if (!source || !isNewRun(run, *source, isNew)) return fail();
+    if (!isNew) {
+        for (const ArchiveReception& r : run) {
+            if (!add(r)) return false;
+        }
+        return true;
+    }
+    // As add() does for each, but no reception is there before, so none makes
+    // its new record go again.
+    newReceptions_.clear();
+    for (const ArchiveReception& r : run) {
+        const std::optional<std::int64_t> result = resultId(r.result);
+        if (!result) return fail();
+        NewReception& row = newReceptions_.emplace_back(NewReception{&r, *source, *result, 0, false});
+        if (r.type.has_value() && !std::isnan(r.time)) {
+            const std::optional<std::int64_t> record = addRecord(r, row.newRecord);
+            if (!record) return fail();
+            row.record = *record;
+        }
+    }
+    if (!insertNewReceptions()) return fail();
+    for (const NewReception& row : newReceptions_) {
+        if (row.newRecord) {
+            ++pending_.newRecords;
+            ++pendingByType_[indexOf(*row.reception->type)];
+        }
+    }
+    pending_.frames += run.size();
+    pending_.newReceptions += run.size();
+    return true;
+}
+
+bool ArchiveWriter::insertNewReceptions() {
+    const auto bindRow = [](SqliteStatement& insert, int at, const NewReception& row) {
+        const ArchiveReception& r = *row.reception;
+        insert.bind(at + 1, row.source)
+            .bind(at + 2, static_cast<std::int64_t>(r.position))
+            .bind(at + 3, static_cast<std::int64_t>(fnv1a(r.frame)) & frameDigestMask)
+            .bind(at + 5, std::int64_t{r.precision})
+            .bind(at + 6, row.result)
+            .bind(at + 7, static_cast<std::int64_t>(r.length));
+        if (r.precision > 0) {
+            insert.bind(at + 4, r.receivedMs);
+        } else {
+            insert.bindNull(at + 4);
+        }
+        if (row.record > 0) {
+            insert.bind(at + 8, row.record);
+        } else {
+            insert.bindNull(at + 8);
+        }
+        if (row.newRecord) {
+            insert.bindNull(at + 9);
+        } else {
+            insert.bindBlob(at + 9, r.frame);
+        }
+    };
+    std::size_t at = 0;
+    for (; at + receptionsPerInsert <= newReceptions_.size(); at += receptionsPerInsert) {
+        insertReceptions_.reset();
+        for (int i = 0; i < receptionsPerInsert; ++i) {
+            bindRow(insertReceptions_, i * receptionColumns, newReceptions_[at + i]);
+        }
+        if (insertReceptions_.step() != SQLITE_DONE) return false;
+    }
+    for (; at < newReceptions_.size(); ++at) {
+        insertReception_.reset();
+        bindRow(insertReception_, 0, newReceptions_[at]);
+        if (insertReception_.step() != SQLITE_DONE || sqlite3_changes(db_) != 1) return false;
+    }
     return true;
 }
 

@@ -35,6 +35,9 @@ struct ArchiveReception {
     std::array<double, 7> values{};  // columns 1..7
     int valueCount = 0;              // columns 1..valueCount hold a value
     std::string_view text;           // what makes the record this record
+    // The record's id when the caller found it committed in the archive (see
+    // RecordFinder), 0 when it did not look or found nothing.
+    std::int64_t knownRecord = 0;
 };
 
 // How many columns of its type a partial record's text gave a value for: the
@@ -56,8 +59,39 @@ class RecordKeyFilter {
     void add(std::int64_t type, double time, std::int64_t key);
 
   private:
-    std::vector<std::uint64_t> words_;
-    std::uint64_t mask_;
+    // A key's bits lie in one block, a line of the processor's cache.
+    struct alignas(64) Block {
+        std::array<std::uint64_t, 8> words{};
+    };
+    std::vector<Block> blocks_;
+    std::uint64_t blockMask_;
+};
+
+// Finds records an archive holds already, from a read-only connection of its
+// own, so that the thread reading an import's frames can look their records up
+// while the writing thread writes: a committed record stays, so the writer
+// takes the id found as it is (ArchiveReception::knownRecord) and looks up only
+// what was not found.
+class RecordFinder {
+  public:
+    // Finds nothing when the archive cannot be opened a second time.
+    explicit RecordFinder(const std::string& path);
+    // Looks at the archive as its last commit left it, until end(): the reads
+    // between keep the log of transactions from being copied past that commit.
+    // Does nothing while a read is open.
+    void begin();
+    void end();
+    // The record's id, 0 when the archive does not hold it, cannot tell, or
+    // when the record is met for the first time (see met_).
+    std::int64_t find(RecordType type, double time, std::string_view text);
+
+  private:
+    SqliteConnection db_;
+    SqliteStatement find_;
+    bool reading_ = false;
+    // The records met so far: one never met before is new to the archive,
+    // unless the archive held it before the import, which the writer finds.
+    RecordKeyFilter met_;
 };
 
 class ArchiveWriter {
@@ -71,6 +105,11 @@ class ArchiveWriter {
     // Adds one reception to the open batch (opening one when none is). False
     // after any failure; error() says why and nothing more is written.
     bool add(const ArchiveReception& reception);
+    // Adds receptions the way add() adds each. When they are one source's in
+    // order of position and none of those places is in the archive yet (an
+    // import reading a file for the first time), every one of them is new, and
+    // they are inserted many to a statement.
+    bool addRun(const std::vector<ArchiveReception>& run);
     // Ends the batch; its receptions and records are then stored for good.
     // The summary pyramid takes the new records in when foldAfter() records
     // are waiting for it (reads count the waiting ones from the records).
@@ -107,12 +146,15 @@ class ArchiveWriter {
 
   private:
     bool fail();
+    bool begin();
     bool makeValuesIndex();
     bool foldOnItsOwn();
     bool prepare();
     std::optional<std::int64_t> idOf(std::string_view source, std::string_view callSign);
     std::optional<std::int64_t> resultId(std::string_view word);
     std::optional<std::int64_t> addRecord(const ArchiveReception& r, bool& added);
+    bool isNewRun(const std::vector<ArchiveReception>& run, std::int64_t source, bool& isNew);
+    bool insertNewReceptions();
     std::int64_t recordId(std::int64_t type, double time, std::int64_t key);
     void rollBack();
 
@@ -122,7 +164,15 @@ class ArchiveWriter {
     bool prepared_ = false;
     std::string error_;
     SqliteStatement findRecord_, insertRecord_, dropRecord_, insertReception_, findSource_,
-        insertSource_, findResult_, insertResult_, addTally_;
+        insertSource_, findResult_, insertResult_, addTally_, findInRange_, insertReceptions_;
+    // The receptions of a new run waiting for insertReceptions_, with their
+    // source's, result's and record's ids (0: no record).
+    struct NewReception {
+        const ArchiveReception* reception;
+        std::int64_t source, result, record;
+        bool newRecord;
+    };
+    std::vector<NewReception> newReceptions_;
     // Ids read or made in the open batch are dropped with it when it fails.
     std::unordered_map<std::string, std::int64_t> sources_;
     std::unordered_map<std::string, std::int64_t> results_;

@@ -38,6 +38,7 @@ struct ImportBatch {
         double time = 0;
         std::array<double, 7> values{};
         int valueCount = 0;
+        std::int64_t record = 0;  // the record's id, when found in the archive already
     };
     std::string source;
     std::string bytes;
@@ -102,10 +103,10 @@ class ImportWriter {
     }
 
     bool write(const ImportBatch& batch) {
-        bool ok = writer_.error().empty();
+        if (!writer_.error().empty()) return false;
+        run_.clear();
         for (const ImportBatch::Item& item : batch.items) {
-            if (!ok) return false;
-            ArchiveReception r;
+            ArchiveReception& r = run_.emplace_back();
             r.source = batch.source;
             r.position = item.position;
             r.receivedMs = item.receivedMs;
@@ -118,12 +119,14 @@ class ImportWriter {
             r.values = item.values;
             r.valueCount = item.valueCount;
             if (item.type) r.text = mergedText(r.frame);
-            ok = writer_.add(r) && (writer_.pending() < importBatchFrames || writer_.commit());
+            r.knownRecord = item.record;
         }
-        return ok;
+        return writer_.addRun(run_) &&
+               (writer_.pending() < importBatchFrames || writer_.commit());
     }
 
     ArchiveWriter& writer_;
+    std::vector<ArchiveReception> run_;  // the batch being written
     std::mutex mutex_;
     std::condition_variable ready_, room_;
     std::deque<ImportBatch> queue_;
@@ -211,7 +214,12 @@ ArchiveImportResult importIntoArchive(const std::string& archivePath,
     std::optional<ImportWriter> writing(std::in_place, writer);
     ImportBatch batch;
     bool failed = false;
+    // This thread also looks up the records the archive holds already (most of
+    // a mission's, every station receiving what others did), from a connection
+    // of its own, which leaves the writing thread the new ones.
+    RecordFinder finder(archivePath);
     const auto send = [&] {
+        finder.end();
         if (!writing->push(std::move(batch))) failed = true;
         batch = ImportBatch();
     };
@@ -236,6 +244,10 @@ ArchiveImportResult importIntoArchive(const std::string& archivePath,
         item.time = reception.time;
         item.values = reception.values;
         item.valueCount = reception.valueCount;
+        if (reception.type) {
+            finder.begin();
+            item.record = finder.find(*reception.type, reception.time, reception.text);
+        }
         if (batch.items.size() >= ImportWriter::itemsPerBatch) send();
     });
 

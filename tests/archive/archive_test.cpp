@@ -141,6 +141,53 @@ TEST_F(ArchiveStore, KeepsEachReceptionAndEachRecordOnce) {
     EXPECT_EQ(info->lastTime, 100.0);
 }
 
+// An import's reading thread finds the records committed already, and its
+// writer takes the ids found; a run of receptions adds what add() would, the
+// receptions of places the archive holds already included.
+TEST_F(ArchiveStore, TakesTheRecordsAFinderFoundAndAddsRunsAsEachReception) {
+    std::string error;
+    const std::string path = dir.path("a.sqlite");
+    auto archive = Archive::open(path, Archive::Access::Write, error);
+    ASSERT_TRUE(archive) << error;
+    const std::string frameA = "header-a|A1,GYRO,100,1,2,3";
+    const std::string frameB = "header-b|A1,GYRO,200,1,2,3";
+    const std::string textA = "A1,GYRO,100,1,2,3", textB = "A1,GYRO,200,1,2,3";
+    ArchiveWriter writer(*archive);
+    RecordFinder finder(path);
+    finder.begin();
+    // Met for the first time: left to the writer, which adds it.
+    EXPECT_EQ(finder.find(RecordType::A1_GYRO, 100, textA), 0);
+    finder.end();
+    ASSERT_TRUE(writer.addRun({reception("one.kss", 0, frameA, textA, 100),
+                               reception("one.kss", 40, frameB, textB, 200)}));
+    finder.begin();
+    // Met again, but only in the open batch: not there for the finder yet.
+    EXPECT_EQ(finder.find(RecordType::A1_GYRO, 100, textA), 0);
+    finder.end();
+    ASSERT_TRUE(writer.commit()) << writer.error();
+    finder.begin();
+    const std::int64_t found = finder.find(RecordType::A1_GYRO, 100, textA);
+    finder.end();
+    EXPECT_GT(found, 0);
+
+    ArchiveReception again = reception("two.kss", 0, frameA, textA, 100);
+    again.knownRecord = found;
+    // one.kss at 40 is there already, at 80 not: the run is added reception by reception.
+    ASSERT_TRUE(writer.addRun({again, reception("one.kss", 40, frameB, textB, 200)}));
+    ASSERT_TRUE(writer.addRun({reception("one.kss", 40, frameB, textB, 200),
+                               reception("one.kss", 80, frameB, textB, 200)}));
+    ASSERT_TRUE(writer.commit()) << writer.error();
+    EXPECT_EQ(writer.committed().newReceptions, 4u);
+    EXPECT_EQ(writer.committed().newRecords, 2u);
+    SqliteStatement rows(archive->connection(),
+                         "SELECT group_concat(coalesce(record, 0) || ':' || "
+                         "coalesce(length(frame), 0), ' ') FROM receptions");
+    ASSERT_EQ(rows.step(), SQLITE_ROW);
+    // The frames that brought the records keep their bytes there, the others
+    // here (one.kss at 0, 40, 80, then two.kss at 0).
+    EXPECT_EQ(std::string(rows.blob(0)), "1:0 2:0 2:26 1:26");
+}
+
 TEST_F(ArchiveStore, ReadsAFieldOverAHalfOpenRangeInTimeOrder) {
     std::string error;
     auto archive = Archive::open(dir.path("a.sqlite"), Archive::Access::Write, error);
