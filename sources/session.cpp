@@ -158,20 +158,25 @@ void Session::frameLogged(std::string_view ax25, std::int64_t arrived) {
         // there before it logs it.
         const std::uint64_t n = frames_ ? frames_->size() : stream_ ? stream_->size() : 0;
         if (seq && n > 0) {
-            sharedFrames_[*seq] = n;
+            // Queued is not stored per frame: sharedFrames_ holds it.
+            sharedFrames_.push_back({*seq, n});
+            if (!shareStates_.empty()) shareStates_.erase(n);
             ShareState queued;
             queued.kind = ShareState::Kind::Queued;
-            setShareState(n, queued);
+            tellObservers(
+                [n, &queued](SessionObserver& observer) { observer.shareStateChanged(n, queued); });
         }
     }
     if (onFrameLogged_) onFrameLogged_(ax25, arrived);
 }
 
 void Session::shareAnswered(std::uint64_t seq, const ShareState& state) {
-    const auto shared = sharedFrames_.find(seq);
-    if (shared == sharedFrames_.end()) return;
-    const std::uint64_t n = shared->second;
-    if (state.final()) sharedFrames_.erase(shared);
+    const auto shared =
+        std::lower_bound(sharedFrames_.begin(), sharedFrames_.end(), seq,
+                         [](const SharedFrame& frame, std::uint64_t s) { return frame.seq < s; });
+    if (shared == sharedFrames_.end() || shared->seq != seq) return;
+    const std::uint64_t n = shared->n;
+    if (state.final()) sharedFrames_.erase(shared);  // the oldest, as a rule: at the front
     setShareState(n, state);
 }
 
@@ -181,8 +186,15 @@ void Session::setShareState(std::uint64_t n, const ShareState& state) {
 }
 
 ShareState Session::shareState(std::uint64_t n) const {
-    const auto state = shareStates_.find(n);
-    return state == shareStates_.end() ? ShareState{} : state->second;
+    if (const auto state = shareStates_.find(n); state != shareStates_.end()) return state->second;
+    const auto queued =
+        std::lower_bound(sharedFrames_.begin(), sharedFrames_.end(), n,
+                         [](const SharedFrame& frame, std::uint64_t m) { return frame.n < m; });
+    ShareState state;
+    if (frames_ && queued != sharedFrames_.end() && queued->n == n) {
+        state.kind = ShareState::Kind::Queued;
+    }
+    return state;
 }
 
 void Session::receive(std::string_view source, std::string_view bytes) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -211,9 +212,15 @@ class Session {
     std::size_t current_ = 0;
     std::function<void(std::string_view, std::int64_t)> onFrameLogged_;
     ShareQueue shareQueue_;
-    // The ledger's frame of each journal number not answered for good yet.
-    std::unordered_map<std::uint64_t, std::uint64_t> sharedFrames_;
-    // With the ledger: the state of each shared frame, by its number.
+    // The ledger's frame of each journal number not answered for good yet, in
+    // the order queued (numbers and frames rising): a frame is queued with an
+    // append here, and the answers come for the oldest.
+    struct SharedFrame {
+        std::uint64_t seq, n;
+    };
+    std::deque<SharedFrame> sharedFrames_;
+    // With the ledger: the state of each shared frame once answered, by its
+    // number; a frame in sharedFrames_ without one is queued.
     std::unordered_map<std::uint64_t, ShareState> shareStates_;
     int shownRecord_ = 1;  // where the front-end's record view stands
     std::unique_ptr<FrameLedger> frames_;
