@@ -269,8 +269,10 @@ std::string ShareJournal::load(std::uint64_t& bytesCut, std::uint64_t& zerosCut,
                 if (!seq || *seq == 0) {
                     // not an entry with a number
                 } else if (kind == "R" && !stations_.empty()) {
+                    // A time no form can carry would keep the frame, and every
+                    // frame after it, from being sent: such a line is damaged.
                     const std::optional<std::int64_t> received = numberOf<std::int64_t>(word(rest));
-                    if (received && upperHex(rest)) {
+                    if (received && sidsTimeWritable(*received) && upperHex(rest)) {
                         const auto hexAt =
                             lineAt + static_cast<std::uint64_t>(rest.data() - line.data());
                         pending_.push_back({*seq, hexAt, static_cast<std::uint32_t>(rest.size()),

@@ -36,6 +36,13 @@ void writeAll(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
+// An entry line as the journal writes it: its text, a blank, its CRC-32.
+std::string sealed(const std::string& entry) {
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", crc32(entry));
+    return entry + " " + crc + "\n";
+}
+
 ino_t inodeOf(const std::string& path) {
     struct stat status {};
     ::stat(path.c_str(), &status);
@@ -346,22 +353,33 @@ TEST_F(ShareJournalTest, FramesQueuedWithTheirStationAreSentAsTheirForms) {
         EXPECT_FALSE(journal->enqueueFrame(1599999999999, c));
         EXPECT_EQ(journal->bodies(), (std::unordered_set<std::string>(forms.begin(), forms.end())));
     }
-    auto journal = open();
-    EXPECT_EQ(damaged_, 0u);
-    EXPECT_EQ(waitingBodies(*journal), forms);
+    {
+        auto journal = open();
+        EXPECT_EQ(damaged_, 0u);
+        EXPECT_EQ(waitingBodies(*journal), forms);
+    }
+    // An R entry whose time no form can carry, or whose bytes are not whole
+    // hexadecimal, is damaged: it could never be sent, and would hold back
+    // every frame after it.
+    for (const std::string& entry :
+         {std::string("R 9 -1 61"), std::string("R 9 253402300800000 61"),
+          std::string("R 9 1599920585123 6")}) {
+        writeAll(path_, "quernavil-share-journal 2 9\n" +
+                            sealed("S " + home.stationHead() + " " + home.stationTail()) +
+                            sealed(entry) + sealed("R 10 1599920585123 62"));
+        auto journal = open();
+        EXPECT_EQ(damaged_, 1u) << entry;
+        std::string form;
+        home.appendBody(form, 1599920585123, "b");
+        EXPECT_EQ(waitingBodies(*journal), std::vector<std::string>{form}) << entry;
+    }
 }
 
 // A journal of the version before R entries: its frames are sent, new frames
 // are added in the form it knows, and once all is answered it is replaced by
 // one of today's version. A newer version than the program knows is left alone.
 TEST_F(ShareJournalTest, AnOlderVersionIsReadAndReplacedOnceAnsweredANewerOneLeftAlone) {
-    const std::string entry = "F 7 a=1";
-    writeAll(
-        path_, "quernavil-share-journal 1 7\n" + entry + " " + [&] {
-            char crc[9];
-            std::snprintf(crc, sizeof crc, "%08x", crc32(entry));
-            return std::string(crc);
-        }() + "\n");
+    writeAll(path_, "quernavil-share-journal 1 7\n" + sealed("F 7 a=1"));
     SidsRequestBuilder home({47963, "QX7ZB", 49.73145, 8.95564});
     std::string form;
     home.appendBody(form, 1599920585123, "b");
