@@ -64,7 +64,7 @@ int runShare(const ShareSettings& settings, std::string queueDirectory,
     // A run that was stopped or killed left its frames in the journal: given
     // the same files again, it queues only those not queued yet.
     const std::unordered_set<std::string> alreadyQueued = journal.bodies();
-    SidsRequestBuilder builder(settings.station);
+    const SidsRequestBuilder builder(settings.station);
     std::uint64_t queued = 0, withoutTime = 0, again = 0, empty = 0, repeats = 0, tooLong = 0;
     std::optional<FileError> queueError;
     std::string body;

@@ -31,6 +31,13 @@ const std::string& telemetryFrame() {
     return frame;
 }
 
+// What the journal holds per frame queued.
+void countBytesPerFrame(benchmark::State& state, const ShareJournal& journal) {
+    state.SetItemsProcessed(state.iterations());
+    state.counters["bytes_per_frame"] =
+        static_cast<double>(journal.fileSize()) / static_cast<double>(state.iterations());
+}
+
 // One live frame queued: its time and bytes appended to the journal, as the
 // station logger queues each frame (the form is made when it is sent).
 void BM_ShareEnqueueFrame(benchmark::State& state) {
@@ -42,9 +49,7 @@ void BM_ShareEnqueueFrame(benchmark::State& state) {
     for (auto _ : state) {
         if (journal->enqueueFrame(time++, telemetryFrame())) state.SkipWithError("cannot append");
     }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["bytes_per_frame"] =
-        static_cast<double>(journal->fileSize()) / static_cast<double>(state.iterations());
+    countBytesPerFrame(state, *journal);
 }
 BENCHMARK(BM_ShareEnqueueFrame)->Iterations(200000)->UseRealTime();
 
@@ -53,7 +58,7 @@ BENCHMARK(BM_ShareEnqueueFrame)->Iterations(200000)->UseRealTime();
 void BM_ShareEnqueue(benchmark::State& state) {
     TemporaryDirectory directory;
     auto journal = ShareJournal::open(directory.path + "/queue.journal").journal;
-    quernavil::SidsRequestBuilder builder({47963, "QX7ZB", 49.73145, 8.95564});
+    const quernavil::SidsRequestBuilder builder({47963, "QX7ZB", 49.73145, 8.95564});
     std::string body;
     std::int64_t time = 1599920585123;
     for (auto _ : state) {
@@ -61,9 +66,7 @@ void BM_ShareEnqueue(benchmark::State& state) {
         builder.appendBody(body, time++, telemetryFrame());
         if (journal->enqueue(body)) state.SkipWithError("cannot append");
     }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["bytes_per_frame"] =
-        static_cast<double>(journal->fileSize()) / static_cast<double>(state.iterations());
+    countBytesPerFrame(state, *journal);
 }
 BENCHMARK(BM_ShareEnqueue)->Iterations(200000)->UseRealTime();
 
@@ -73,7 +76,7 @@ void BM_ShareJournalOpen100000Waiting(benchmark::State& state) {
     const std::string path = directory.path + "/queue.journal";
     {
         auto journal = ShareJournal::open(path).journal;
-        quernavil::SidsRequestBuilder builder({47963, "QX7ZB", 49.73145, 8.95564});
+        const quernavil::SidsRequestBuilder builder({47963, "QX7ZB", 49.73145, 8.95564});
         std::string body;
         for (int i = 0; i < 100000; ++i) {
             body.clear();

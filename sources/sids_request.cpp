@@ -77,30 +77,10 @@ SidsRequestBuilder::SidsRequestBuilder(const SidsStation& station) {
 }
 
 bool SidsRequestBuilder::appendBody(std::string& out, std::int64_t receivedMilliseconds,
-                                    std::string_view ax25) {
-    if (!sidsTimeWritable(receivedMilliseconds)) return false;
-    const std::int64_t second = receivedMilliseconds / 1000;
-    if (second != stampSecond_) {
-        std::string stamp;
-        appendSidsTimestamp(stamp, second * 1000);
-        stamp.resize(stamp.size() - 4);  // ".000Z"'s "000Z"
-        stampToSecond_.clear();
-        appendFormEncoded(stampToSecond_, stamp);
-        stampSecond_ = second;
-    }
-    const auto millisecond = static_cast<unsigned>(receivedMilliseconds % 1000);
-    const char digits[] = {static_cast<char>('0' + millisecond / 100),
-                           static_cast<char>('0' + millisecond / 10 % 10),
-                           static_cast<char>('0' + millisecond % 10), 'Z'};
-    out += head_;
-    out += "&timestamp=";
-    out += stampToSecond_;
-    out.append(digits, sizeof digits);
-    out += "&frame=";
-    appendHex(out, ax25);
-    out += '&';
-    out += tail_;
-    return true;
+                                    std::string_view ax25) const {
+    std::string hex;
+    appendHex(hex, ax25);
+    return appendSidsForm(out, head_, tail_, receivedMilliseconds, hex);
 }
 
 std::optional<std::string> sidsStationProblem(const SidsStation& station) {

@@ -60,15 +60,12 @@ class SidsRequestBuilder {
     // noradID, source, timestamp, frame (upper-case hexadecimal of the AX.25
     // frame, without KISS framing or command byte), locator=longLat, longitude,
     // latitude. False, with `out` unchanged, when the time cannot be written.
-    bool appendBody(std::string& out, std::int64_t receivedMilliseconds, std::string_view ax25);
+    bool appendBody(std::string& out, std::int64_t receivedMilliseconds,
+                    std::string_view ax25) const;
 
   private:
     std::string head_;  // "noradID=N&source=CALL"
     std::string tail_;  // "locator=longLat&longitude=...&latitude=..."
-    // The timestamp up to its milliseconds, form-encoded, of the last second
-    // written: frames come many a second, and the date is the slow part.
-    std::int64_t stampSecond_ = -1;
-    std::string stampToSecond_;  // "2020-09-12T14%3A23%3A05."
 };
 
 // What the station settings lack or get wrong, as a usage error names it, or

@@ -114,7 +114,7 @@ class ShareSenderTest : public ::testing::Test {
         sender_->setOnEvent([this](const ShareEvent& event) { events_.push_back(event); });
     }
 
-    std::string body(int i) {
+    std::string body(int i) const {
         std::string out;
         builder_.appendBody(out, 1599920585123 + i, test::ax25Frame("EM_MN," + std::to_string(i)));
         return out;

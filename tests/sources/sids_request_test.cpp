@@ -46,7 +46,7 @@ TEST(SidsRequest, TimestampIsUtcWithMilliseconds) {
 }
 
 TEST(SidsRequest, BodyHasEveryFieldInOrderFormEncoded) {
-    SidsRequestBuilder builder({47963, "DL/QX7ZB-1 x", 49.73145, 8.95564});
+    const SidsRequestBuilder builder({47963, "DL/QX7ZB-1 x", 49.73145, 8.95564});
     std::string body;
     ASSERT_TRUE(builder.appendBody(body, 1599920585123, std::string("\x00\x9f\xc0 a", 5)));
     EXPECT_EQ(body,
@@ -62,7 +62,7 @@ TEST(SidsRequest, BodyHasEveryFieldInOrderFormEncoded) {
 // carries its own time, whether the next frame comes in the same second, a
 // later one, the next day or (a clock set back) an earlier one.
 TEST(SidsRequest, EachBodyCarriesItsOwnTimeFrameAfterFrame) {
-    SidsRequestBuilder builder({47963, "QX7ZB", 49.73145, 8.95564});
+    const SidsRequestBuilder builder({47963, "QX7ZB", 49.73145, 8.95564});
     for (const std::int64_t ms :
          {1599920585123LL, 1599920585999LL, 1599920586000LL, 1599920585001LL, 1599955199999LL,
           1599955200000LL, 0LL, 253402300799999LL}) {
