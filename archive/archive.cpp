@@ -47,6 +47,10 @@ bool pragmaNumber(sqlite3* db, const char* pragma, std::int64_t& value, std::str
 
 constexpr const char* notAnArchive = "not an archive of quernavil";
 
+// SQLite counts the memory it holds under a lock taken on every allocation;
+// nothing here reads the count. Set before SQLite starts, so at load.
+const bool memoryCountOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 }  // namespace
 
 std::unique_ptr<Archive> Archive::open(const std::string& path, Access access, std::string& error) {

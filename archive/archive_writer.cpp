@@ -507,16 +507,17 @@ bool ArchiveWriter::makeValuesIndex() {
         return false;
     }
     if (has) return true;
-    // Made in one sort of the records. The sort takes as much memory as the page
-    // cache may, so the cache is made small meanwhile and the import's peak
-    // memory stays where adding the records took it.
+    // Made in one sort of the records, which a second thread helps with. Each of
+    // the two sorts as much as the page cache may hold, so the cache is made
+    // small meanwhile and the import's peak memory stays where adding the
+    // records took it.
     std::int64_t cache = -131072;
     {
         SqliteStatement read(db_, "PRAGMA cache_size");
         if (read && read.step() == SQLITE_ROW) cache = read.integer(0);
     }
-    bool made =
-        execute(db_, "PRAGMA cache_size = -32768", why) && execute(db_, "BEGIN IMMEDIATE", why);
+    bool made = execute(db_, "PRAGMA cache_size = -16384; PRAGMA threads = 1", why) &&
+                execute(db_, "BEGIN IMMEDIATE", why);
     if (made) {
         made = makeRecordValuesIndex(db_, why) && execute(db_, "COMMIT", why);
         if (!made) {
@@ -525,7 +526,8 @@ bool ArchiveWriter::makeValuesIndex() {
         }
     }
     std::string ignored;
-    execute(db_, ("PRAGMA cache_size = " + std::to_string(cache)).c_str(), ignored);
+    execute(db_, ("PRAGMA cache_size = " + std::to_string(cache) + "; PRAGMA threads = 0").c_str(),
+            ignored);
     if (!made) {
         error_ = archive_.path() + ": " + why;
         return false;
