@@ -101,6 +101,10 @@ std::unique_ptr<Archive> Archive::open(const std::string& path, Access access, s
     // lock, which waits for that writer's transaction to end.
     const auto holdsNothing = [&] { return applicationId == 0 && version == 0 && tables == 0; };
     if (write && holdsNothing()) {
+        // Pages of 8 KiB, set before the file holds its first: an import then
+        // changes and logs half as many pages as with 4 KiB, and reads of a
+        // time range touch fewer of them. An older archive keeps its own size.
+        if (pages == 0 && !execute(raw, "PRAGMA page_size = 8192", error)) return nullptr;
         if (!execute(raw, "BEGIN IMMEDIATE", error)) return nullptr;
         bool done = readMarks();
         if (done && holdsNothing()) {
