@@ -20,7 +20,9 @@ namespace {
 // one file come in the order of their positions, so they are appended to the
 // tree. `record` names the record the frame carried; the frame that brought a
 // record to the archive keeps its bytes there (frame NULL here), so a record
-// received once costs its bytes once.
+// received once costs its bytes once. An import leaves the same bytes received
+// again by other stations with the record too (frame NULL), so that a frame
+// that a hundred stations received costs its bytes once.
 //
 // records: every distinct telemetry text once, numbered in the order they came
 // (appended, never moved), with the values of columns 1..7 (NULL where the text

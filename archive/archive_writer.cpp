@@ -87,6 +87,33 @@ void RecordKeyFilter::add(std::int64_t type, double time, std::int64_t key) {
     }
 }
 
+std::uint64_t* AddedRecordFrames::slot(std::int64_t record) const {
+    if (blocks_.empty() || record < first_) return nullptr;
+    const auto at = static_cast<std::size_t>(record - first_);
+    if (at / blockSize >= blocks_.size()) return nullptr;
+    return &(*blocks_[at / blockSize])[at % blockSize];
+}
+
+void AddedRecordFrames::note(std::int64_t record, std::uint64_t frameDigest) {
+    if (blocks_.empty()) first_ = record;
+    if (record < first_ || static_cast<std::uint64_t>(record - first_) >= maxRecords) return;
+    const auto at = static_cast<std::size_t>(record - first_);
+    while (blocks_.size() <= at / blockSize) {
+        blocks_.push_back(std::make_unique<std::array<std::uint64_t, blockSize>>());
+        blocks_.back()->fill(0);
+    }
+    (*blocks_[at / blockSize])[at % blockSize] = frameDigest;
+}
+
+bool AddedRecordFrames::holds(std::int64_t record, std::uint64_t frameDigest) const {
+    const std::uint64_t* digest = slot(record);
+    return digest != nullptr && *digest != 0 && *digest == frameDigest;
+}
+
+void AddedRecordFrames::clear() {
+    blocks_.clear();
+}
+
 int archivedValueCount(std::string_view text, RecordType type) {
     std::size_t items = text.empty() ? 0 : 1;
     for (const char c : text) items += c == ',' || c == ';';
@@ -150,6 +177,8 @@ void ArchiveWriter::rollBack() {
     std::string ignored;
     execute(db_, "ROLLBACK", ignored);
     open_ = false;
+    // The ids of records rolled back are given again to other records.
+    if (addedFrames_) addedFrames_->clear();
     sources_.clear();
     results_.clear();
     lastSourceId_ = -1;
@@ -298,10 +327,11 @@ bool ArchiveWriter::add(const ArchiveReception& r) {
         if (!record) return fail();
     }
 
+    const std::uint64_t frameDigest = fnv1a(r.frame);
     insertReception_.reset()
         .bind(1, *source)
         .bind(2, static_cast<std::int64_t>(r.position))
-        .bind(3, static_cast<std::int64_t>(fnv1a(r.frame)) & frameDigestMask)
+        .bind(3, static_cast<std::int64_t>(frameDigest) & frameDigestMask)
         .bind(5, std::int64_t{r.precision})
         .bind(6, *result)
         .bind(7, static_cast<std::int64_t>(r.length));
@@ -315,8 +345,10 @@ bool ArchiveWriter::add(const ArchiveReception& r) {
     } else {
         insertReception_.bindNull(8);
     }
-    // The frame that brought the record keeps its bytes with the record.
-    if (newRecord) {
+    // The frame that brought the record keeps its bytes with the record, and
+    // so does any later reception of the same bytes.
+    const bool keptWithRecord = record && recordKeepsFrame(*record, false, frameDigest);
+    if (newRecord || keptWithRecord) {
         insertReception_.bindNull(9);
     } else {
         insertReception_.bindBlob(9, r.frame);
@@ -330,6 +362,7 @@ bool ArchiveWriter::add(const ArchiveReception& r) {
         if (dropRecord_.step() != SQLITE_DONE) return fail();
         newRecord = false;
     }
+    if (newRecord) recordKeepsFrame(*record, true, frameDigest);
     if (newRecord) {
         ++pending_.newRecords;
         ++pendingByType_[indexOf(*r.type)];
@@ -380,11 +413,13 @@ bool ArchiveWriter::addRun(const std::vector<ArchiveReception>& run) {
     for (const ArchiveReception& r : run) {
         const std::optional<std::int64_t> result = resultId(r.result);
         if (!result) return fail();
-        NewReception& row = newReceptions_.emplace_back(NewReception{&r, *source, *result, 0, false});
+        NewReception& row = newReceptions_.emplace_back(
+            NewReception{&r, fnv1a(r.frame), *source, *result, 0, false, false});
         if (r.type.has_value() && !std::isnan(r.time)) {
             const std::optional<std::int64_t> record = addRecord(r, row.newRecord);
             if (!record) return fail();
             row.record = *record;
+            row.recordKeepsFrame = recordKeepsFrame(row.record, row.newRecord, row.frameDigest);
         }
     }
     if (!insertNewReceptions()) return fail();
@@ -399,12 +434,24 @@ bool ArchiveWriter::addRun(const std::vector<ArchiveReception>& run) {
     return true;
 }
 
+// Whether the record keeps the bytes of this reception of it: those it came
+// with (`newRecord`, noted then for later receptions) or, for a record this
+// bulk writer added, the same bytes again by their digest.
+bool ArchiveWriter::recordKeepsFrame(std::int64_t record, bool newRecord,
+                                     std::uint64_t frameDigest) {
+    if (newRecord) {
+        if (addedFrames_) addedFrames_->note(record, frameDigest);
+        return true;
+    }
+    return addedFrames_ && addedFrames_->holds(record, frameDigest);
+}
+
 bool ArchiveWriter::insertNewReceptions() {
     const auto bindRow = [](SqliteStatement& insert, int at, const NewReception& row) {
         const ArchiveReception& r = *row.reception;
         insert.bind(at + 1, row.source)
             .bind(at + 2, static_cast<std::int64_t>(r.position))
-            .bind(at + 3, static_cast<std::int64_t>(fnv1a(r.frame)) & frameDigestMask)
+            .bind(at + 3, static_cast<std::int64_t>(row.frameDigest) & frameDigestMask)
             .bind(at + 5, std::int64_t{r.precision})
             .bind(at + 6, row.result)
             .bind(at + 7, static_cast<std::int64_t>(r.length));
@@ -418,7 +465,7 @@ bool ArchiveWriter::insertNewReceptions() {
         } else {
             insert.bindNull(at + 8);
         }
-        if (row.newRecord) {
+        if (row.recordKeepsFrame) {
             insert.bindNull(at + 9);
         } else {
             insert.bindBlob(at + 9, r.frame);
@@ -545,8 +592,12 @@ bool ArchiveWriter::setSyncEachCommit(bool sync) {
 }
 
 bool ArchiveWriter::setBulk(bool keepValuesIndexOut) {
-    // 65,536 pages of the log (256 MiB) before a checkpoint instead of 1000.
-    bool ok = execute(db_, "PRAGMA wal_autocheckpoint = 65536", error_);
+    // 65,536 pages of the log (512 MiB of 8 KiB pages) before a checkpoint
+    // instead of 1000. A page cache of 96 MiB holds the pages an import's
+    // batch changes (rows are appended, and the records' index is touched
+    // near the times of the batch), and leaves room in the import's memory
+    // for the digests of the records' bytes.
+    bool ok = execute(db_, "PRAGMA wal_autocheckpoint = 65536; PRAGMA cache_size = -98304", error_);
     if (ok && keepValuesIndexOut) {
         ok = execute(db_, "BEGIN IMMEDIATE", error_);
         if (ok && !(dropRecordValuesIndex(db_, error_) && execute(db_, "COMMIT", error_))) {
@@ -563,6 +614,7 @@ bool ArchiveWriter::setBulk(bool keepValuesIndexOut) {
     valuesIndexOut_ = keepValuesIndexOut;
     // 2^25 bits (4 MiB): about 2% false hits at 3 million records.
     seen_.emplace(std::size_t{1} << 25);
+    addedFrames_.emplace();
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,25 @@ class RecordFinder {
     RecordKeyFilter met_;
 };
 
+// The digest of the bytes each record a writer added came with, by the
+// record's id: a later reception of the same bytes need not keep them, as the
+// record does. Records are numbered in the order they come, so the digests
+// lie in blocks from the first id on; at most maxRecords of them, so that the
+// memory it takes stays bounded for an import of any size.
+class AddedRecordFrames {
+  public:
+    static constexpr std::size_t maxRecords = std::size_t{1} << 22;  // 32 MiB
+    void note(std::int64_t record, std::uint64_t frameDigest);
+    bool holds(std::int64_t record, std::uint64_t frameDigest) const;
+    void clear();
+
+  private:
+    static constexpr std::size_t blockSize = std::size_t{1} << 16;
+    std::uint64_t* slot(std::int64_t record) const;
+    std::int64_t first_ = 0;
+    std::vector<std::unique_ptr<std::array<std::uint64_t, blockSize>>> blocks_;
+};
+
 class ArchiveWriter {
   public:
     explicit ArchiveWriter(Archive& archive);
@@ -166,12 +186,16 @@ class ArchiveWriter {
     SqliteStatement findRecord_, insertRecord_, dropRecord_, insertReception_, findSource_,
         insertSource_, findResult_, insertResult_, addTally_, findInRange_, insertReceptions_;
     // The receptions of a new run waiting for insertReceptions_, with their
-    // source's, result's and record's ids (0: no record).
+    // source's, result's and record's ids (0: no record), and whether the
+    // record keeps the reception's bytes.
     struct NewReception {
         const ArchiveReception* reception;
+        std::uint64_t frameDigest;
         std::int64_t source, result, record;
         bool newRecord;
+        bool recordKeepsFrame;
     };
+    bool recordKeepsFrame(std::int64_t record, bool newRecord, std::uint64_t frameDigest);
     std::vector<NewReception> newReceptions_;
     // Ids read or made in the open batch are dropped with it when it fails.
     std::unordered_map<std::string, std::int64_t> sources_;
@@ -186,6 +210,9 @@ class ArchiveWriter {
     bool valuesIndexOut_ = false;
     // A bulk writer's, so that a record new to it is inserted without a lookup first.
     std::optional<RecordKeyFilter> seen_;
+    // A bulk writer's: the stations of a mission receive the same frames, and
+    // every reception of a record's own bytes leaves them with the record.
+    std::optional<AddedRecordFrames> addedFrames_;
 };
 
 }  // namespace quernavil

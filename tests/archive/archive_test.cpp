@@ -188,6 +188,44 @@ TEST_F(ArchiveStore, TakesTheRecordsAFinderFoundAndAddsRunsAsEachReception) {
     EXPECT_EQ(std::string(rows.blob(0)), "1:0 2:0 2:26 1:26");
 }
 
+// The stations of a mission receive the same frames: a bulk writer leaves the
+// bytes of each reception with its record when they are the very bytes the
+// record came with in that writer, and keeps any other bytes with the
+// reception; either way every reception's bytes are there once.
+TEST_F(ArchiveStore, ABulkWriterKeepsTheSameBytesOnceWithTheirRecord) {
+    std::string error;
+    auto archive = Archive::open(dir.path("a.sqlite"), Archive::Access::Write, error);
+    ASSERT_TRUE(archive) << error;
+    const std::string textX = "A1,GYRO,100,1,2,3", textY = "A1,GYRO,200,1,2,3";
+    const std::string frameX = "head-1|" + textX, frameY = "head-1|" + textY;
+    const std::string otherY = "head-2|" + textY;
+    {
+        ArchiveWriter earlier(*archive);
+        ASSERT_TRUE(earlier.add(reception("s1.kss", 0, frameX, textX, 100)));
+        ASSERT_TRUE(earlier.finish()) << earlier.error();
+    }
+    ArchiveWriter writer(*archive);
+    ASSERT_TRUE(writer.setBulk(false)) << writer.error();
+    // X came in an earlier writer: its bytes stay with this reception too.
+    ASSERT_TRUE(writer.addRun({reception("s2.kss", 0, frameX, textX, 100),
+                               reception("s2.kss", 10, frameY, textY, 200)}));
+    // Y's bytes again, from a run and from one reception at a time, then other
+    // bytes of the same record.
+    ASSERT_TRUE(writer.addRun({reception("s3.kss", 0, frameY, textY, 200),
+                               reception("s3.kss", 10, otherY, textY, 200)}));
+    ASSERT_TRUE(writer.add(reception("s4.kss", 0, frameY, textY, 200)));
+    ASSERT_TRUE(writer.finish()) << writer.error();
+
+    SqliteStatement rows(archive->connection(),
+                         "SELECT group_concat(s.name || ':' || (r.frame IS NULL) || ':' || "
+                         "CAST(coalesce(r.frame, c.frame) AS TEXT), ' ') FROM receptions r "
+                         "JOIN sources s ON s.id = r.source JOIN records c ON c.id = r.record");
+    ASSERT_EQ(rows.step(), SQLITE_ROW);
+    EXPECT_EQ(std::string(rows.blob(0)),
+              "s1.kss:1:" + frameX + " s2.kss:0:" + frameX + " s2.kss:1:" + frameY +
+                  " s3.kss:1:" + frameY + " s3.kss:0:" + otherY + " s4.kss:1:" + frameY);
+}
+
 TEST_F(ArchiveStore, ReadsAFieldOverAHalfOpenRangeInTimeOrder) {
     std::string error;
     auto archive = Archive::open(dir.path("a.sqlite"), Archive::Access::Write, error);
