@@ -15,13 +15,12 @@ namespace quernavil {
 
 namespace {
 
-std::uint64_t fnv1a(std::string_view bytes) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
+std::uint64_t keyOf(const ArchiveReception& r) {
+    return r.textKey != 0 ? r.textKey : archiveDigest(r.text);
+}
+
+std::uint64_t frameDigestOf(const ArchiveReception& r) {
+    return r.frameDigest != 0 ? r.frameDigest : archiveDigest(r.frame);
 }
 
 // The digest that tells two frames at one place of one source apart: 47 bits, six bytes.
@@ -114,6 +113,15 @@ void AddedRecordFrames::clear() {
     blocks_.clear();
 }
 
+std::uint64_t archiveDigest(std::string_view bytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
 int archivedValueCount(std::string_view text, RecordType type) {
     std::size_t items = text.empty() ? 0 : 1;
     for (const char c : text) items += c == ',' || c == ';';
@@ -148,15 +156,22 @@ void RecordFinder::end() {
     reading_ = false;
 }
 
-std::int64_t RecordFinder::find(RecordType type, double time, std::string_view text) {
+std::int64_t RecordFinder::find(RecordType type, double time, std::string_view text,
+                                bool lookUp) {
+    return find(type, time, archiveDigest(text), lookUp);
+}
+
+std::int64_t RecordFinder::find(RecordType type, double time, std::uint64_t textKey,
+                                bool lookUp) {
     if (!reading_ || std::isnan(time)) return 0;
     const auto index = static_cast<std::int64_t>(indexOf(type));
-    const auto key = static_cast<std::int64_t>(fnv1a(text));
+    const auto key = static_cast<std::int64_t>(textKey);
     // A record met for the first time is looked for by the writer only.
     if (!met_.mayHold(index, time, key)) {
         met_.add(index, time, key);
         return 0;
     }
+    if (!lookUp) return 0;
     find_.reset().bind(1, index).bind(2, time).bind(3, key);
     return find_.step() == SQLITE_ROW ? find_.integer(0) : 0;
 }
@@ -277,7 +292,7 @@ std::optional<std::int64_t> ArchiveWriter::addRecord(const ArchiveReception& r, 
     added = false;
     if (r.knownRecord > 0) return r.knownRecord;
     const auto type = static_cast<std::int64_t>(indexOf(*r.type));
-    const auto key = static_cast<std::int64_t>(fnv1a(r.text));
+    const auto key = static_cast<std::int64_t>(keyOf(r));
     if (!seen_ || seen_->mayHold(type, r.time, key)) {
         const std::int64_t id = recordId(type, r.time, key);
         if (id != 0) return id > 0 ? std::optional(id) : std::nullopt;
@@ -327,7 +342,7 @@ bool ArchiveWriter::add(const ArchiveReception& r) {
         if (!record) return fail();
     }
 
-    const std::uint64_t frameDigest = fnv1a(r.frame);
+    const std::uint64_t frameDigest = frameDigestOf(r);
     insertReception_.reset()
         .bind(1, *source)
         .bind(2, static_cast<std::int64_t>(r.position))
@@ -414,7 +429,7 @@ bool ArchiveWriter::addRun(const std::vector<ArchiveReception>& run) {
         const std::optional<std::int64_t> result = resultId(r.result);
         if (!result) return fail();
         NewReception& row = newReceptions_.emplace_back(
-            NewReception{&r, fnv1a(r.frame), *source, *result, 0, false, false});
+            NewReception{&r, frameDigestOf(r), *source, *result, 0, false, false});
         if (r.type.has_value() && !std::isnan(r.time)) {
             const std::optional<std::int64_t> record = addRecord(r, row.newRecord);
             if (!record) return fail();

@@ -39,7 +39,15 @@ struct ArchiveReception {
     // The record's id when the caller found it committed in the archive (see
     // RecordFinder), 0 when it did not look or found nothing.
     std::int64_t knownRecord = 0;
+    // archiveDigest() of `text` and of `frame` when the caller made them, 0
+    // when it did not: an import makes them on its reading thread.
+    std::uint64_t textKey = 0;
+    std::uint64_t frameDigest = 0;
 };
+
+// The 64-bit digest (FNV-1a) that keys a record by its text and tells frames
+// apart by their bytes.
+std::uint64_t archiveDigest(std::string_view bytes);
 
 // How many columns of its type a partial record's text gave a value for: the
 // decoder stops at the first item missing, and items are separated by "," or ";".
@@ -83,8 +91,11 @@ class RecordFinder {
     void begin();
     void end();
     // The record's id, 0 when the archive does not hold it, cannot tell, or
-    // when the record is met for the first time (see met_).
-    std::int64_t find(RecordType type, double time, std::string_view text);
+    // when the record is met for the first time (see met_); 0 too without
+    // `lookUp`, when the writer is left to look for it.
+    std::int64_t find(RecordType type, double time, std::string_view text, bool lookUp = true);
+    // The same, by the text's archiveDigest().
+    std::int64_t find(RecordType type, double time, std::uint64_t textKey, bool lookUp);
 
   private:
     SqliteConnection db_;

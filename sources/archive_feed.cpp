@@ -39,6 +39,7 @@ struct ImportBatch {
         std::array<double, 7> values{};
         int valueCount = 0;
         std::int64_t record = 0;  // the record's id, when found in the archive already
+        std::uint64_t textKey = 0, frameDigest = 0;  // see ArchiveReception
     };
     std::string source;
     std::string bytes;
@@ -67,6 +68,11 @@ class ImportWriter {
         queue_.push_back(std::move(batch));
         ready_.notify_one();
         return !failed_;
+    }
+    // Batches pushed and not yet taken up by the writing thread.
+    std::size_t waiting() {
+        const std::lock_guard lock(mutex_);
+        return queue_.size();
     }
     // Waits for every batch pushed to be written, and for the writer's finish()
     // when `finish`; the writer is the caller's again.
@@ -120,6 +126,8 @@ class ImportWriter {
             r.valueCount = item.valueCount;
             if (item.type) r.text = mergedText(r.frame);
             r.knownRecord = item.record;
+            r.textKey = item.textKey;
+            r.frameDigest = item.frameDigest;
         }
         return writer_.addRun(run_) &&
                (writer_.pending() < importBatchFrames || writer_.commit());
@@ -217,11 +225,16 @@ ArchiveImportResult importIntoArchive(const std::string& archivePath,
     // This thread also looks up the records the archive holds already (most of
     // a mission's, every station receiving what others did), from a connection
     // of its own, which leaves the writing thread the new ones.
+    // The thread that has time to spare looks them up: this one while batches
+    // wait for the writer, the writer (which finds what this one leaves) while
+    // it waits for batches.
     RecordFinder finder(archivePath);
+    bool lookUp = true;
     const auto send = [&] {
         finder.end();
         if (!writing->push(std::move(batch))) failed = true;
         batch = ImportBatch();
+        lookUp = writing->waiting() >= 2;
     };
     session.streamFrames(Session::Merging::Off).setOnFrame([&](const LedgerFrame& frame) {
         ++result.framesRead;
@@ -244,9 +257,12 @@ ArchiveImportResult importIntoArchive(const std::string& archivePath,
         item.time = reception.time;
         item.values = reception.values;
         item.valueCount = reception.valueCount;
+        // The digests are made here, where there is time to spare, not on the writing thread.
+        item.frameDigest = archiveDigest(reception.frame);
         if (reception.type) {
+            item.textKey = archiveDigest(reception.text);
             finder.begin();
-            item.record = finder.find(*reception.type, reception.time, reception.text);
+            item.record = finder.find(*reception.type, reception.time, item.textKey, lookUp);
         }
         if (batch.items.size() >= ImportWriter::itemsPerBatch) send();
     });
