@@ -362,7 +362,7 @@ bool ArchiveWriter::add(const ArchiveReception& r) {
     }
     // The frame that brought the record keeps its bytes with the record, and
     // so does any later reception of the same bytes.
-    const bool keptWithRecord = record && recordKeepsFrame(*record, false, frameDigest);
+    const bool keptWithRecord = record && recordKeepsFrame(*record, frameDigest);
     if (newRecord || keptWithRecord) {
         insertReception_.bindNull(9);
     } else {
@@ -377,8 +377,8 @@ bool ArchiveWriter::add(const ArchiveReception& r) {
         if (dropRecord_.step() != SQLITE_DONE) return fail();
         newRecord = false;
     }
-    if (newRecord) recordKeepsFrame(*record, true, frameDigest);
     if (newRecord) {
+        noteRecordFrame(*record, frameDigest);
         ++pending_.newRecords;
         ++pendingByType_[indexOf(*r.type)];
     }
@@ -434,7 +434,9 @@ bool ArchiveWriter::addRun(const std::vector<ArchiveReception>& run) {
             const std::optional<std::int64_t> record = addRecord(r, row.newRecord);
             if (!record) return fail();
             row.record = *record;
-            row.recordKeepsFrame = recordKeepsFrame(row.record, row.newRecord, row.frameDigest);
+            if (row.newRecord) noteRecordFrame(row.record, row.frameDigest);
+            row.keptWithRecord =
+                row.newRecord || recordKeepsFrame(row.record, row.frameDigest);
         }
     }
     if (!insertNewReceptions()) return fail();
@@ -449,15 +451,13 @@ bool ArchiveWriter::addRun(const std::vector<ArchiveReception>& run) {
     return true;
 }
 
-// Whether the record keeps the bytes of this reception of it: those it came
-// with (`newRecord`, noted then for later receptions) or, for a record this
-// bulk writer added, the same bytes again by their digest.
-bool ArchiveWriter::recordKeepsFrame(std::int64_t record, bool newRecord,
-                                     std::uint64_t frameDigest) {
-    if (newRecord) {
-        if (addedFrames_) addedFrames_->note(record, frameDigest);
-        return true;
-    }
+// A bulk writer's only: the bytes of the records it added are the ones it can
+// tell by their digest.
+void ArchiveWriter::noteRecordFrame(std::int64_t record, std::uint64_t frameDigest) {
+    if (addedFrames_) addedFrames_->note(record, frameDigest);
+}
+
+bool ArchiveWriter::recordKeepsFrame(std::int64_t record, std::uint64_t frameDigest) const {
     return addedFrames_ && addedFrames_->holds(record, frameDigest);
 }
 
@@ -480,7 +480,7 @@ bool ArchiveWriter::insertNewReceptions() {
         } else {
             insert.bindNull(at + 8);
         }
-        if (row.recordKeepsFrame) {
+        if (row.keptWithRecord) {
             insert.bindNull(at + 9);
         } else {
             insert.bindBlob(at + 9, r.frame);

@@ -204,9 +204,12 @@ class ArchiveWriter {
         std::uint64_t frameDigest;
         std::int64_t source, result, record;
         bool newRecord;
-        bool recordKeepsFrame;
+        bool keptWithRecord;
     };
-    bool recordKeepsFrame(std::int64_t record, bool newRecord, std::uint64_t frameDigest);
+    // Notes the bytes a record this writer added came with, and tells whether
+    // a record keeps the bytes of a reception of it by their digest.
+    void noteRecordFrame(std::int64_t record, std::uint64_t frameDigest);
+    bool recordKeepsFrame(std::int64_t record, std::uint64_t frameDigest) const;
     std::vector<NewReception> newReceptions_;
     // Ids read or made in the open batch are dropped with it when it fails.
     std::unordered_map<std::string, std::int64_t> sources_;
