@@ -222,12 +222,10 @@ ArchiveImportResult importIntoArchive(const std::string& archivePath,
     std::optional<ImportWriter> writing(std::in_place, writer);
     ImportBatch batch;
     bool failed = false;
-    // This thread also looks up the records the archive holds already (most of
-    // a mission's, every station receiving what others did), from a connection
-    // of its own, which leaves the writing thread the new ones.
-    // The thread that has time to spare looks them up: this one while batches
-    // wait for the writer, the writer (which finds what this one leaves) while
-    // it waits for batches.
+    // The records the archive holds already (most of a mission's, every station
+    // receiving what others did) are looked up by the thread with time to
+    // spare: this one, from a connection of its own, while batches wait for
+    // the writer; the writer, which finds what this one leaves, otherwise.
     RecordFinder finder(archivePath);
     bool lookUp = true;
     const auto send = [&] {
