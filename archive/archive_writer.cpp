@@ -27,14 +27,18 @@ std::uint64_t frameDigestOf(const ArchiveReception& r) {
 constexpr std::int64_t frameDigestMask = (std::int64_t{1} << 47) - 1;
 
 // Receptions per statement of a new run: one statement's work at its start and
-// end is then shared by many rows.
+// end is then shared by many rows. A conflict fails the statement without undoing
+// its earlier rows (OR FAIL): the writer then rolls the whole transaction back
+// anyway, and a statement that may undo its own rows (the default, ABORT) first
+// copies every page it changes to a journal of its own, which doubled what an
+// import wrote.
 constexpr int receptionsPerInsert = 32;
 constexpr int receptionColumns = 9;
 
 std::string insertReceptionsSql(int rows) {
     std::string sql =
-        "INSERT INTO receptions(source, position, digest, received, precision, result, length, "
-        "record, frame) VALUES";
+        "INSERT OR FAIL INTO receptions(source, position, digest, received, precision, result, "
+        "length, record, frame) VALUES";
     for (int i = 0; i < rows; ++i) {
         sql += i == 0 ? "(" : ",(";
         for (int c = 0; c < receptionColumns; ++c) sql += c == 0 ? "?" : ",?";

@@ -100,21 +100,27 @@ void ensureArchive() {
 // and the archive's size against the frames' own bytes.
 void BM_ArchiveImportMission(benchmark::State& state) {
     const std::vector<std::string> arguments = importArguments();
-    double cpuSeconds = 0, maxRssMiB = 0;
+    bench::RunUsage usage;
     for (auto _ : state) {
         state.PauseTiming();
         removeArchive();
         state.ResumeTiming();
-        if (runProgram(arguments, cpuSeconds, maxRssMiB) != 0)
+        if (bench::runQuietly(arguments, usage, bench::ErrorOutput::Dropped) != 0)
             state.SkipWithError("archive import failed");
     }
     const double iterations = static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(mission().files.frames));
     state.counters["frames"] = static_cast<double>(mission().files.frames);
-    state.counters["cpu_s_per_import"] = cpuSeconds / iterations;
+    state.counters["cpu_s_per_import"] = usage.cpuSeconds / iterations;
     state.counters["cpu_frames_per_s"] =
-        static_cast<double>(mission().files.frames) * iterations / cpuSeconds;
-    state.counters["max_rss_MiB"] = maxRssMiB;
+        static_cast<double>(mission().files.frames) * iterations / usage.cpuSeconds;
+    state.counters["max_rss_MiB"] = usage.maxRssMiB;
+    // What the import wrote (its log of transactions, the checkpoints, the
+    // sorts' files) against the archive it made: every page written once to
+    // the log and once to the file would be 2.
+    state.counters["written_x_size"] =
+        usage.writtenBytes / iterations /
+        static_cast<double>(std::filesystem::file_size(mission().archive));
     std::string error;
     if (auto archive = Archive::open(mission().archive, Archive::Access::Read, error)) {
         SqliteStatement rows(archive->connection(), "SELECT count(*) FROM pyramid");

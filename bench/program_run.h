@@ -1,5 +1,5 @@
 // The program run as a process by the benchmarks that measure a whole command:
-// its exit status, processor time and peak memory.
+// its exit status, processor time, peak memory and what it wrote.
 #pragma once
 
 #include <fcntl.h>
@@ -17,11 +17,19 @@ namespace quernavil::bench {
 
 enum class ErrorOutput : bool { Shown, Dropped };
 
+// What a run of the program used: its processor time, its peak memory and the
+// bytes it wrote to the disk (through the page cache: what it made dirty).
+struct RunUsage {
+    double cpuSeconds = 0;
+    double maxRssMiB = 0;
+    double writtenBytes = 0;
+};
+
 // Runs the program with standard output (and, when asked, its standard error)
-// to /dev/null; its exit status, or -1. Adds the processor time it used to
-// `cpuSeconds` and raises `maxRssMiB` to its peak memory when that is higher.
-inline int runQuietly(const std::vector<std::string>& arguments, double& cpuSeconds,
-                      double& maxRssMiB, ErrorOutput errors = ErrorOutput::Shown) {
+// to /dev/null; its exit status, or -1. Adds what it used to `usage` (the peak
+// memory is raised to the run's when that is higher).
+inline int runQuietly(const std::vector<std::string>& arguments, RunUsage& usage,
+                      ErrorOutput errors = ErrorOutput::Shown) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -37,12 +45,24 @@ inline int runQuietly(const std::vector<std::string>& arguments, double& cpuSeco
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) return -1;
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
+    rusage used{};
+    if (wait4(pid, &status, 0, &used) != pid || !WIFEXITED(status)) return -1;
     const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    maxRssMiB = std::max(maxRssMiB, static_cast<double>(usage.ru_maxrss) / 1024.0);
+    usage.cpuSeconds += seconds(used.ru_utime) + seconds(used.ru_stime);
+    usage.maxRssMiB = std::max(usage.maxRssMiB, static_cast<double>(used.ru_maxrss) / 1024.0);
+    // Linux counts the output in blocks of 512 bytes.
+    usage.writtenBytes += static_cast<double>(used.ru_oublock) * 512.0;
     return WEXITSTATUS(status);
+}
+
+// As above, for the benchmarks that want processor time and peak memory only.
+inline int runQuietly(const std::vector<std::string>& arguments, double& cpuSeconds,
+                      double& maxRssMiB, ErrorOutput errors = ErrorOutput::Shown) {
+    RunUsage usage{cpuSeconds, maxRssMiB, 0};
+    const int status = runQuietly(arguments, usage, errors);
+    cpuSeconds = usage.cpuSeconds;
+    maxRssMiB = usage.maxRssMiB;
+    return status;
 }
 
 }  // namespace quernavil::bench
