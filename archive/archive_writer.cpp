@@ -90,6 +90,10 @@ void RecordKeyFilter::add(std::int64_t type, double time, std::int64_t key) {
     }
 }
 
+void RecordKeyFilter::prefetch(std::int64_t type, double time, std::int64_t key) const {
+    __builtin_prefetch(&blocks_[filterHash(type, time, key) & blockMask_]);
+}
+
 std::uint64_t* AddedRecordFrames::slot(std::int64_t record) const {
     if (blocks_.empty() || record < first_) return nullptr;
     const auto at = static_cast<std::size_t>(record - first_);
@@ -111,6 +115,10 @@ void AddedRecordFrames::note(std::int64_t record, std::uint64_t frameDigest) {
 bool AddedRecordFrames::holds(std::int64_t record, std::uint64_t frameDigest) const {
     const std::uint64_t* digest = slot(record);
     return digest != nullptr && *digest != 0 && *digest == frameDigest;
+}
+
+void AddedRecordFrames::prefetch(std::int64_t record) const {
+    if (const std::uint64_t* digest = slot(record)) __builtin_prefetch(digest);
 }
 
 void AddedRecordFrames::clear() {
@@ -429,7 +437,13 @@ bool ArchiveWriter::addRun(const std::vector<ArchiveReception>& run) {
     // As add() does for each, but no reception is there before, so none makes
     // its new record go again.
     newReceptions_.clear();
-    for (const ArchiveReception& r : run) {
+    // What each reception looks up in memory is asked for a few receptions
+    // ahead: the filter and the digests are too large for the processor's
+    // cache, and waiting for them took a tenth of this thread's time.
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        if (i + ahead < run.size()) prefetchFor(run[i + ahead]);
+        const ArchiveReception& r = run[i];
         const std::optional<std::int64_t> result = resultId(r.result);
         if (!result) return fail();
         NewReception& row = newReceptions_.emplace_back(
@@ -453,6 +467,16 @@ bool ArchiveWriter::addRun(const std::vector<ArchiveReception>& run) {
     pending_.frames += run.size();
     pending_.newReceptions += run.size();
     return true;
+}
+
+void ArchiveWriter::prefetchFor(const ArchiveReception& r) const {
+    if (!r.type.has_value() || std::isnan(r.time)) return;
+    if (r.knownRecord > 0) {
+        if (addedFrames_) addedFrames_->prefetch(r.knownRecord);
+    } else if (seen_) {
+        seen_->prefetch(static_cast<std::int64_t>(indexOf(*r.type)), r.time,
+                        static_cast<std::int64_t>(keyOf(r)));
+    }
 }
 
 // A bulk writer's only: the bytes of the records it added are the ones it can

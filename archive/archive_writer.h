@@ -66,6 +66,8 @@ class RecordKeyFilter {
     explicit RecordKeyFilter(std::size_t bits);
     bool mayHold(std::int64_t type, double time, std::int64_t key) const;
     void add(std::int64_t type, double time, std::int64_t key);
+    // Has the key's block on its way to the processor's cache.
+    void prefetch(std::int64_t type, double time, std::int64_t key) const;
 
   private:
     // A key's bits lie in one block, a line of the processor's cache.
@@ -116,6 +118,8 @@ class AddedRecordFrames {
     static constexpr std::size_t maxRecords = std::size_t{1} << 22;  // 32 MiB
     void note(std::int64_t record, std::uint64_t frameDigest);
     bool holds(std::int64_t record, std::uint64_t frameDigest) const;
+    // Has the record's digest on its way to the processor's cache.
+    void prefetch(std::int64_t record) const;
     void clear();
 
   private:
@@ -184,6 +188,7 @@ class ArchiveWriter {
     std::optional<std::int64_t> idOf(std::string_view source, std::string_view callSign);
     std::optional<std::int64_t> resultId(std::string_view word);
     std::optional<std::int64_t> addRecord(const ArchiveReception& r, bool& added);
+    void prefetchFor(const ArchiveReception& r) const;
     bool isNewRun(const std::vector<ArchiveReception>& run, std::int64_t source, bool& isNew);
     bool insertNewReceptions();
     std::int64_t recordId(std::int64_t type, double time, std::int64_t key);
