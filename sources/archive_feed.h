@@ -39,7 +39,7 @@ struct ArchiveImportResult {
 
 // Reads `files` (KISS logs, and SatNOGS exports by their ".csv") one at a time
 // in the imports' order, their names made absolute, and adds every frame to
-// the archive at `archivePath`: a commit every 131,072 frames and at the end,
+// the archive at `archivePath`: a commit every 262,144 frames and at the end,
 // when the summary pyramid is brought up to date (and the covering index made,
 // when a large import kept it out: see ArchiveWriter::setBulk). The input files
 // are never modified. `progress` (may be empty) hears the frames read so far
