@@ -1,6 +1,9 @@
 #include "archive_writer.h"
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -661,9 +664,30 @@ bool ArchiveWriter::setBulk(bool keepValuesIndexOut) {
     return true;
 }
 
+namespace {
+
+// The C library keeps what a program frees for its next allocations; this
+// hands what lies free in whole pages back to the system.
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 bool ArchiveWriter::finish() {
+    if (!commit()) return false;
+    // What only spares look-ups of what comes next goes first, so that the
+    // index's sort below has its memory: a reception added after this is
+    // looked up, and keeps its bytes, as from a writer that never had them.
+    if (seen_ || addedFrames_) {
+        seen_.reset();
+        addedFrames_.reset();
+        giveBackFreedMemory();
+    }
     // The index first: the pyramid is then folded in one scan of it.
-    if (!commit() || (bulk_ && !makeValuesIndex()) || !foldOnItsOwn()) return false;
+    if ((bulk_ && !makeValuesIndex()) || !foldOnItsOwn()) return false;
     if (syncEachCommit_) return true;
     // What the commits left to the system goes to the disk: the log of
     // transactions first, then the file a checkpoint may have written.
