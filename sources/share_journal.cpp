@@ -419,6 +419,23 @@ std::optional<FileError> ShareJournal::cutToEntries() {
     return std::nullopt;
 }
 
+void ShareJournal::startWriteBack() {
+#ifdef __linux__
+    // The disk is given the entries a part at a time as they come, without
+    // waiting for it, instead of all at the next sync: a sync, and a stop,
+    // then has little left to write (the sync at a stop after 10,000 frames
+    // took 2.5 ms, twice the rest of the logger's stop). Only whole parts
+    // behind the entries' end go, so no page of them is written to again.
+    constexpr std::uint64_t part = std::uint64_t{256} << 10;
+    const std::uint64_t end = size_ / part * part;
+    if (end <= writtenBack_) return;
+    // A hint: a failure here shows at the sync, which does not depend on it.
+    ::sync_file_range(fd_, static_cast<off_t>(writtenBack_), static_cast<off_t>(end - writtenBack_),
+                      SYNC_FILE_RANGE_WRITE);
+    writtenBack_ = end;
+#endif
+}
+
 std::optional<FileError> ShareJournal::append(std::string& line) {
     seal(line);
     if (map_ == nullptr || allocated_ - size_ < line.size()) {
@@ -427,6 +444,7 @@ std::optional<FileError> ShareJournal::append(std::string& line) {
     // In the page cache once copied: a kill of the program cannot lose it.
     std::memcpy(map_ + (size_ - mapAt_), line.data(), line.size());
     size_ += line.size();
+    startWriteBack();
     if (!unsynced_) {
         unsynced_ = true;
         unsyncedSince_ = std::chrono::steady_clock::now();
@@ -596,6 +614,7 @@ std::optional<FileError> ShareJournal::compact() {
     fd_ = fd;
     size_ = header.size();
     allocated_ = size_;
+    writtenBack_ = 0;
     pending_.clear();
     head_ = 0;
     version_ = journalVersion;

@@ -157,12 +157,14 @@ class ShareJournal {
     void touchRoomAhead();
     void unmap();
     std::optional<FileError> cutToEntries();
+    void startWriteBack();
 
     std::string path_;
     int fd_ = -1;
     int lockFd_ = -1;
     std::uint64_t size_ = 0;       // the entries' end
     std::uint64_t allocated_ = 0;  // the file's length: size_ and the room made ahead
+    std::uint64_t writtenBack_ = 0;  // the disk was asked to take the file up to here
     char* map_ = nullptr;          // of the file from mapAt_, mapLength_ bytes
     std::uint64_t mapAt_ = 0;
     std::size_t mapLength_ = 0;
