@@ -50,6 +50,20 @@ std::string insertReceptionsSql(int rows) {
     return sql;
 }
 
+// The id of the row `find` finds, or else of the row `insert` adds. `find` is
+// reset at once: a statement left on its row keeps its read of the archive open
+// past the commit, and the writer's next batch could then not begin once
+// another writer had committed.
+std::optional<std::int64_t> findOrInsert(sqlite3* db, SqliteStatement& find,
+                                         SqliteStatement& insert) {
+    const int step = find.step();
+    const std::int64_t found = step == SQLITE_ROW ? find.integer(0) : 0;
+    find.reset();
+    if (step == SQLITE_ROW) return found;
+    if (step != SQLITE_DONE || insert.step() != SQLITE_DONE) return std::nullopt;
+    return sqlite3_last_insert_rowid(db);
+}
+
 }  // namespace
 
 RecordKeyFilter::RecordKeyFilter(std::size_t bits)
@@ -254,18 +268,10 @@ std::optional<std::int64_t> ArchiveWriter::idOf(std::string_view source,
     auto it = sources_.find(key);
     if (it == sources_.end()) {
         findSource_.reset().bindBlob(1, source).bindText(2, callSign);
-        int step = findSource_.step();
-        std::int64_t id = 0;
-        if (step == SQLITE_ROW) {
-            id = findSource_.integer(0);
-        } else if (step == SQLITE_DONE) {
-            insertSource_.reset().bindBlob(1, source).bindText(2, callSign);
-            if (insertSource_.step() != SQLITE_DONE) return std::nullopt;
-            id = sqlite3_last_insert_rowid(db_);
-        } else {
-            return std::nullopt;
-        }
-        it = sources_.emplace(std::move(key), id).first;
+        insertSource_.reset().bindBlob(1, source).bindText(2, callSign);
+        const std::optional<std::int64_t> id = findOrInsert(db_, findSource_, insertSource_);
+        if (!id) return std::nullopt;
+        it = sources_.emplace(std::move(key), *id).first;
     }
     if (callSign.empty()) {
         lastSource_ = source;
@@ -277,18 +283,10 @@ std::optional<std::int64_t> ArchiveWriter::idOf(std::string_view source,
 std::optional<std::int64_t> ArchiveWriter::resultId(std::string_view word) {
     if (const auto it = results_.find(std::string(word)); it != results_.end()) return it->second;
     findResult_.reset().bindText(1, word);
-    const int step = findResult_.step();
-    std::int64_t id = 0;
-    if (step == SQLITE_ROW) {
-        id = findResult_.integer(0);
-    } else if (step == SQLITE_DONE) {
-        insertResult_.reset().bindText(1, word);
-        if (insertResult_.step() != SQLITE_DONE) return std::nullopt;
-        id = sqlite3_last_insert_rowid(db_);
-    } else {
-        return std::nullopt;
-    }
-    results_.emplace(std::string(word), id);
+    insertResult_.reset().bindText(1, word);
+    const std::optional<std::int64_t> id = findOrInsert(db_, findResult_, insertResult_);
+    if (!id) return std::nullopt;
+    results_.emplace(std::string(word), *id);
     return id;
 }
 

@@ -141,6 +141,31 @@ TEST_F(ArchiveStore, KeepsEachReceptionAndEachRecordOnce) {
     EXPECT_EQ(info->lastTime, 100.0);
 }
 
+TEST_F(ArchiveStore, TwoWritersTakingTurnsBothCommitEveryBatch) {
+    // The second writer finds the source and the result the first stored; what
+    // it read must not hold its view of the archive past its commit, or its
+    // next batch, begun after the first writer's, is refused as locked.
+    std::string error;
+    auto first = Archive::open(dir.path("a.sqlite"), Archive::Access::Write, error);
+    auto second = Archive::open(dir.path("a.sqlite"), Archive::Access::Write, error);
+    ASSERT_TRUE(first && second) << error;
+    ArchiveWriter one(*first), two(*second);
+    for (int round = 0; round < 3; ++round) {
+        const double time = 100 + round;
+        const std::string text = "A1,GYRO," + std::to_string(100 + round) + ",1,2,3";
+        ASSERT_TRUE(one.add(reception("one.kss", 80 * round, "a|" + text, text, time)) &&
+                    one.commit())
+            << round << " " << one.error();
+        ASSERT_TRUE(two.add(reception("one.kss", 80 * round + 40, "b|" + text, text, time)) &&
+                    two.commit())
+            << round << " " << two.error();
+    }
+    const auto info = first->info(error);
+    ASSERT_TRUE(info) << error;
+    EXPECT_EQ(info->frames, 6u);
+    EXPECT_EQ(info->records, 3u);
+}
+
 // An import's reading thread finds the records committed already, and its
 // writer takes the ids found; a run of receptions adds what add() would, the
 // receptions of places the archive holds already included.
