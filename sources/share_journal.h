@@ -158,6 +158,7 @@ class ShareJournal {
     void unmap();
     std::optional<FileError> cutToEntries();
     void startWriteBack();
+    void unmapWritten(std::uint64_t end);
 
     std::string path_;
     int fd_ = -1;
@@ -168,6 +169,7 @@ class ShareJournal {
     char* map_ = nullptr;          // of the file from mapAt_, mapLength_ bytes
     std::uint64_t mapAt_ = 0;
     std::size_t mapLength_ = 0;
+    std::size_t mappedFrom_ = 0;  // the map's bytes before it, all written, are unmapped
     std::uint64_t nextSeq_ = 1;
     int version_ = 2;
     std::vector<Station> stations_;   // of the S entries in the file, in order
@@ -183,6 +185,8 @@ class ShareJournal {
     std::string line_;     // reused
     std::thread toucher_;  // of the map's pages ahead of the entries
     std::atomic<bool> stopTouching_{false};
+    // The toucher touches nothing of the map before this any more.
+    std::atomic<std::size_t> touchedTo_{0};
 };
 
 }  // namespace quernavil
