@@ -366,7 +366,6 @@ std::optional<FileError> ShareJournal::makeRoom(std::uint64_t bytes) {
     map_ = static_cast<char*>(map);
     mapAt_ = at;
     mapLength_ = length;
-    mappedFrom_ = 0;
     touchRoomAhead();
     return std::nullopt;
 }
@@ -381,7 +380,6 @@ void ShareJournal::touchRoomAhead() {
     stopTouching_.store(false, std::memory_order_relaxed);
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t from = (size_ - mapAt_) / page * page + page;
-    touchedTo_.store(from, std::memory_order_relaxed);
     const auto prepare = [this, map = map_, from, length = mapLength_, page] {
         constexpr std::size_t part = std::size_t{64} << 10;
         for (std::size_t at = from; at < length; at += part) {
@@ -391,14 +389,12 @@ void ShareJournal::touchRoomAhead() {
             for (std::size_t p = at; p < end; p += page) {
                 static_cast<void>(__atomic_load_n(map + p, __ATOMIC_RELAXED));
             }
-            touchedTo_.store(end, std::memory_order_release);
         }
     };
     try {
         toucher_ = std::thread(prepare);
     } catch (const std::system_error&) {
         // No thread to be had: the appends take the faults themselves.
-        touchedTo_.store(mapLength_, std::memory_order_relaxed);
     }
 }
 
@@ -408,10 +404,9 @@ void ShareJournal::unmap() {
         toucher_.join();
     }
     if (map_ == nullptr) return;
-    if (mappedFrom_ < mapLength_) ::munmap(map_ + mappedFrom_, mapLength_ - mappedFrom_);
+    ::munmap(map_, mapLength_);
     map_ = nullptr;
     mapLength_ = 0;
-    mappedFrom_ = 0;
 }
 
 std::optional<FileError> ShareJournal::cutToEntries() {
@@ -424,41 +419,6 @@ std::optional<FileError> ShareJournal::cutToEntries() {
     return std::nullopt;
 }
 
-void ShareJournal::startWriteBack() {
-#ifdef __linux__
-    // The disk is given the entries a part at a time as they come, without
-    // waiting for it, instead of all at the next sync: a sync, and a stop,
-    // then has little left to write (the sync at a stop after 10,000 frames
-    // took 2.5 ms, twice the rest of the logger's stop). Only whole parts
-    // behind the entries' end go, so no page of them is written to again.
-    constexpr std::uint64_t part = std::uint64_t{256} << 10;
-    const std::uint64_t end = size_ / part * part;
-    if (end <= writtenBack_) return;
-    unmapWritten(end);
-    // A hint: a failure here shows at the sync, which does not depend on it.
-    ::sync_file_range(fd_, static_cast<off_t>(writtenBack_), static_cast<off_t>(end - writtenBack_),
-                      SYNC_FILE_RANGE_WRITE);
-    writtenBack_ = end;
-#endif
-}
-
-void ShareJournal::unmapWritten(std::uint64_t end) {
-    // The pages of entries leave the map before the disk takes them: a page
-    // still mapped is made read-only again as it is written out, one page at
-    // a time, and each such change interrupts every core the program runs on
-    // (in a virtual machine about 5 us a page, as much as appending the two
-    // dozen entries it holds). Unmapping a part is one change for all its
-    // pages. Only
-    // pages the toucher has passed go, and only whole ones behind the entries.
-    if (map_ == nullptr || end <= mapAt_) return;
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::size_t upTo = std::min<std::uint64_t>(end - mapAt_, mapLength_);
-    upTo = std::min(upTo, touchedTo_.load(std::memory_order_acquire)) / page * page;
-    if (upTo <= mappedFrom_) return;
-    ::munmap(map_ + mappedFrom_, upTo - mappedFrom_);
-    mappedFrom_ = upTo;
-}
-
 std::optional<FileError> ShareJournal::append(std::string& line) {
     seal(line);
     if (map_ == nullptr || allocated_ - size_ < line.size()) {
@@ -467,7 +427,6 @@ std::optional<FileError> ShareJournal::append(std::string& line) {
     // In the page cache once copied: a kill of the program cannot lose it.
     std::memcpy(map_ + (size_ - mapAt_), line.data(), line.size());
     size_ += line.size();
-    startWriteBack();
     if (!unsynced_) {
         unsynced_ = true;
         unsyncedSince_ = std::chrono::steady_clock::now();
@@ -616,10 +575,12 @@ std::optional<FileError> ShareJournal::answerOldest(const ShareAnswer& answer) {
 std::optional<FileError> ShareJournal::sync() {
     if (!unsynced_) return std::nullopt;
     unsynced_ = false;
-    // The map goes first (the next append maps the room again): its pages
-    // then leave for the disk without being made read-only one at a time,
-    // each interrupting every core (see unmapWritten). What was copied into
-    // them is in the file's pages either way, which the sync writes.
+    // The map goes first (the next append maps the room again). A page still
+    // mapped would be made read-only again as it is written out, one page at
+    // a time, and each such change interrupts every core the program runs on:
+    // in a virtual machine about 5 us a page, as much as appending the two
+    // dozen entries it holds. One unmap is one change for all of them. What
+    // was copied into the map is in the file's pages, which the sync writes.
     unmap();
     if (::fdatasync(fd_) != 0) return FileError{path_, errno};
     return std::nullopt;
@@ -638,7 +599,6 @@ std::optional<FileError> ShareJournal::compact() {
     fd_ = fd;
     size_ = header.size();
     allocated_ = size_;
-    writtenBack_ = 0;
     pending_.clear();
     head_ = 0;
     version_ = journalVersion;

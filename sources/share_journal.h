@@ -157,19 +157,15 @@ class ShareJournal {
     void touchRoomAhead();
     void unmap();
     std::optional<FileError> cutToEntries();
-    void startWriteBack();
-    void unmapWritten(std::uint64_t end);
 
     std::string path_;
     int fd_ = -1;
     int lockFd_ = -1;
     std::uint64_t size_ = 0;       // the entries' end
     std::uint64_t allocated_ = 0;  // the file's length: size_ and the room made ahead
-    std::uint64_t writtenBack_ = 0;  // the disk was asked to take the file up to here
     char* map_ = nullptr;          // of the file from mapAt_, mapLength_ bytes
     std::uint64_t mapAt_ = 0;
     std::size_t mapLength_ = 0;
-    std::size_t mappedFrom_ = 0;  // the map's bytes before it, all written, are unmapped
     std::uint64_t nextSeq_ = 1;
     int version_ = 2;
     std::vector<Station> stations_;   // of the S entries in the file, in order
@@ -185,8 +181,6 @@ class ShareJournal {
     std::string line_;     // reused
     std::thread toucher_;  // of the map's pages ahead of the entries
     std::atomic<bool> stopTouching_{false};
-    // The toucher touches nothing of the map before this any more.
-    std::atomic<std::size_t> touchedTo_{0};
 };
 
 }  // namespace quernavil
