@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <system_error>
 #include <unordered_set>
 
 #include "atomic_file.h"
@@ -356,7 +355,10 @@ std::optional<FileError> ShareJournal::makeRoom(std::uint64_t bytes) {
         }
         allocated_ = end;
     }
-    unmap();
+    // The old map goes to the keeper: its last pages are written out at the
+    // next sync, from the new map or not at all.
+    if (map_ != nullptr) keeper_.release(map_ + mappedFrom_, mapLength_ - mappedFrom_, -1, 0);
+    map_ = nullptr;
     const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     const std::uint64_t at = size_ / page * page;
     const auto length = static_cast<std::size_t>(allocated_ - at);
@@ -366,47 +368,35 @@ std::optional<FileError> ShareJournal::makeRoom(std::uint64_t bytes) {
     map_ = static_cast<char*>(map);
     mapAt_ = at;
     mapLength_ = length;
-    touchRoomAhead();
+    mappedFrom_ = 0;
+    // Each page of the room is made writable ahead of the entries, so that an
+    // append finds no page to fault in (the page of the entries' end is in
+    // use already).
+    const std::size_t from = (size_ - mapAt_) / page * page + page;
+    if (from < mapLength_) keeper_.touch(map_ + from, mapLength_ - from);
     return std::nullopt;
 }
 
-void ShareJournal::touchRoomAhead() {
-    // Each page of the room is made writable ahead of the entries, so that an
-    // append finds no page to fault in. Under a hypervisor that shadows page
-    // tables, the first access to each page of a new map also stops the
-    // program for microseconds, longer than the rest of an append. A thread of
-    // its own takes both, a part at a time, so the live logger's appends find
-    // the pages ready. Elsewhere it costs a few reads.
-    stopTouching_.store(false, std::memory_order_relaxed);
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t from = (size_ - mapAt_) / page * page + page;
-    const auto prepare = [this, map = map_, from, length = mapLength_, page] {
-        constexpr std::size_t part = std::size_t{64} << 10;
-        for (std::size_t at = from; at < length; at += part) {
-            if (stopTouching_.load(std::memory_order_relaxed)) return;
-            const std::size_t end = std::min(length, at + part);
-            ::madvise(map + at, end - at, MADV_POPULATE_WRITE);
-            for (std::size_t p = at; p < end; p += page) {
-                static_cast<void>(__atomic_load_n(map + p, __ATOMIC_RELAXED));
-            }
-        }
-    };
-    try {
-        toucher_ = std::thread(prepare);
-    } catch (const std::system_error&) {
-        // No thread to be had: the appends take the faults themselves.
-    }
+void ShareJournal::releaseWritten() {
+    // Whole parts behind the entries' end leave the map and go to the disk
+    // as they come, on the keeper's thread: a sync, and a stop, then has
+    // little left to write (at a stop after 10,000 frames the sync took 3 ms
+    // with nothing written before, more than the rest of the logger's stop).
+    constexpr std::uint64_t part = std::uint64_t{256} << 10;
+    const std::uint64_t mappedAt = mapAt_ + mappedFrom_;
+    if (size_ - mappedAt < part) return;
+    const std::uint64_t length = (size_ - mappedAt) / part * part;
+    keeper_.release(map_ + mappedFrom_, static_cast<std::size_t>(length), fd_, mappedAt);
+    mappedFrom_ += static_cast<std::size_t>(length);
 }
 
 void ShareJournal::unmap() {
-    if (toucher_.joinable()) {
-        stopTouching_.store(true, std::memory_order_relaxed);
-        toucher_.join();
-    }
+    keeper_.idle();
     if (map_ == nullptr) return;
-    ::munmap(map_, mapLength_);
+    if (mappedFrom_ < mapLength_) ::munmap(map_ + mappedFrom_, mapLength_ - mappedFrom_);
     map_ = nullptr;
     mapLength_ = 0;
+    mappedFrom_ = 0;
 }
 
 std::optional<FileError> ShareJournal::cutToEntries() {
@@ -427,6 +417,7 @@ std::optional<FileError> ShareJournal::append(std::string& line) {
     // In the page cache once copied: a kill of the program cannot lose it.
     std::memcpy(map_ + (size_ - mapAt_), line.data(), line.size());
     size_ += line.size();
+    releaseWritten();
     if (!unsynced_) {
         unsynced_ = true;
         unsyncedSince_ = std::chrono::steady_clock::now();
@@ -581,6 +572,7 @@ std::optional<FileError> ShareJournal::sync() {
     // in a virtual machine about 5 us a page, as much as appending the two
     // dozen entries it holds. One unmap is one change for all of them. What
     // was copied into the map is in the file's pages, which the sync writes.
+    // (The keeper does the same for the parts behind the entries' end.)
     unmap();
     if (::fdatasync(fd_) != 0) return FileError{path_, errno};
     return std::nullopt;

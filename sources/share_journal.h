@@ -46,18 +46,17 @@
 // holding only the first line, renamed over it): the only time it is rewritten.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "file_error.h"
+#include "map_keeper.h"
 
 namespace quernavil {
 
@@ -154,7 +153,7 @@ class ShareJournal {
     std::optional<FileError> compact();
     std::string load(std::uint64_t& bytesCut, std::uint64_t& zerosCut, std::uint64_t& damagedLines);
     std::optional<FileError> makeRoom(std::uint64_t bytes);
-    void touchRoomAhead();
+    void releaseWritten();
     void unmap();
     std::optional<FileError> cutToEntries();
 
@@ -166,6 +165,7 @@ class ShareJournal {
     char* map_ = nullptr;          // of the file from mapAt_, mapLength_ bytes
     std::uint64_t mapAt_ = 0;
     std::size_t mapLength_ = 0;
+    std::size_t mappedFrom_ = 0;  // the map's bytes before it went to the keeper
     std::uint64_t nextSeq_ = 1;
     int version_ = 2;
     std::vector<Station> stations_;   // of the S entries in the file, in order
@@ -179,8 +179,7 @@ class ShareJournal {
     std::chrono::steady_clock::time_point unsyncedSince_;
     std::uint32_t appendsUnsynced_ = 0;
     std::string line_;     // reused
-    std::thread toucher_;  // of the map's pages ahead of the entries
-    std::atomic<bool> stopTouching_{false};
+    MapKeeper keeper_;  // of the map's pages ahead of the entries and behind them
 };
 
 }  // namespace quernavil

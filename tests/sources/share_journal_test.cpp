@@ -175,8 +175,10 @@ TEST_F(ShareJournalTest, GrowsByAppendsOnlyUntilAllIsAnswered) {
     EXPECT_TRUE(readAll(path_).starts_with("quernavil-share-journal 2 51\nF 51 after "));
 }
 
-// Room is made a step at a time: entries on both sides of each step, and one
-// larger than a step, are all read back, in the running journal and after a reopen.
+// Room is made a step at a time, and the map of it goes before each sync and
+// part by part behind the entries: entries on both sides of each step and of
+// each sync, and one larger than a step, are all read back, in the running
+// journal and after a reopen.
 TEST_F(ShareJournalTest, EntriesAcrossTheRoomMadeAheadReadBack) {
     std::vector<std::string> bodies;
     for (int i = 0; i < 2500; ++i)
@@ -186,7 +188,12 @@ TEST_F(ShareJournalTest, EntriesAcrossTheRoomMadeAheadReadBack) {
     {
         auto journal = open();
         ASSERT_TRUE(journal);
-        for (const std::string& body : bodies) ASSERT_FALSE(journal->enqueue(body));
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            ASSERT_FALSE(journal->enqueue(bodies[i]));
+            if (i % 700 == 350) {
+                ASSERT_FALSE(journal->sync());
+            }
+        }
         ASSERT_FALSE(journal->answerOldest({200, false, ""}));
         EXPECT_EQ(journal->bodies().size(), bodies.size());
     }
