@@ -302,12 +302,15 @@ void StationLogger::stop(int status) {
         c->retry.stop();
         c->client.close();
     }
-    if (share_) share_->stop();  // what waits goes first on the next run
+    // What waits goes first on the next run. The share queue is synced on
+    // another thread while the live log is synced here.
+    if (share_) share_->beginStop();
     if (const auto syncError = session_->syncLiveLog()) {
         std::fprintf(err_, "quernavil: cannot sync the live log: %s\n",
                      syncError->message().c_str());
         status_ = 1;
     }
+    if (share_) share_->finishStop();
     if (!closeFramesFile()) status_ = 1;
     if (!finishArchive()) status_ = 1;
     for (const auto& c : connections_) {

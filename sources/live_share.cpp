@@ -68,8 +68,20 @@ bool LiveShare::frameLogged(std::int64_t receivedMilliseconds, std::string_view 
 }
 
 void LiveShare::stop() {
+    beginStop();
+    finishStop();
+}
+
+void LiveShare::beginStop() {
     if (sender_) sender_->stop();
-    if (journal_) journal_->sync();
+    if (journal_) journal_->startSync();
+}
+
+void LiveShare::finishStop() {
+    if (!journal_) return;
+    if (const auto error = journal_->finishSync(); error && err_ != nullptr) {
+        std::fprintf(err_, "quernavil: cannot sync the share queue %s\n", error->text().c_str());
+    }
 }
 
 }  // namespace quernavil

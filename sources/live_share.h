@@ -38,6 +38,10 @@ class LiveShare {
     // Abandons the request in flight (that frame goes again next time) and
     // puts the journal on stable storage.
     void stop();
+    // stop() in two halves: the journal is synced on another thread between
+    // them, beside what the caller syncs of its own.
+    void beginStop();
+    void finishStop();
 
     ShareJournal& journal() { return *journal_; }
     ShareSender& sender() { return *sender_; }

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace quernavil {
 
@@ -19,11 +21,15 @@ MapKeeper::~MapKeeper() {
 }
 
 void MapKeeper::touch(char* from, std::size_t length) {
-    if (length > 0) ask({from, length, true, -1, 0});
+    if (length > 0) ask({Job::Kind::Touch, from, length, -1, 0});
 }
 
 void MapKeeper::release(char* from, std::size_t length, int fd, std::uint64_t fileOffset) {
-    if (length > 0) ask({from, length, false, fd, fileOffset});
+    if (length > 0) ask({Job::Kind::Release, from, length, fd, fileOffset});
+}
+
+void MapKeeper::sync(int fd) {
+    ask({Job::Kind::Sync, nullptr, 0, fd, 0});
 }
 
 void MapKeeper::ask(const Job& job) {
@@ -43,8 +49,9 @@ void MapKeeper::ask(const Job& job) {
         }
     }
     // No thread to be had: the copies take the faults themselves, and the
-    // pages behind go now.
-    if (!job.touch) releasePages(job);
+    // rest is done now.
+    if (job.kind == Job::Kind::Release) releasePages(job);
+    if (job.kind == Job::Kind::Sync) syncFile(job.fd);
 }
 
 void MapKeeper::idle() {
@@ -64,15 +71,37 @@ void MapKeeper::run() {
         jobs_.pop_front();
         working_ = true;
         lock.unlock();
-        if (job.touch) {
-            touchPages(job);
-        } else {
-            releasePages(job);
+        switch (job.kind) {
+            case Job::Kind::Touch:
+                touchPages(job);
+                break;
+            case Job::Kind::Release:
+                releasePages(job);
+                break;
+            case Job::Kind::Sync:
+                syncFile(job.fd);
+                break;
         }
         lock.lock();
         working_ = false;
         if (jobs_.empty()) done_.notify_all();
     }
+}
+
+int MapKeeper::takeSyncError() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(syncError_, 0);
+}
+
+void MapKeeper::syncFile(int fd) {
+    int result;
+    do {
+        result = ::fdatasync(fd);
+    } while (result < 0 && errno == EINTR);
+    if (result == 0) return;
+    const int error = errno;
+    const std::lock_guard lock(mutex_);
+    if (syncError_ == 0) syncError_ = error;
 }
 
 void MapKeeper::touchPages(const Job& job) {

@@ -1,6 +1,6 @@
 // A thread that does the slow work on a file's shared map away from the thread
-// that copies into it: making the pages of the room ahead writable, and
-// unmapping the pages behind and handing them to the disk.
+// that copies into it: making the pages of the room ahead writable, unmapping
+// the pages behind and handing them to the disk, and syncing the file.
 //
 // In a virtual machine each of these costs microseconds a page (the first
 // access to a page of a new map stops the program; a page written out while
@@ -34,15 +34,21 @@ class MapKeeper {
     // the disk (fd < 0: no writing). The pages are neither read nor written by
     // the caller any more; without a thread it is done here and now.
     void release(char* from, std::size_t length, int fd, std::uint64_t fileOffset);
+    // Puts the file's data on stable storage (fdatasync) after what was asked
+    // before; idle() waits for it and takeSyncError() tells how it went.
+    // Without a thread it is done here and now.
+    void sync(int fd);
     // Returns once everything asked is done, touching cut short: the caller may
     // then unmap the rest, or close the file.
     void idle();
+    // The errno of the first sync that failed since the last call, 0 if none.
+    int takeSyncError();
 
   private:
     struct Job {
+        enum class Kind { Touch, Release, Sync } kind;
         char* from;
         std::size_t length;
-        bool touch;
         int fd;
         std::uint64_t fileOffset;
     };
@@ -50,6 +56,7 @@ class MapKeeper {
     void run();
     void touchPages(const Job& job);
     static void releasePages(const Job& job);
+    void syncFile(int fd);
 
     std::mutex mutex_;
     std::condition_variable asked_;  // a job, or the end
@@ -60,6 +67,7 @@ class MapKeeper {
     std::atomic<bool> cutShort_{false};
     std::thread thread_;
     bool failedToStart_ = false;
+    int syncError_ = 0;  // guarded by mutex_
 };
 
 }  // namespace quernavil

@@ -564,7 +564,12 @@ std::optional<FileError> ShareJournal::answerOldest(const ShareAnswer& answer) {
 }
 
 std::optional<FileError> ShareJournal::sync() {
-    if (!unsynced_) return std::nullopt;
+    startSync();
+    return finishSync();
+}
+
+void ShareJournal::startSync() {
+    if (!unsynced_) return;
     unsynced_ = false;
     // The map goes first (the next append maps the room again). A page still
     // mapped would be made read-only again as it is written out, one page at
@@ -574,7 +579,12 @@ std::optional<FileError> ShareJournal::sync() {
     // was copied into the map is in the file's pages, which the sync writes.
     // (The keeper does the same for the parts behind the entries' end.)
     unmap();
-    if (::fdatasync(fd_) != 0) return FileError{path_, errno};
+    keeper_.sync(fd_);
+}
+
+std::optional<FileError> ShareJournal::finishSync() {
+    keeper_.idle();
+    if (const int error = keeper_.takeSyncError()) return FileError{path_, error};
     return std::nullopt;
 }
 

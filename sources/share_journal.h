@@ -125,6 +125,10 @@ class ShareJournal {
 
     bool syncPending() const { return unsynced_; }
     std::optional<FileError> sync();
+    // sync() in two halves: the file is synced on another thread meanwhile,
+    // so that a caller can sync its own files beside it.
+    void startSync();
+    std::optional<FileError> finishSync();
 
     void setCompactAt(std::uint64_t bytes) { compactAt_ = bytes; }
     // The bodies of every frame in the file, answered or not.
