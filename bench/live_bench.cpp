@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -279,6 +280,73 @@ void BM_LiveFramesIntoHandler(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveFramesIntoHandler)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One run of the headless station logger taking `frameCount` frames, as
+// BM_StationLogger describes: the milliseconds from its start to the end of its
+// stop, and the frames lost (a frame not decoded, a log of the wrong length or
+// a frame not archived counts).
+struct LoggerRun {
+    double milliseconds = 0;
+    std::int64_t lost = 0;
+};
+
+LoggerRun runStationLogger(int servers, int connections, bool syncing, bool sharing,
+                           bool archiving) {
+    const int perConnection = frameCount / (servers * connections);
+    const int total = perConnection * servers * connections;
+    const std::string burst = stream(perConnection);
+    const std::string directory = temporaryDirectory();
+    std::vector<std::unique_ptr<PushingServer>> pushing;
+    StationOptions options;
+    for (int i = 0; i < servers; ++i) {
+        pushing.push_back(std::make_unique<PushingServer>(
+            std::vector<std::string>{burst}, std::chrono::microseconds{0}, connections));
+        const int port = pushing.back()->port();
+        options.servers.push_back({"127.0.0.1", port, "127.0.0.1:" + std::to_string(port)});
+    }
+    options.logDirectory = directory;
+    options.reconnect = true;
+    options.backoff = {std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                       std::chrono::seconds(60)};
+    if (sharing) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const std::string url = "http://127.0.0.1:" + std::to_string(probe.serverPort()) + "/";
+        probe.close();
+        options.share = quernavil::ShareSettings{url, {47963, "QX7ZB", 49.73145, 8.95564}};
+    }
+    const std::string archive = directory + "/archive.sqlite";
+    if (archiving) options.archivePath = archive;
+    std::FILE* nowhere = std::fopen("/dev/null", "w");
+    auto logger = std::make_unique<StationLogger>(options, nowhere, nowhere);
+    logger->logForTests().setSyncing(syncing);
+    logger->start();
+
+    const auto start = std::chrono::steady_clock::now();
+    runUntil([&] { return logger->store().decodedCount() >= total; }, 300000);
+    logger->stop(0);
+    LoggerRun run;
+    run.milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+
+    run.lost = total - logger->store().decodedCount();
+    if (logBytes(directory) != static_cast<std::uintmax_t>(servers * connections) *
+                                   (30u * perConnection + burst.size())) {
+        ++run.lost;
+    }
+    if (archiving) {
+        std::string error;
+        const auto stored = Archive::open(archive, Archive::Access::Read, error);
+        const auto info = stored ? stored->info(error) : std::nullopt;
+        run.lost += total - (info ? static_cast<std::int64_t>(info->frames) : 0);
+    }
+    logger.reset();
+    pushing.clear();
+    std::fclose(nowhere);
+    std::filesystem::remove_all(directory);
+    return run;
+}
+
 // The headless station logger, as a station runs it: 10,000 frames from
 // `servers` servers (argument 0), each closing the connection after every
 // burst and accepted again, `connections` times (argument 1), with the live log
@@ -290,68 +358,18 @@ BENCHMARK(BM_LiveFramesIntoHandler)->Iterations(1)->Unit(benchmark::kMillisecond
 // the burst: its start (opening the daily log, the share queue and the
 // network's set-up, once per run) comes before the timing, for every variant.
 void BM_StationLogger(benchmark::State& state) {
-    const auto servers = static_cast<int>(state.range(0));
-    const auto connections = static_cast<int>(state.range(1));
-    const bool syncing = state.range(2) != 0;
-    const bool sharing = state.range(3) != 0;
-    // Each frame also added to a mission archive, committed once a second and at the stop.
-    const bool archiving = state.range(4) != 0;
-    const int perConnection = frameCount / (servers * connections);
-    const int total = perConnection * servers * connections;
-    const std::string burst = stream(perConnection);
     std::int64_t lost = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        const std::string directory = temporaryDirectory();
-        std::vector<std::unique_ptr<PushingServer>> pushing;
-        StationOptions options;
-        for (int i = 0; i < servers; ++i) {
-            pushing.push_back(std::make_unique<PushingServer>(
-                std::vector<std::string>{burst}, std::chrono::microseconds{0}, connections));
-            const int port = pushing.back()->port();
-            options.servers.push_back({"127.0.0.1", port, "127.0.0.1:" + std::to_string(port)});
-        }
-        options.logDirectory = directory;
-        options.reconnect = true;
-        options.backoff = {std::chrono::milliseconds(1), std::chrono::milliseconds(1),
-                           std::chrono::seconds(60)};
-        if (sharing) {
-            QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost, 0);
-            const std::string url = "http://127.0.0.1:" + std::to_string(probe.serverPort()) + "/";
-            probe.close();
-            options.share = quernavil::ShareSettings{url, {47963, "QX7ZB", 49.73145, 8.95564}};
-        }
-        const std::string archive = directory + "/archive.sqlite";
-        if (archiving) options.archivePath = archive;
-        std::FILE* nowhere = std::fopen("/dev/null", "w");
-        auto logger = std::make_unique<StationLogger>(options, nowhere, nowhere);
-        logger->logForTests().setSyncing(syncing);
-        logger->start();
-        state.ResumeTiming();
-
-        runUntil([&] { return logger->store().decodedCount() >= total; }, 300000);
-        logger->stop(0);
-
-        state.PauseTiming();
-        lost += total - logger->store().decodedCount();
-        if (logBytes(directory) != static_cast<std::uintmax_t>(servers * connections) *
-                                       (30u * perConnection + burst.size())) {
-            ++lost;
-        }
-        if (archiving) {
-            std::string error;
-            const auto stored = Archive::open(archive, Archive::Access::Read, error);
-            const auto info = stored ? stored->info(error) : std::nullopt;
-            lost += total - (info ? static_cast<std::int64_t>(info->frames) : 0);
-        }
-        logger.reset();
-        pushing.clear();
-        std::fclose(nowhere);
-        std::filesystem::remove_all(directory);
-        state.ResumeTiming();
+        const LoggerRun run =
+            runStationLogger(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                             state.range(2) != 0, state.range(3) != 0,
+                             // Each frame also added to a mission archive,
+                             // committed once a second and at the stop.
+                             state.range(4) != 0);
+        state.SetIterationTime(run.milliseconds / 1000);
+        lost += run.lost;
     }
-    state.SetItemsProcessed(state.iterations() * total);
+    state.SetItemsProcessed(state.iterations() * frameCount);
     state.counters["lost"] = static_cast<double>(lost);
 }
 BENCHMARK(BM_StationLogger)
@@ -363,6 +381,44 @@ BENCHMARK(BM_StationLogger)
     ->Args({2, 5, 1, 0, 0})
     ->Args({2, 5, 1, 1, 0})
     ->Args({2, 5, 1, 0, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// What sharing costs the station logger: runs of BM_StationLogger/1/1/1 without
+// and with sharing, in turn, so that both see the machine alike (a virtual
+// machine's speed drifts by a fifth from one second to the next). Reported:
+// `extra_pct`, the median over the pairs of how much longer the run with
+// sharing took, in percent, i.e. how many fewer frames per second it logs.
+void BM_ShareCost(benchmark::State& state) {
+    const int pairs = static_cast<int>(state.range(0));
+    std::vector<double> extra;
+    std::vector<double> without, with;
+    std::int64_t lost = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < pairs; ++i) {
+            const LoggerRun plain = runStationLogger(1, 1, true, false, false);
+            const LoggerRun shared = runStationLogger(1, 1, true, true, false);
+            lost += plain.lost + shared.lost;
+            without.push_back(plain.milliseconds);
+            with.push_back(shared.milliseconds);
+            extra.push_back(100 * (shared.milliseconds / plain.milliseconds - 1));
+        }
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n == 0 ? 0.0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    state.counters["extra_pct"] = median(extra);
+    state.counters["without_ms"] = median(without);
+    state.counters["with_ms"] = median(with);
+    state.counters["lost"] = static_cast<double>(lost);
+}
+// 11 pairs for the figure; one pair for a brief run.
+BENCHMARK(BM_ShareCost)
+    ->Arg(11)
+    ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
