@@ -355,8 +355,8 @@ std::optional<FileError> ShareJournal::makeRoom(std::uint64_t bytes) {
         }
         allocated_ = end;
     }
-    // The old map goes to the keeper: its last pages are written out at the
-    // next sync, from the new map or not at all.
+    // The old map goes to the keeper to be unmapped; what its last pages hold
+    // goes to the disk at the next sync.
     if (map_ != nullptr) keeper_.release(map_ + mappedFrom_, mapLength_ - mappedFrom_, -1, 0);
     map_ = nullptr;
     const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
