@@ -64,6 +64,14 @@ std::optional<std::int64_t> findOrInsert(sqlite3* db, SqliteStatement& find,
     return sqlite3_last_insert_rowid(db);
 }
 
+// The C library keeps what a program frees for its next allocations; this
+// hands what lies free in whole pages back to the system.
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 RecordKeyFilter::RecordKeyFilter(std::size_t bits)
@@ -661,18 +669,6 @@ bool ArchiveWriter::setBulk(bool keepValuesIndexOut) {
     addedFrames_.emplace();
     return true;
 }
-
-namespace {
-
-// The C library keeps what a program frees for its next allocations; this
-// hands what lies free in whole pages back to the system.
-void giveBackFreedMemory() {
-#ifdef __GLIBC__
-    ::malloc_trim(0);
-#endif
-}
-
-}  // namespace
 
 bool ArchiveWriter::finish() {
     if (!commit()) return false;
